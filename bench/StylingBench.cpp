@@ -1,0 +1,125 @@
+// Styling and placing a series: updateGraphicState hands every point its attributes and
+// gradient, then calculateRect places it.
+#include "platform/Controls.h"
+#include "platform/View.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <random>
+
+namespace {
+
+struct SeriesControls
+{
+    ColorWell colorWell, gradientColorWell;
+    Button visible, linked, gradient, gradientType;
+    PopUpButton shape, sort;
+    Slider size;
+    TableView table;
+    View canvas{Rect{0, 0, 680, 680}};
+
+    SeriesControls()
+    {
+        colorWell.setColor(Color::deviceCMYK(0, 1, 0.96f, 0.02f));
+        gradientColorWell.setColor(Color::deviceCMYK(0, 0, 0.96f, 0.02f));
+        gradient.setState(Button::OnState);
+        gradientType.setState(Button::OnState);
+        for (int i = 0; i < 8; ++i)
+            shape.addItem(MenuItem{});
+        shape.selectItemAtIndex(2);
+        sort.addItemsWithTitles({"Increasing", "Decreasing"});
+        sort.selectItemAtIndex(0);
+        size.setMaxValue(300);
+    }
+    InterfaceDictionary dictionary()
+    {
+        InterfaceDictionary d;
+        d.colorWell = &colorWell;
+        d.gradientColorWell = &gradientColorWell;
+        d.isVisibleButton = &visible;
+        d.isLinkedButton = &linked;
+        d.gradientButton = &gradient;
+        d.gradientType = &gradientType;
+        d.pointShape = &shape;
+        d.tableView = &table;
+        d.sizeSlider = &size;
+        d.plotView = &canvas;
+        d.sortButton = &sort;
+        return d;
+    }
+};
+
+std::vector<DataPoint *> makePoints(std::int64_t n)
+{
+    std::mt19937 random(42);
+    std::uniform_real_distribution<float> component(0.0f, 100.0f);
+    std::vector<DataPoint *> points;
+    points.reserve(std::size_t(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        auto *p = new DataPoint();
+        p->setSample(QStringLiteral("S%1").arg(i));
+        p->setHeight(DecimalNumber::fromFloat(float(i) * 0.5f));
+        p->setTop(DecimalNumber::fromFloat(component(random)));
+        p->setLeft(DecimalNumber::fromFloat(component(random)));
+        p->setRight(DecimalNumber::fromFloat(component(random)));
+        points.push_back(p);
+    }
+    return points;
+}
+
+void BM_StyleAndPlace(benchmark::State &state)
+{
+    SeriesControls controls;
+    Controller serie;
+    serie.setInterface(controls.dictionary());
+    serie.updateData(makePoints(state.range(0)));
+    for (auto _ : state) {
+        serie.updateGraphicState();
+        for (DataPoint *point : serie.dataArray())
+            point->calculateRect();
+        benchmark::DoNotOptimize(serie.dataArray().back()->frame());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StyleAndPlace)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);
+
+// Heap bytes a styled, placed point costs, besides its sample text (counted and subtracted).
+void BM_MemoryPerPoint(benchmark::State &state)
+{
+    const std::int64_t n = state.range(0);
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        {
+            SeriesControls controls;
+            Controller serie;
+            serie.setInterface(controls.dictionary());
+            serie.updateData(makePoints(n));
+            serie.updateGraphicState();
+            const std::size_t after = mallinfo2().uordblks;
+            std::size_t sampleBytes = 0;
+            for (const DataPoint *p : serie.dataArray())
+                sampleBytes += p->sample().isEmpty() ? 0 : 32 + p->sample().size() * 2;
+            state.counters["bytes_per_point"] =
+                double(after - before - sampleBytes) / double(n);
+            serie.removeAllPoints();
+        }
+    }
+}
+BENCHMARK(BM_MemoryPerPoint)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,24 @@
+# Shared helpers for Corvane's targets and tests.
+
+function(corvane_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+endfunction()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.
+function(corvane_add_gtest name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
+    corvane_warnings(${name})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    target_compile_definitions(${name} PRIVATE
+        CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+        CORVANE_BUILD_SHARE="${CORVANE_BUILD_SHARE}"
+        CORVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    gtest_discover_tests(${name}
+        PROPERTIES LABELS ${layer} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+/// corvane-cli: import, render and inspect without a window. Each command writes its result to
+/// standard output or a file and its errors to standard error.
+class CorvaneCli
+{
+public:
+    CorvaneCli(QTextStream &out, QTextStream &err);
+    /// args without the program name; returns the exit status.
+    int run(const QStringList &args);
+
+private:
+    int usage(int status);
+    int symbols(const QStringList &args);
+
+    QTextStream &m_out;
+    QTextStream &m_err;
+};

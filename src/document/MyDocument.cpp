@@ -1,0 +1,196 @@
+#include "MyDocument.h"
+
+#include "MyDocumentWindows.h"
+#include "Preferences.h"
+#include "platform/UserDefaults.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+MyDocumentWindows::MyDocumentWindows() : plotView(Rect{0.0f, 0.0f, 340.0f, 340.0f})
+{
+    plotWindow.frame = Rect{0.0f, 0.0f, 340.0f, 340.0f};
+    dataWindow.frame = Rect{360.0f, 0.0f, 640.0f, 480.0f};
+    sizeSlider.setMinValue(1.0);
+    sizeSlider.setMaxValue(300.0);
+    const QStringList ids = {"sample", "height", "top", "left", "right"};
+    const QStringList titles = {"Sample Name", "Height/Age", "Top", "Left", "Right"};
+    for (int i = 0; i < ids.size(); ++i)
+        tableView.addTableColumn(ids[i], titles[i]);
+    sortButton.addItemsWithTitles({QStringLiteral("Increasing"), QStringLiteral("Decreasing")});
+    sortButton.selectItemAtIndex(0);
+}
+
+MyDocumentWindows::~MyDocumentWindows() = default;
+
+MyDocument::MyDocument() = default;
+
+MyDocument::~MyDocument()
+{
+    for (Controller *serie : m_fileArray) {
+        serie->removeAllPoints();
+        delete serie;
+    }
+}
+
+void MyDocument::initDefaultPreferences()
+{
+    Preferences::initDefaultPreferences(UserDefaults::standardUserDefaults());
+}
+
+void MyDocument::makeWindowControllers()
+{
+    m_windows = std::make_unique<MyDocumentWindows>();
+    MyDocumentWindows &w = *m_windows;
+    m_plotView = &w.plotView;
+    m_plotWindow = &w.plotWindow;
+    m_folderPopUp = &w.folderPopUp;
+    m_plotPopUp = &w.plotPopUp;
+    m_fileBrowser = &w.fileBrowser;
+    m_tableView = &w.tableView;
+    m_colorWell = &w.colorWell;
+    m_gradientColorWell = &w.gradientColorWell;
+    m_removeButton = &w.removeButton;
+    m_sizeSlider = &w.sizeSlider;
+    m_sizeField = &w.sizeField;
+    m_isVisibleButton = &w.isVisibleButton;
+    m_isLinkedButton = &w.isLinkedButton;
+    m_gradientButton = &w.gradientButton;
+    m_gradientTypeButton = &w.gradientTypeButton;
+    m_pointShape = &w.pointShape;
+    m_serieNameField = &w.serieNameField;
+    m_namePanel = &w.namePanel;
+    m_dataWindow = &w.dataWindow;
+    m_txtParser = w.txtParser;
+    m_openPanelView = &w.openPanelView;
+    m_sortButton = &w.sortButton;
+
+    m_plotView->setDocumentController(this);
+    m_plotView->awakeFromNib();
+    m_removeButton->setEnabled(false);
+    m_fileBrowser->setRowsDelegate(
+        [this](Browser &browser, int column, std::vector<BrowserCell *> &cells) {
+            browserCreateRowsForColumn(browser, column, cells);
+        });
+    awakeFromNib();
+    windowControllerDidLoadNib();
+}
+
+void MyDocument::fillInterfaceDictionary()
+{
+    InterfaceDictionary &d = m_interfaceDictionary;
+    d.colorWell = m_colorWell;
+    d.gradientColorWell = m_gradientColorWell;
+    d.isVisibleButton = m_isVisibleButton;
+    d.isLinkedButton = m_isLinkedButton;
+    d.gradientButton = m_gradientButton;
+    d.gradientType = m_gradientTypeButton;
+    d.pointShape = m_pointShape;
+    d.tableView = m_tableView;
+    d.docController = this;
+    d.sizeSlider = m_sizeSlider;
+    d.plotView = m_plotView;
+    d.sortButton = m_sortButton;
+}
+
+void MyDocument::awakeFromNib()
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    fillInterfaceDictionary();
+    Preferences::checkVersion(defaults);
+    const ColorShapeEntry first = Preferences::colorShapeEntry(defaults, 0);
+    if (!m_loadingFromFile) {
+        m_currentShape = 0;
+        m_currentColor = 0;
+    }
+    m_namePanel->isFloating = true;
+    setPopUpIcons();
+    m_plotWindow->aspectRatio = Size{2.0f, 2.0f};
+    m_plotWindow->backgroundColor = Color::whiteColor();
+    m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
+    m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+    updateChangeCount(ChangeKind::Cleared);
+    m_colorWell->setColor(first.color);
+    m_gradientColorWell->setColor(first.gcolor);
+    m_pointShape->selectItemAtIndex(first.shape);
+}
+
+void MyDocument::windowControllerDidLoadNib()
+{
+    for (Controller *serie : m_fileArray) {
+        serie->setInterface(m_interfaceDictionary);
+        for (DataPoint *point : serie->dataArray())
+            point->calculateRect();
+        serie->drawData();
+    }
+    m_dataWindow->makeKeyAndOrderFront();
+    m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
+    m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+    if (!m_fileArray.empty())
+        m_removeButton->setEnabled(true);
+    updateChangeCount(ChangeKind::Cleared);
+}
+
+Controller *MyDocument::selectedSerie() const
+{
+    if (!m_fileBrowser)
+        return nullptr;
+    const int row = m_fileBrowser->selectedRowInColumn(0);
+    if (row < 0 || row >= int(m_fileArray.size()))
+        return nullptr;
+    return m_fileArray[std::size_t(row)];
+}
+
+void MyDocument::setPopUpIcons()
+{
+    static const char *const images[] = {"1square.pdf",    "2circle.pdf",   "3triangle.pdf",
+                                         "4diamond.pdf",   "5diamondL.pdf", "6diamondR.pdf",
+                                         "7plus.pdf",      "8time.pdf"};
+    m_pointShape->removeAllItems();
+    for (int i = 0; i < 8; ++i)
+        m_pointShape->addItem(MenuItem{QString(), QString::fromLatin1(images[i]), 0});
+}
+
+void MyDocument::browserCreateRowsForColumn(Browser &, int, std::vector<BrowserCell *> &cells)
+{
+    cells.assign(m_fileArray.begin(), m_fileArray.end());
+}
+
+void MyDocument::performAddFiles(DataSet dataSet)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const ColorShapeEntry entry = Preferences::colorShapeEntry(defaults, m_currentColor);
+    m_currentColor = m_currentColor == 6 ? 0 : m_currentColor + 1;
+
+    m_colorWell->setColor(entry.color);
+    m_gradientColorWell->setColor(entry.gcolor);
+    m_pointShape->selectItemAtIndex(entry.shape);
+    m_isVisibleButton->setState(Button::OnState);
+    m_isLinkedButton->setState(Button::OffState);
+    m_gradientButton->setState(Button::OffState);
+    m_gradientTypeButton->setState(Button::OffState);
+
+    auto serie = std::make_unique<Controller>();
+    serie->setInterface(m_interfaceDictionary);
+    serie->updateData(dataSet.points);
+    serie->setTitle(dataSet.title);
+    serie->changeColumnNames(dataSet.columnNames);
+    serie->updateGraphicState();
+    serie->drawData();
+    serie->setLeaf(true);
+    serie->setLoaded(true);
+    Controller *added = serie.release();
+    m_fileArray.push_back(added);
+
+    m_dataWindow->firstResponder = QStringLiteral("tableView");
+    m_tableView->setDataSource(added);
+    m_tableView->reloadData();
+    added->setColumnNames();
+    updateChangeCount(ChangeKind::Done);
+
+    m_fileBrowser->loadColumnZero();
+    m_fileBrowser->selectRow(int(m_fileArray.size()) - 1, 0);
+    m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+    m_plotWindow->makeKeyAndOrderFront();
+    m_plotView->setNeedsDisplay(true);
+    m_removeButton->setEnabled(true);
+}

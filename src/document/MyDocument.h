@@ -1,0 +1,145 @@
+#pragma once
+
+#include "platform/Document.h"
+#include "platform/Geometry.h"
+#include "plotview/PlotDocument.h"
+#include "series/InterfaceDictionary.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class Browser;
+class BrowserCell;
+class Button;
+class ColorWell;
+class Controller;
+class PDFView;
+class PopUpButton;
+class Slider;
+class TXTParser;
+class TableView;
+class TextField;
+class View;
+struct MyDocumentWindows;
+struct WindowState;
+
+/// The template record kept in the document file: the folder and template titles and the
+/// template's PDF bytes. Empty, or all three filled.
+struct TemplateRecord
+{
+    QString folderTitle;
+    QString templateTitle;
+    QByteArray templatePDF;
+
+    bool isEmpty() const { return folderTitle.isNull() && templateTitle.isNull(); }
+    int count() const { return isEmpty() ? 0 : 3; }
+    void clear() { *this = TemplateRecord(); }
+};
+
+/// The data set a new series is made from: its points (handed over with ownership), its name
+/// and the titles of the sample, height, top, left and right columns.
+struct DataSet
+{
+    std::vector<class DataPoint *> points;
+    QString title;
+    QStringList columnNames;
+};
+
+/// One open document: its series, its windows and their controls, its template record.
+class MyDocument : public Document, public PlotDocument
+{
+public:
+    MyDocument();
+    ~MyDocument() override;
+
+    static QString windowNibName() { return QStringLiteral("MyDocument"); }
+
+    /// Loads the window description (the windows and controls) and runs the first set-up stage.
+    void makeWindowControllers();
+    void awakeFromNib();
+    void windowControllerDidLoadNib();
+    static void initDefaultPreferences();
+
+    const std::vector<Controller *> &fileArray() const override { return m_fileArray; }
+    std::vector<Controller *> &fileArray() { return m_fileArray; }
+    int currentShape() const { return m_currentShape; }
+    int currentColor() const { return m_currentColor; }
+    void setCurrentColor(int index) { m_currentColor = index; }
+    Rect plotViewRect() const { return m_plotViewRect; }
+    TemplateRecord &plotWindowArray() { return m_plotWindowArray; }
+    const InterfaceDictionary &interfaceDictionary() const { return m_interfaceDictionary; }
+    bool loadingFromFile() const { return m_loadingFromFile; }
+    QStringList &fileNameArray() { return m_fileNameArray; }
+
+    /// The series at the selected browser row, or none.
+    Controller *selectedSerie() const;
+
+    /// Makes a series from dataSet with the next "colors and Shapes" entry and appends it.
+    void performAddFiles(DataSet dataSet);
+    /// Empties the shape pop-up and gives it the eight symbol items.
+    void setPopUpIcons();
+    void browserCreateRowsForColumn(Browser &browser, int column,
+                                    std::vector<BrowserCell *> &cells);
+
+    // The window description's windows and controls, once loaded.
+    PDFView *plotView() const { return m_plotView; }
+    WindowState *plotWindow() const { return m_plotWindow; }
+    WindowState *dataWindow() const { return m_dataWindow; }
+    PopUpButton *folderPopUp() const { return m_folderPopUp; }
+    PopUpButton *plotPopUp() const { return m_plotPopUp; }
+    Browser *fileBrowser() const { return m_fileBrowser; }
+    TableView *tableView() const { return m_tableView; }
+    ColorWell *colorWell() const { return m_colorWell; }
+    ColorWell *gradientColorWell() const { return m_gradientColorWell; }
+    Button *removeButton() const { return m_removeButton; }
+    Slider *sizeSlider() const { return m_sizeSlider; }
+    TextField *sizeField() const { return m_sizeField; }
+    Button *isVisibleButton() const { return m_isVisibleButton; }
+    Button *isLinkedButton() const { return m_isLinkedButton; }
+    Button *gradientButton() const { return m_gradientButton; }
+    Button *gradientTypeButton() const { return m_gradientTypeButton; }
+    PopUpButton *pointShape() const { return m_pointShape; }
+    PopUpButton *sortButton() const { return m_sortButton; }
+    TXTParser *txtParser() const { return m_txtParser; }
+
+private:
+    void fillInterfaceDictionary();
+
+    std::unique_ptr<MyDocumentWindows> m_windows;
+
+    PDFView *m_plotView = nullptr;
+    WindowState *m_plotWindow = nullptr;
+    PopUpButton *m_folderPopUp = nullptr;
+    PopUpButton *m_plotPopUp = nullptr;
+    Browser *m_fileBrowser = nullptr;
+    TableView *m_tableView = nullptr;
+    ColorWell *m_colorWell = nullptr;
+    ColorWell *m_gradientColorWell = nullptr;
+    Button *m_removeButton = nullptr;
+    Slider *m_sizeSlider = nullptr;
+    TextField *m_sizeField = nullptr;
+    Button *m_isVisibleButton = nullptr;
+    Button *m_isLinkedButton = nullptr;
+    Button *m_gradientButton = nullptr;
+    Button *m_gradientTypeButton = nullptr;
+    PopUpButton *m_pointShape = nullptr;
+    TextField *m_serieNameField = nullptr;
+    WindowState *m_namePanel = nullptr;
+    WindowState *m_dataWindow = nullptr;
+    TXTParser *m_txtParser = nullptr;
+    View *m_openPanelView = nullptr;
+    PopUpButton *m_sortButton = nullptr;
+    InterfaceDictionary m_interfaceDictionary;
+    TemplateRecord m_plotWindowArray;
+    std::vector<Controller *> m_fileArray;
+    QStringList m_fileNameArray;
+    Rect m_plotViewRect;
+    int m_currentShape = 0;
+    int m_currentColor = 0;
+    bool m_loadingFromFile = false;
+};

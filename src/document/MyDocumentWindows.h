@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Document.h"
+#include "plotview/PDFView.h"
+
+#include <memory>
+
+class TXTParser;
+
+/// The document's window description: the windows and controls that a loaded "MyDocument"
+/// description holds. The document refers to them; the description owns them.
+struct MyDocumentWindows
+{
+    MyDocumentWindows();
+    ~MyDocumentWindows();
+
+    WindowState plotWindow;
+    WindowState dataWindow;
+    WindowState namePanel;
+    PDFView plotView;
+    PopUpButton folderPopUp;
+    PopUpButton plotPopUp;
+    Browser fileBrowser;
+    TableView tableView;
+    ColorWell colorWell;
+    ColorWell gradientColorWell;
+    Button removeButton;
+    Slider sizeSlider;
+    TextField sizeField;
+    Button isVisibleButton;
+    Button isLinkedButton;
+    Button gradientButton;
+    Button gradientTypeButton;
+    PopUpButton pointShape;
+    TextField serieNameField;
+    View openPanelView;
+    PopUpButton sortButton;
+    TXTParser *txtParser = nullptr;
+};

@@ -1,0 +1,277 @@
+#include "DecimalNumber.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int kMaxDigits = 19;
+constexpr int kMaxExponent = 127;
+
+constexpr std::uint64_t kPow10[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+
+constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+int digitCount(std::uint64_t value)
+{
+    int digits = 1;
+    while (digits < 20 && value >= kPow10[digits])
+        ++digits;
+    return digits;
+}
+
+// Digits of the mantissa with an exponent, for the slow exact conversions.
+std::string scientific(std::uint64_t mantissa, int exponent, bool negative)
+{
+    std::string text = negative ? "-" : "";
+    text += std::to_string(mantissa);
+    text += 'e';
+    text += std::to_string(exponent);
+    return text;
+}
+
+} // namespace
+
+DecimalNumber::DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative)
+    : m_mantissa(mantissa), m_exponent(exponent), m_negative(negative)
+{
+    if (m_mantissa == 0) {
+        m_exponent = 0;
+        m_negative = false;
+        return;
+    }
+    while (m_mantissa % 10 == 0) {
+        m_mantissa /= 10;
+        ++m_exponent;
+    }
+}
+
+DecimalNumber DecimalNumber::fromParts(std::uint64_t mantissa, int exponent, bool negative)
+{
+    return DecimalNumber(mantissa, exponent, negative);
+}
+
+DecimalNumber DecimalNumber::fromFloat(float value)
+{
+    if (!std::isfinite(value) || value == 0.0f)
+        return DecimalNumber();
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Shortest round-trip digits are at most 9 significant digits: always representable.
+    return *fromString(std::string_view(buffer, result.ptr - buffer));
+}
+
+std::optional<DecimalNumber> DecimalNumber::fromString(const QString &text)
+{
+    const QByteArray latin = text.toLatin1();
+    if (latin.size() != text.size())
+        return std::nullopt;
+    return fromString(std::string_view(latin.constData(), latin.size()));
+}
+
+std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text)
+{
+    std::size_t i = 0, end = text.size();
+    while (i < end && text[i] == ' ')
+        ++i;
+    while (end > i && text[end - 1] == ' ')
+        --end;
+    if (i == end)
+        return std::nullopt;
+
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint64_t mantissa = 0;
+    int exponent = 0;
+    int significant = 0;
+    bool anyDigit = false;
+    bool roundUp = false, sticky = false, firstDropped = true;
+    int droppedDigit = 0;
+    auto takeDigit = [&](int digit, bool afterPoint) {
+        anyDigit = true;
+        if (significant == 0 && digit == 0) {
+            if (afterPoint)
+                --exponent;
+            return;
+        }
+        if (significant < kMaxDigits) {
+            mantissa = mantissa * 10 + digit;
+            ++significant;
+            if (afterPoint)
+                --exponent;
+        } else {
+            if (firstDropped) {
+                droppedDigit = digit;
+                firstDropped = false;
+            } else if (digit != 0) {
+                sticky = true;
+            }
+            if (!afterPoint)
+                ++exponent;
+        }
+    };
+    while (i < end && text[i] >= '0' && text[i] <= '9')
+        takeDigit(text[i++] - '0', false);
+    if (i < end && text[i] == '.') {
+        ++i;
+        while (i < end && text[i] >= '0' && text[i] <= '9')
+            takeDigit(text[i++] - '0', true);
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < end && (text[i] == '+' || text[i] == '-')) {
+            expNegative = text[i] == '-';
+            ++i;
+        }
+        if (i == end)
+            return std::nullopt;
+        int value = 0;
+        while (i < end && text[i] >= '0' && text[i] <= '9') {
+            value = std::min(value * 10 + (text[i] - '0'), 100000);
+            ++i;
+        }
+        exponent += expNegative ? -value : value;
+    }
+    if (i != end)
+        return std::nullopt;
+
+    if (!firstDropped) {
+        roundUp = droppedDigit > 5 || (droppedDigit == 5 && (sticky || (mantissa & 1)));
+        if (roundUp) {
+            ++mantissa;
+            if (mantissa == kPow10[kMaxDigits]) {
+                mantissa /= 10;
+                ++exponent;
+            }
+        }
+    }
+    DecimalNumber number(mantissa, exponent, negative);
+    if (number.m_mantissa != 0 &&
+        (number.m_exponent > kMaxExponent || number.m_exponent < -kMaxExponent - kMaxDigits))
+        return std::nullopt;
+    return number;
+}
+
+double DecimalNumber::doubleValue() const
+{
+    if (m_mantissa == 0)
+        return 0.0;
+    double value;
+    if (m_mantissa < (1ULL << 53) && m_exponent >= -22 && m_exponent <= 22) {
+        // Both operands are exact doubles, so one correctly rounded operation is exact rounding.
+        value = m_exponent >= 0 ? double(m_mantissa) * kPow10Double[m_exponent]
+                                : double(m_mantissa) / kPow10Double[-m_exponent];
+    } else {
+        const std::string text = scientific(m_mantissa, m_exponent, false);
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    }
+    return m_negative ? -value : value;
+}
+
+float DecimalNumber::floatValue() const
+{
+    if (m_mantissa == 0)
+        return 0.0f;
+    float value;
+    if (m_mantissa < (1ULL << 24) && m_exponent >= -10 && m_exponent <= 10) {
+        value = m_exponent >= 0 ? float(m_mantissa) * kPow10Float[m_exponent]
+                                : float(m_mantissa) / kPow10Float[-m_exponent];
+    } else {
+        const std::string text = scientific(m_mantissa, m_exponent, false);
+        auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc::result_out_of_range)
+            value = m_exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    return m_negative ? -value : value;
+}
+
+void DecimalNumber::appendText(std::string &out) const
+{
+    if (m_mantissa == 0) {
+        out += '0';
+        return;
+    }
+    if (m_negative)
+        out += '-';
+    char digits[24];
+    const int count = int(std::to_chars(digits, digits + sizeof digits, m_mantissa).ptr - digits);
+    if (m_exponent >= 0) {
+        out.append(digits, count);
+        out.append(std::size_t(m_exponent), '0');
+        return;
+    }
+    const int fraction = -m_exponent;
+    if (fraction >= count) {
+        out += "0.";
+        out.append(std::size_t(fraction - count), '0');
+        out.append(digits, count);
+    } else {
+        out.append(digits, count - fraction);
+        out += '.';
+        out.append(digits + count - fraction, fraction);
+    }
+}
+
+QString DecimalNumber::stringValue() const
+{
+    std::string text;
+    appendText(text);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+int DecimalNumber::compare(const DecimalNumber &other) const
+{
+    if (m_negative != other.m_negative || m_mantissa == 0 || other.m_mantissa == 0) {
+        const int mine = m_mantissa == 0 ? 0 : (m_negative ? -1 : 1);
+        const int theirs = other.m_mantissa == 0 ? 0 : (other.m_negative ? -1 : 1);
+        return mine < theirs ? -1 : (mine > theirs ? 1 : 0);
+    }
+    // Same sign, both non-zero: compare magnitudes by leading-digit position, then digits.
+    const int myDigits = digitCount(m_mantissa);
+    const int theirDigits = digitCount(other.m_mantissa);
+    const long myTop = long(myDigits) + m_exponent;
+    const long theirTop = long(theirDigits) + other.m_exponent;
+    int magnitude;
+    if (myTop != theirTop) {
+        magnitude = myTop < theirTop ? -1 : 1;
+    } else {
+        std::uint64_t a = m_mantissa, b = other.m_mantissa;
+        if (myDigits < theirDigits)
+            a *= kPow10[theirDigits - myDigits];
+        else if (theirDigits < myDigits)
+            b *= kPow10[myDigits - theirDigits];
+        magnitude = a < b ? -1 : (a > b ? 1 : 0);
+    }
+    return m_negative ? -magnitude : magnitude;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// An exact decimal value: sign × mantissa × 10^exponent, with up to 19 significant digits.
+/// Made from a float by its shortest round-trip digits, or from typed text exactly; compared
+/// exactly; written in plain notation without exponent.
+class DecimalNumber
+{
+public:
+    DecimalNumber() = default;
+
+    static DecimalNumber fromFloat(float value);
+    /// Reads the whole of text as a decimal ("12.5", "-3", ".5", "1e3"); surrounding spaces are
+    /// ignored. Text that is no number, or that needs more than 19 significant digits beyond
+    /// rounding or an exponent beyond ±127, gives nothing.
+    static std::optional<DecimalNumber> fromString(std::string_view text);
+    static std::optional<DecimalNumber> fromString(const QString &text);
+    /// Rounds to 19 significant digits when the mantissa has more (half to even).
+    static DecimalNumber fromParts(std::uint64_t mantissa, int exponent, bool negative);
+
+    double doubleValue() const;
+    float floatValue() const;
+    QString stringValue() const;
+    /// Appends the plain text form ("0", "-12.5", "0.0000001", "30") to out.
+    void appendText(std::string &out) const;
+
+    /// -1, 0 or +1 as this is smaller than, equal to or greater than other.
+    int compare(const DecimalNumber &other) const;
+    bool operator==(const DecimalNumber &other) const = default;
+    bool isZero() const { return m_mantissa == 0; }
+    bool isNegative() const { return m_negative; }
+
+    std::uint64_t mantissa() const { return m_mantissa; }
+    int exponent() const { return m_exponent; }
+
+private:
+    DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative);
+
+    // Normalised: no trailing zero digits in the mantissa; zero is +0 × 10^0.
+    std::uint64_t m_mantissa = 0;
+    std::int32_t m_exponent = 0;
+    bool m_negative = false;
+};
+Q_DECLARE_METATYPE(DecimalNumber)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Color.h"
+#include "Geometry.h"
+
+#include <QString>
+
+/// The state of a window: title, frame, aspect ratio, background, key and front.
+struct WindowState
+{
+    QString title;
+    Rect frame;
+    Size aspectRatio;
+    Color backgroundColor;
+    bool isKey = false;
+    bool isFront = false;
+    bool isVisible = false;
+    bool isFloating = false;
+    QString firstResponder;
+
+    void makeKeyAndOrderFront()
+    {
+        isKey = true;
+        isFront = true;
+        isVisible = true;
+    }
+    void orderOut()
+    {
+        isKey = false;
+        isFront = false;
+        isVisible = false;
+    }
+};
+
+enum class ChangeKind { Done = 0, Undone = 1, Cleared = 2 };
+
+/// The platform document: display name, file name and changed state.
+class Document
+{
+public:
+    virtual ~Document() = default;
+
+    /// The file's name without folder, or "Untitled" for a document never saved.
+    QString displayName() const;
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString &fileName) { m_fileName = fileName; }
+
+    void updateChangeCount(ChangeKind kind);
+    bool isDocumentEdited() const { return m_changeCount != 0; }
+    int changeCount() const { return m_changeCount; }
+
+private:
+    QString m_fileName;
+    int m_changeCount = 0;
+};

@@ -1,0 +1,182 @@
+#include "View.h"
+
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+
+namespace {
+const std::vector<View *> &emptyList()
+{
+    static const std::vector<View *> empty;
+    return empty;
+}
+} // namespace
+
+View::View() = default;
+
+View::View(const Rect &frame) : m_frame(frame) {}
+
+View::~View()
+{
+    removeFromSuperview();
+    if (m_extra)
+        for (View *child : m_extra->subviews)
+            if (child)
+                child->m_superview = nullptr;
+}
+
+View::Extra &View::extra()
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return *m_extra;
+}
+
+void View::setFrameSize(Size size)
+{
+    Rect frame = m_frame;
+    frame.width = size.width;
+    frame.height = size.height;
+    setFrame(frame);
+}
+
+void View::compactSubviews() const
+{
+    if (!m_extra || m_extra->holes == 0)
+        return;
+    auto &list = m_extra->subviews;
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i]->m_indexInSuperview = std::uint32_t(i);
+    m_extra->holes = 0;
+}
+
+const std::vector<View *> &View::subviews() const
+{
+    if (!m_extra)
+        return emptyList();
+    compactSubviews();
+    return m_extra->subviews;
+}
+
+void View::addSubview(View *view)
+{
+    if (!view || view == this)
+        return;
+    view->removeFromSuperview();
+    Extra &e = extra();
+    view->m_superview = this;
+    view->m_indexInSuperview = std::uint32_t(e.subviews.size());
+    e.subviews.push_back(view);
+}
+
+void View::removeFromSuperview()
+{
+    if (!m_superview)
+        return;
+    Extra &e = *m_superview->m_extra;
+    e.subviews[m_indexInSuperview] = nullptr;
+    ++e.holes;
+    m_superview = nullptr;
+}
+
+bool View::isDescendantOf(const View *view) const
+{
+    for (const View *v = this; v; v = v->m_superview)
+        if (v == view)
+            return true;
+    return false;
+}
+
+QString View::toolTip() const
+{
+    return m_extra ? m_extra->toolTip : QString();
+}
+
+void View::setToolTip(const QString &toolTip)
+{
+    if (toolTip.isEmpty() && !m_extra)
+        return;
+    extra().toolTip = toolTip;
+}
+
+void View::setNeedsDisplay(bool flag)
+{
+    m_needsDisplay = flag;
+    if (flag)
+        ++m_displayRequests;
+}
+
+void View::drawRect(DrawContext &, const Rect &) {}
+
+void View::display(DrawContext &context)
+{
+    drawRect(context, bounds());
+    m_needsDisplay = false;
+    for (View *child : subviews()) {
+        QPainter &painter = context.painter;
+        painter.save();
+        painter.translate(child->m_frame.x, child->m_frame.y);
+        child->display(context);
+        painter.restore();
+    }
+}
+
+void View::renderInto(QPainter &painter, const Rect &rect, const QRectF &target,
+                      bool drawingToScreen)
+{
+    if (rect.isEmpty())
+        return;
+    painter.save();
+    // Device y grows downward; ours grows upward from the lower-left corner of rect.
+    painter.translate(target.left(), target.bottom());
+    painter.scale(target.width() / rect.width, -target.height() / rect.height);
+    painter.translate(-rect.x, -rect.y);
+    painter.setClipRect(rect.toQRectF(), Qt::IntersectClip);
+    DrawContext context{painter, drawingToScreen};
+    display(context);
+    painter.restore();
+}
+
+QByteArray View::dataWithPDFInsideRect(const Rect &rect)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setCreator(QStringLiteral("Corvane"));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(
+            QPageSize(QSizeF(rect.width, rect.height), QPageSize::Point, QString(),
+                      QPageSize::ExactMatch));
+        QPainter painter(&writer);
+        renderInto(painter, rect, QRectF(0, 0, rect.width, rect.height), false);
+    }
+    return data;
+}
+
+QImage View::imageOfRect(const Rect &rect, QSize pixelSize, bool drawingToScreen)
+{
+    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderInto(painter, rect, QRectF(0, 0, pixelSize.width(), pixelSize.height()),
+               drawingToScreen);
+    return image;
+}
+
+Rect View::convertRectToView(const Rect &rect, const View *view) const
+{
+    Rect result = rect;
+    for (const View *v = this; v && v != view; v = v->m_superview) {
+        result.x += v->m_frame.x;
+        result.y += v->m_frame.y;
+    }
+    return result;
+}

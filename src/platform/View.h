@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Geometry.h"
+#include "Image.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QPaintDevice;
+
+/// What a view draws with: the painter, set up so that one unit is one unit of the view's
+/// coordinates with y up, and whether the output is the screen or a printer or PDF.
+struct DrawContext
+{
+    QPainter &painter;
+    bool drawingToScreen = true;
+};
+
+/// A light view: a frame in its superview's coordinates (origin lower left, y up), ordered
+/// subviews that it does not own, a tooltip, a needs-display flag and its own drawing.
+class View
+{
+public:
+    View();
+    explicit View(const Rect &frame);
+    virtual ~View();
+    View(const View &) = delete;
+    View &operator=(const View &) = delete;
+
+    Rect frame() const { return m_frame; }
+    virtual void setFrame(const Rect &frame) { m_frame = frame; }
+    void setFrameSize(Size size);
+    /// Origin (0, 0) and the frame's size.
+    Rect bounds() const { return Rect{0.0f, 0.0f, m_frame.width, m_frame.height}; }
+
+    View *superview() const { return m_superview; }
+    /// In drawing order; the last is drawn on top.
+    const std::vector<View *> &subviews() const;
+    /// Appends view on top, taking it from its previous superview first.
+    void addSubview(View *view);
+    /// Constant time; many removals in a row cost one compaction of the superview's list.
+    void removeFromSuperview();
+    bool isDescendantOf(const View *view) const;
+
+    virtual QString toolTip() const;
+    void setToolTip(const QString &toolTip);
+
+    bool needsDisplay() const { return m_needsDisplay; }
+    void setNeedsDisplay(bool flag);
+    /// Counts the redraw requests, so that callers and tests can tell that one was made.
+    unsigned displayRequests() const { return m_displayRequests; }
+
+    /// Draws the view's own content in its own coordinates.
+    virtual void drawRect(DrawContext &context, const Rect &dirtyRect);
+    /// Draws the view, then its subviews over it, each in its own coordinates.
+    virtual void display(DrawContext &context);
+
+    /// Renders the view and its subviews into painter, mapping rect (in view coordinates) onto
+    /// target (in the painter's device coordinates, y down).
+    void renderInto(QPainter &painter, const Rect &rect, const QRectF &target,
+                    bool drawingToScreen);
+    /// A one-page PDF of rect, one unit a point, drawn as for output that is not the screen.
+    QByteArray dataWithPDFInsideRect(const Rect &rect);
+    /// A raster of rect at pixelSize, drawn as for the screen; transparent where nothing is drawn.
+    QImage imageOfRect(const Rect &rect, QSize pixelSize, bool drawingToScreen = true);
+
+    /// rect in this view's coordinates, expressed in view's coordinates (a view this one is in).
+    Rect convertRectToView(const Rect &rect, const View *view) const;
+
+private:
+    struct Extra
+    {
+        std::vector<View *> subviews;
+        QString toolTip;
+        std::size_t holes = 0;
+    };
+    Extra &extra();
+    void compactSubviews() const;
+
+    Rect m_frame;
+    View *m_superview = nullptr;
+    mutable std::unique_ptr<Extra> m_extra; // only views that have subviews or a tooltip pay for it
+    std::uint32_t m_indexInSuperview = 0;
+    unsigned m_displayRequests = 0;
+    bool m_needsDisplay = false;
+};

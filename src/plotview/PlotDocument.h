@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vector>
+
+class Controller;
+
+/// What the canvas needs of the document whose series it draws.
+class PlotDocument
+{
+public:
+    virtual ~PlotDocument() = default;
+    /// The live list of series, in browser order.
+    virtual const std::vector<Controller *> &fileArray() const = 0;
+};

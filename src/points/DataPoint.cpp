@@ -1,0 +1,232 @@
+#include "DataPoint.h"
+
+#include "SymbolGeometry.h"
+#include "platform/Controls.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+DataPoint::DataPoint() : View(Rect{0.0f, 0.0f, 8.0f, 8.0f}) {}
+
+DataPoint::DataPoint(LegendTag, const Rect &frame) : View(frame)
+{
+    m_isDrawn = false;
+}
+
+std::unique_ptr<DataPoint> DataPoint::initForLegendAtPoint(float x, float y, const Color &color,
+                                                           int shape)
+{
+    std::unique_ptr<DataPoint> point(new DataPoint(LegendTag{}, Rect{x, y, 8.0f, 8.0f}));
+    point->setShapeForRep(shape);
+    point->setColor(color);
+    return point;
+}
+
+void DataPoint::setSample(const QString &sample)
+{
+    m_sample = sample;
+}
+
+void DataPoint::setShape(const PopUpButton &shapePopUp)
+{
+    m_plotShape = shapePopUp.indexOfSelectedItem();
+}
+
+void DataPoint::setShapeForRep(int shape)
+{
+    m_plotShape = shape;
+    m_isIcon = true;
+    m_sizeRatio = 1.0f;
+    m_isDrawn = true;
+}
+
+void DataPoint::setFactor(const Slider &sizeSlider)
+{
+    const float value = sizeSlider.floatValue();
+    m_plotFactor = std::isfinite(value) ? std::int32_t(std::trunc(value)) : 0;
+}
+
+void DataPoint::setDataSerie(DataSerie serie, int indexInSerie)
+{
+    m_dataSerie = std::move(serie);
+    m_indexInSerie = indexInSerie;
+}
+
+void DataPoint::setDraw(const Button &visibilityButton)
+{
+    m_isDrawn = visibilityButton.state() == Button::OnState;
+}
+
+float DataPoint::gradientFraction(bool byHeight) const
+{
+    if (!m_dataSerie || m_dataSerie->empty())
+        return 0.0f;
+    float f;
+    if (byHeight) {
+        const float min = m_dataSerie->front()->height().floatValue();
+        const float max = m_dataSerie->back()->height().floatValue();
+        // Equal end heights give no scale: every point keeps the series colour.
+        if (min == max)
+            return 0.0f;
+        f = (m_height.floatValue() - min) / (max - min);
+    } else {
+        f = float(m_indexInSerie) / float(m_dataSerie->size());
+    }
+    if (!std::isfinite(f))
+        return 0.0f;
+    return std::clamp(f, 0.0f, 1.0f);
+}
+
+void DataPoint::setGradient(const GradientDictionary &gradient)
+{
+    const bool byHeight = gradient.gradientType && gradient.gradientType->state() == Button::OnState;
+    const float f = gradientFraction(byHeight);
+    if (!gradient.button || gradient.button->state() != Button::OnState)
+        return;
+    if (const auto blended = m_pointColor.blendedColorWithFraction(f, gradient.altColor))
+        m_pointColor = *blended;
+}
+
+void DataPoint::calculateRect()
+{
+    const double S = kHeight, T = kSlope;
+    const double t = m_top.doubleValue();
+    const double l = m_left.doubleValue();
+    const double r = m_right.doubleValue();
+    const double sum = (t + r) + l;
+    const double pt = t / sum;
+    const double pl = l / sum;
+    const double a = ((S - pl * S) + (S - pl * S)) / T;
+    const double Q = T * a;
+    const double Yt = pt * S;
+    const double Xt = -((Yt - Q) / T);
+    const double cx = (Xt + kLeftX) * double(m_sizeRatio);
+    const double cy = (Yt + kBaseY) * double(m_sizeRatio);
+    const std::int32_t half = (8 * m_plotFactor) / 100;
+    const std::int32_t side = (8 * m_plotFactor) / 50;
+    const Rect frame{float(cx - half), float(cy - half), float(side), float(side)};
+    // A point without a place (components summing to zero, or not finite) draws nothing.
+    if (!std::isfinite(frame.x) || !std::isfinite(frame.y))
+        setFrame(Rect{});
+    else
+        setFrame(frame);
+}
+
+void DataPoint::plotDataInView(View &canvas)
+{
+    calculateRect();
+    canvas.addSubview(this);
+    m_plotReady = true;
+}
+
+void DataPoint::removeDataInView(View *)
+{
+    removeFromSuperview();
+}
+
+float DataPoint::Xlocation() const
+{
+    const Rect f = frame();
+    return f.x + f.width / 2.0f;
+}
+
+float DataPoint::Ylocation() const
+{
+    const Rect f = frame();
+    return f.y + f.height / 2.0f;
+}
+
+void DataPoint::drawRect(DrawContext &context, const Rect &)
+{
+    if (!m_isIcon)
+        calculateRect();
+    if (!m_isDrawn || frame().isEmpty())
+        return;
+    QPainter &painter = context.painter;
+    painter.save();
+    painter.setClipRect(bounds().toQRectF(), Qt::IntersectClip);
+    drawSymbol(painter);
+    painter.restore();
+}
+
+void DataPoint::drawSymbol(QPainter &painter) const
+{
+    if (!m_isDrawn || frame().isEmpty() || !m_pointColor.isValid())
+        return;
+    const double w = frame().width, h = frame().height;
+    const Color drawing =
+        m_isSelected ? m_pointColor.highlightWithLevel(0.3f).value_or(m_pointColor) : m_pointColor;
+    const QColor fill = drawing.toQColor();
+
+    // A cosmetic pen is the 1-unit line at one device unit per unit, and far smaller in PDF.
+    const QTransform &t = painter.worldTransform();
+    const bool unitScale = std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
+                           std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating();
+    auto pen = [unitScale](const QColor &color) {
+        QPen p(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        p.setCosmetic(unitScale);
+        return p;
+    };
+    const QPen outline = pen(Qt::black);
+
+    namespace G = SymbolGeometry;
+    switch (symbolShapeForIndex(m_plotShape)) {
+    case SymbolShape::Square: {
+        const QRectF r(0, 0, w, h);
+        painter.fillRect(r, fill);
+        painter.setPen(outline);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+        break;
+    }
+    case SymbolShape::Circle:
+        painter.setPen(outline);
+        painter.setBrush(fill);
+        painter.drawEllipse(QRectF(0, 0, w, h));
+        break;
+    case SymbolShape::Triangle:
+        painter.setPen(outline);
+        painter.setBrush(fill);
+        painter.drawPath(G::trianglePath(w, h));
+        break;
+    case SymbolShape::Diamond:
+        painter.setPen(outline);
+        painter.setBrush(fill);
+        painter.drawPath(G::diamondPath(w, h));
+        break;
+    case SymbolShape::LeftHalfDiamond:
+    case SymbolShape::RightHalfDiamond: {
+        const bool left = symbolShapeForIndex(m_plotShape) == SymbolShape::LeftHalfDiamond;
+        painter.fillPath(G::halfDiamondColoredPath(w, h, left), fill);
+        painter.fillPath(G::halfDiamondWhitePath(w, h, left), Qt::white);
+        painter.strokePath(G::halfDiamondOutlinePath(w, h, left), outline);
+        break;
+    }
+    case SymbolShape::Plus:
+        painter.strokePath(G::plusPath(w, h), pen(fill));
+        break;
+    case SymbolShape::Times:
+        painter.strokePath(G::timesPath(w, h), pen(fill));
+        break;
+    }
+
+    if (m_isSelected) {
+        const QColor mark = Color::selectedControlColor().toQColor();
+        painter.fillRect(QRectF(0, 0, 3, 3), mark);
+        painter.fillRect(QRectF(w - 3, 0, 3, 3), mark);
+        painter.fillRect(QRectF(w - 3, h - 3, 3, 3), mark);
+        painter.fillRect(QRectF(0, h - 3, 3, 3), mark);
+    }
+}
+
+const Image &DataPoint::symbolImage()
+{
+    m_pointImage.reset();
+    const Rect b = bounds();
+    QByteArray pdf = dataWithPDFInsideRect(b);
+    // Four pixels a unit keeps the row icon sharp on dense screens; its size stays 8 by 8.
+    QImage raster = imageOfRect(b, QSize(32, 32));
+    m_pointImage = std::make_unique<Image>(std::move(pdf), std::move(raster), Size{8.0f, 8.0f});
+    return *m_pointImage;
+}

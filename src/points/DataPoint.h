@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/Color.h"
+#include "platform/DecimalNumber.h"
+#include "platform/Image.h"
+#include "platform/View.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class Button;
+class DataPoint;
+class PopUpButton;
+class Slider;
+
+/// The points of one series in series order, shared by every point of the series for one
+/// styling pass (one list, not one copy per point).
+using DataSerie = std::shared_ptr<const std::vector<DataPoint *>>;
+
+/// What a series hands its points for the gradient: the end colour and the two switches.
+struct GradientDictionary
+{
+    Color altColor;
+    const Button *button = nullptr;
+    const Button *gradientType = nullptr;
+};
+
+/// One sample (name, height or age, Top, Left, Right) and the small view that shows its symbol
+/// on the ternary diagram. Placement is computed on a reference canvas 340 units wide, origin
+/// lower left, y up, and scaled by sizeRatio (canvas width / 340).
+class DataPoint : public View
+{
+public:
+    /// The diagram's triangle on the reference canvas.
+    static constexpr double kSlope = 1.732;
+    static constexpr double kHeight = 209.58;
+    static constexpr double kLeftX = 42.0;
+    static constexpr double kBaseY = 97.0;
+
+    /// A plotted (or icon) point: frame (0, 0, 8, 8), drawn, nothing else set.
+    DataPoint();
+    /// A legend symbol: frame (x, y, 8, 8), in shape and a copy of color, scale 1.
+    static std::unique_ptr<DataPoint> initForLegendAtPoint(float x, float y, const Color &color,
+                                                           int shape);
+
+    QString sample() const { return m_sample; }
+    void setSample(const QString &sample);
+    const DecimalNumber &height() const { return m_height; }
+    void setHeight(const DecimalNumber &height) { m_height = height; }
+    const DecimalNumber &top() const { return m_top; }
+    void setTop(const DecimalNumber &top) { m_top = top; }
+    const DecimalNumber &left() const { return m_left; }
+    void setLeft(const DecimalNumber &left) { m_left = left; }
+    const DecimalNumber &right() const { return m_right; }
+    void setRight(const DecimalNumber &right) { m_right = right; }
+    /// The sample name is the tooltip.
+    QString toolTip() const override { return m_sample; }
+
+    const Color &color() const { return m_pointColor; }
+    void setColor(const Color &color) { m_pointColor = color; }
+    int shape() const { return m_plotShape; }
+    void setShape(const PopUpButton &shapePopUp);
+    void setShapeForRep(int shape);
+    void setIsIcon() { m_isIcon = true; }
+    void setFactor(const Slider &sizeSlider);
+    void setViewRatio(float ratio) { m_sizeRatio = ratio; }
+    /// The series list for this pass and this point's place in it, so that the gradient by
+    /// position needs no search.
+    void setDataSerie(DataSerie serie, int indexInSerie);
+    void setDraw(const Button &visibilityButton);
+    void setGradient(const GradientDictionary &gradient);
+    /// The gradient fraction of this point (clamped to 0..1; 0 where it is undefined).
+    float gradientFraction(bool byHeight) const;
+
+    void calculateRect();
+    void plotDataInView(View &canvas);
+    void removeDataInView(View *canvas);
+    float Xlocation() const;
+    float Ylocation() const;
+    /// -1, 0 or +1 as this height is smaller than, equal to or greater than other's.
+    int sortArray(const DataPoint &other) const { return m_height.compare(other.m_height); }
+
+    void select() { m_isSelected = true; }
+    void deselect() { m_isSelected = false; }
+    bool checkSelected() const { return m_isSelected; }
+
+    void drawRect(DrawContext &context, const Rect &dirtyRect) override;
+    /// Draws the symbol of the current state into the point's own coordinates, without
+    /// recomputing the frame.
+    void drawSymbol(QPainter &painter) const;
+    const Image &symbolImage();
+
+    bool plotReady() const { return m_plotReady; }
+    int plotFactor() const { return m_plotFactor; }
+    bool isDrawn() const { return m_isDrawn; }
+    bool selected() const { return m_isSelected; }
+    bool isIcon() const { return m_isIcon; }
+    int indexInArray() const { return m_indexInArray; }
+    float sizeRatio() const { return m_sizeRatio; }
+    const DataSerie &dataSerie() const { return m_dataSerie; }
+    int indexInSerie() const { return m_indexInSerie; }
+
+private:
+    struct LegendTag
+    {
+    };
+    DataPoint(LegendTag, const Rect &frame);
+
+    QString m_sample;
+    DecimalNumber m_height;
+    DecimalNumber m_top;
+    DecimalNumber m_left;
+    DecimalNumber m_right;
+    Color m_pointColor;
+    DataSerie m_dataSerie;
+    std::unique_ptr<Image> m_pointImage;
+    std::int32_t m_plotFactor = 0;
+    std::int32_t m_plotShape = 0;
+    std::int32_t m_indexInArray = 0;
+    std::int32_t m_indexInSerie = 0;
+    float m_sizeRatio = 0.0f;
+    bool m_plotReady = false;
+    bool m_isDrawn = true;
+    bool m_isSelected = false;
+    bool m_isIcon = false;
+};

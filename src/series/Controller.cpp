@@ -1,0 +1,162 @@
+#include "Controller.h"
+
+#include "points/DataPoint.h"
+#include "platform/Document.h"
+#include "platform/View.h"
+
+#include <algorithm>
+
+Controller::Controller() = default;
+
+Controller::~Controller()
+{
+    for (DataPoint *point : m_tableArray)
+        delete point;
+}
+
+QStringList Controller::defaultColumnTitles()
+{
+    return {QStringLiteral("Sample Name"), QStringLiteral("Height/Age"), QStringLiteral("Top"),
+            QStringLiteral("Left"), QStringLiteral("Right")};
+}
+
+const QStringList &Controller::columnIdentifiers()
+{
+    static const QStringList identifiers = {"sample", "height", "top", "left", "right"};
+    return identifiers;
+}
+
+void Controller::setInterface(const InterfaceDictionary &interface)
+{
+    m_tableView = interface.tableView;
+    m_plotView = interface.plotView;
+    m_documentController = interface.docController;
+    m_colorWell = interface.colorWell;
+    m_gradientColorWell = interface.gradientColorWell;
+    m_sizeSlider = interface.sizeSlider;
+    m_gradientButton = interface.gradientButton;
+    m_gradientTypeButton = interface.gradientType;
+    m_isVisibleButton = interface.isVisibleButton;
+    m_shape = interface.pointShape;
+    m_isLinkedButton = interface.isLinkedButton;
+    m_sortButton = interface.sortButton;
+
+    if (!m_loadingFromFile) {
+        if (m_sizeSlider)
+            m_sizeSlider->setDoubleValue(55.0);
+        if (m_isVisibleButton)
+            m_isVisibleButton->setState(Button::OnState);
+        if (m_isLinkedButton)
+            m_isLinkedButton->setState(Button::OffState);
+    }
+    m_columnsTitles.append(defaultColumnTitles());
+}
+
+void Controller::updateData(const PointList &points)
+{
+    for (DataPoint *point : m_tableArray)
+        if (std::find(points.begin(), points.end(), point) == points.end())
+            delete point;
+    m_tableArray = points;
+    sortData();
+    drawData();
+}
+
+void Controller::sortData()
+{
+    std::stable_sort(m_tableArray.begin(), m_tableArray.end(),
+                     [](const DataPoint *a, const DataPoint *b) { return a->sortArray(*b) < 0; });
+    if (m_sortButton && m_sortButton->indexOfSelectedItem() == 1)
+        std::reverse(m_tableArray.begin(), m_tableArray.end());
+    if (m_tableView)
+        m_tableView->reloadData();
+}
+
+void Controller::drawData()
+{
+    if (!m_plotView)
+        return;
+    for (DataPoint *point : m_tableArray)
+        point->plotDataInView(*m_plotView);
+}
+
+void Controller::removeAllPoints()
+{
+    for (DataPoint *point : m_tableArray)
+        point->removeDataInView(m_plotView);
+}
+
+void Controller::takePoints(const std::vector<DataPoint *> &points)
+{
+    if (points.empty())
+        return;
+    std::vector<const DataPoint *> sorted(points.begin(), points.end());
+    std::sort(sorted.begin(), sorted.end());
+    const auto taken = [&sorted](const DataPoint *p) {
+        return std::binary_search(sorted.begin(), sorted.end(), p);
+    };
+    m_tableArray.erase(std::remove_if(m_tableArray.begin(), m_tableArray.end(), taken),
+                       m_tableArray.end());
+}
+
+void Controller::updateGraphicState()
+{
+    DataPoint iconPoint;
+    const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
+    const Color wellColor = m_colorWell ? m_colorWell->color() : Color();
+    const Color gradientWellColor = m_gradientColorWell ? m_gradientColorWell->color() : Color();
+    const GradientDictionary gradient{gradientWellColor, m_gradientButton, m_gradientTypeButton};
+
+    // One shared list for the whole pass; each point learns its place while we iterate.
+    const DataSerie serie = std::make_shared<const PointList>(m_tableArray);
+    const int count = int(m_tableArray.size());
+    for (int i = 0; i < count; ++i) {
+        DataPoint *point = m_tableArray[std::size_t(i)];
+        point->setColor(wellColor);
+        if (m_sizeSlider)
+            point->setFactor(*m_sizeSlider);
+        if (m_isVisibleButton)
+            point->setDraw(*m_isVisibleButton);
+        if (m_shape)
+            point->setShape(*m_shape);
+        point->setViewRatio(ratio);
+        point->setDataSerie(serie, i);
+        point->setGradient(gradient);
+    }
+
+    m_factor = m_sizeSlider ? m_sizeSlider->floatValue() : 0.0f;
+    m_color = wellColor;
+    m_gradientColor = gradientWellColor;
+    m_isDrawned = m_isVisibleButton ? m_isVisibleButton->state() : 0;
+    m_isLinked = m_isLinkedButton && m_isLinkedButton->state() == Button::OnState;
+    m_hasGradient = m_gradientButton && m_gradientButton->state() == Button::OnState;
+    m_gradType = m_gradientTypeButton && m_gradientTypeButton->state() == Button::OnState;
+    m_selectedShape = m_shape ? m_shape->indexOfSelectedItem() : 0;
+    m_sorting = m_sortButton ? m_sortButton->indexOfSelectedItem() : 0;
+
+    iconPoint.setColor(m_color);
+    if (m_shape)
+        iconPoint.setShape(*m_shape);
+    iconPoint.setViewRatio(1.0f);
+    iconPoint.setIsIcon();
+    setImage(iconPoint.symbolImage());
+}
+
+Controller::Snapshot Controller::snapshot() const
+{
+    return Snapshot{m_color,       m_gradientColor, m_factor,        m_isDrawned, m_isLinked,
+                    m_hasGradient, m_gradType,      m_selectedShape, m_sorting};
+}
+
+void Controller::setSnapshot(const Snapshot &s)
+{
+    m_color = s.color;
+    m_gradientColor = s.gradientColor;
+    m_factor = s.factor;
+    m_isDrawned = s.isDrawned;
+    m_isLinked = s.isLinked;
+    m_hasGradient = s.hasGradient;
+    m_gradType = s.gradType;
+    m_selectedShape = s.selectedShape;
+    m_sorting = s.sorting;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "InterfaceDictionary.h"
+#include "platform/Color.h"
+#include "platform/Controls.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class DataPoint;
+class Document;
+class View;
+
+/// One data series: its points in series order (owned), its name and icon (it is its own row of
+/// the series browser), its column titles, and a snapshot of the series controls it was last
+/// styled with. It is also the points table's data source while it is the selected series.
+class Controller : public BrowserCell, public TableDataSource
+{
+public:
+    using PointList = std::vector<DataPoint *>;
+
+    Controller();
+    ~Controller() override;
+    Controller(const Controller &) = delete;
+    Controller &operator=(const Controller &) = delete;
+
+    void setInterface(const InterfaceDictionary &interface);
+    /// Takes ownership of the points, sorts them and places them on the canvas.
+    void updateData(const PointList &points);
+    void sortData();
+    void drawData();
+    void removeAllPoints();
+    /// Gives up ownership of points (which must be in this series) in one pass; they leave the
+    /// list but stay where they are on the canvas.
+    void takePoints(const std::vector<DataPoint *> &points);
+
+    /// The live list.
+    PointList &dataArray() { return m_tableArray; }
+    const PointList &dataArray() const { return m_tableArray; }
+
+    void updateGraphicState();
+
+    const Color &color() const { return m_color; }
+    const Color &gradientColor() const { return m_gradientColor; }
+    float factor() const { return m_factor; }
+    int isDrawned() const { return m_isDrawned; }
+    bool isLinked() const { return m_isLinked; }
+    bool hasGradient() const { return m_hasGradient; }
+    bool usesIncreasingColumn() const { return m_gradType; }
+    int shape() const { return m_selectedShape; }
+    int sorting() const { return m_sorting; }
+    bool loadingFromFile() const { return m_loadingFromFile; }
+    void setLoadingFromFile(bool loading) { m_loadingFromFile = loading; }
+    /// Restores the snapshot read from a document file.
+    struct Snapshot
+    {
+        Color color, gradientColor;
+        float factor = 0.0f;
+        int isDrawned = 0;
+        bool isLinked = false, hasGradient = false, gradType = false;
+        int selectedShape = 0, sorting = 0;
+    };
+    Snapshot snapshot() const;
+    void setSnapshot(const Snapshot &snapshot);
+
+    // The points table.
+    int numberOfRowsInTableView(TableView &tableView) override;
+    QVariant tableViewObjectValue(TableView &tableView, const TableColumn &column,
+                                  int row) override;
+    /// Typed text becomes a decimal exactly as typed; text that reads as no number leaves a
+    /// numeric value as it was.
+    void tableViewSetObjectValue(TableView &tableView, const QVariant &value,
+                                 const TableColumn &column, int row) override;
+    void changeColumnNames(const QStringList &names);
+    QStringList &columnNames() { return m_columnsTitles; }
+    const QStringList &columnNames() const { return m_columnsTitles; }
+    void setColumnNames();
+
+    /// The series as tab-separated text, every line ended by a carriage return.
+    QString extractTXTData() const;
+    /// The same text as UTF-8 bytes, without the detour through QString for large series.
+    QByteArray extractTXTBytes() const;
+
+    static QStringList defaultColumnTitles();
+    /// The point value a table column shows, by its identifier.
+    static const QStringList &columnIdentifiers();
+
+    TableView *tableView() const { return m_tableView; }
+    View *plotView() const { return m_plotView; }
+    Document *documentController() const { return m_documentController; }
+
+private:
+    Document *m_documentController = nullptr;
+    TableView *m_tableView = nullptr;
+    View *m_plotView = nullptr;
+    PointList m_tableArray;
+    ColorWell *m_colorWell = nullptr;
+    ColorWell *m_gradientColorWell = nullptr;
+    Slider *m_sizeSlider = nullptr;
+    Button *m_isVisibleButton = nullptr;
+    Button *m_isLinkedButton = nullptr;
+    Button *m_gradientButton = nullptr;
+    Button *m_gradientTypeButton = nullptr;
+    bool m_isLinked = false;
+    bool m_hasGradient = false;
+    bool m_gradType = false;
+    PopUpButton *m_shape = nullptr;
+    Color m_color;
+    Color m_gradientColor;
+    float m_factor = 0.0f;
+    int m_isDrawned = 0;
+    int m_selectedShape = 0;
+    int m_sorting = 0;
+    bool m_loadingFromFile = false;
+    QStringList m_columnsTitles;
+    PopUpButton *m_sortButton = nullptr;
+};

@@ -1,0 +1,36 @@
+#include "TestSupport.h"
+
+#include "platform/Bundle.h"
+
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace TestSupport {
+
+void freshPreferences()
+{
+    static QTemporaryDir *current = nullptr;
+    delete current;
+    current = new QTemporaryDir();
+    qputenv("XDG_CONFIG_HOME", current->path().toLocal8Bit());
+    UserDefaults::standardUserDefaults().setReadOnly(false);
+    UserDefaults::standardUserDefaults().reset();
+}
+
+} // namespace TestSupport
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QStandardPaths::setTestModeEnabled(true);
+    TestSupport::freshPreferences();
+    QGuiApplication app(argc, argv);
+    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/corvane"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
