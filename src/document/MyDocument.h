@@ -3,6 +3,7 @@
 #include "platform/Document.h"
 #include "platform/Geometry.h"
 #include "plotview/PlotDocument.h"
+#include "series/DataSet.h"
 #include "series/InterfaceDictionary.h"
 
 #include <QByteArray>
@@ -41,14 +42,6 @@ struct TemplateRecord
     void clear() { *this = TemplateRecord(); }
 };
 
-/// The data set a new series is made from: its points (handed over with ownership), its name
-/// and the titles of the sample, height, top, left and right columns.
-struct DataSet
-{
-    std::vector<class DataPoint *> points;
-    QString title;
-    QStringList columnNames;
-};
 
 /// One open document: its series, its windows and their controls, its template record.
 class MyDocument : public Document, public PlotDocument

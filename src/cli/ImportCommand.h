@@ -1,0 +1,37 @@
+#pragma once
+
+#include "series/DataSet.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+/// The options every command that imports text takes: --no-header, --zeros 0|1|2,
+/// --columns S,H,T,L,R and --yes.
+struct ImportOptions
+{
+    bool firstRowNames = true;
+    /// -1: the stored "zeros" mode (0 when none is stored).
+    int zeros = -1;
+    /// 0-based column per assignment (sample, height, top, left, right); -1 is "None".
+    std::optional<std::array<int, 5>> columns;
+    bool yes = false;
+};
+
+/// Either a data set, or the message to print (title and message of the refusal, or a clear
+/// message naming an unreadable file).
+struct ImportOutcome
+{
+    std::optional<DataSet> dataSet;
+    QString error;
+};
+
+namespace ImportCommand {
+/// Takes the import options out of args, leaving the rest; returns an error message, or an
+/// empty string when the options are good.
+QString takeOptions(QStringList &args, ImportOptions &options);
+/// Reads path ("-" for standard input) exactly as the import does, with options.
+ImportOutcome importFile(const QString &path, const ImportOptions &options);
+} // namespace ImportCommand

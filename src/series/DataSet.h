@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class DataPoint;
+
+/// The data set a new series is made from: its points (handed over with ownership), its name
+/// and the titles of the sample, height, top, left and right columns.
+struct DataSet
+{
+    std::vector<DataPoint *> points;
+    QString title;
+    QStringList columnNames;
+};
