@@ -22,6 +22,10 @@ public:
     /// rounding or an exponent beyond ±127, gives nothing.
     static std::optional<DecimalNumber> fromString(std::string_view text);
     static std::optional<DecimalNumber> fromString(const QString &text);
+    static std::optional<DecimalNumber> fromString(const char *text)
+    {
+        return fromString(std::string_view(text));
+    }
     /// Rounds to 19 significant digits when the mantissa has more (half to even).
     static DecimalNumber fromParts(std::uint64_t mantissa, int exponent, bool negative);
 

@@ -1,0 +1,98 @@
+#include "platform/DecimalNumber.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct FloatCase
+{
+    const char *name;
+    float value;
+    const char *text;
+};
+
+class FromFloat : public testing::TestWithParam<FloatCase>
+{
+};
+
+TEST_P(FromFloat, WritesShortestDigitsAndReadsBackTheSameFloat)
+{
+    const auto &c = GetParam();
+    const DecimalNumber number = DecimalNumber::fromFloat(c.value);
+    EXPECT_EQ(number.stringValue().toStdString(), c.text);
+    EXPECT_EQ(number.floatValue(), c.value);
+    const auto reread = DecimalNumber::fromString(number.stringValue());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(*reread, number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecimalNumber, FromFloat,
+    testing::Values(FloatCase{"Zero", 0.0f, "0"}, FloatCase{"NegativeZero", -0.0f, "0"},
+                    FloatCase{"Tenth", 0.1f, "0.1"}, FloatCase{"Fraction", 12.5f, "12.5"},
+                    FloatCase{"Whole", 30.0f, "30"}, FloatCase{"Negative", -3.25f, "-3.25"},
+                    FloatCase{"Small", 1e-7f, "0.0000001"},
+                    FloatCase{"Large", 1e20f, "100000000000000000000"},
+                    FloatCase{"NineDigits", 0.333333343f, "0.33333334"},
+                    FloatCase{"Largest", std::numeric_limits<float>::max(),
+                              "340282350000000000000000000000000000000"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DecimalNumber, ReadsTypedTextExactly)
+{
+    EXPECT_EQ(DecimalNumber::fromString("12.50")->stringValue().toStdString(), "12.5");
+    EXPECT_EQ(DecimalNumber::fromString(" -0.05 ")->stringValue().toStdString(), "-0.05");
+    EXPECT_EQ(DecimalNumber::fromString("+.5")->stringValue().toStdString(), "0.5");
+    EXPECT_EQ(DecimalNumber::fromString("5.")->stringValue().toStdString(), "5");
+    EXPECT_EQ(DecimalNumber::fromString("1.5e3")->stringValue().toStdString(), "1500");
+    EXPECT_EQ(DecimalNumber::fromString("25E-3")->stringValue().toStdString(), "0.025");
+    // Typed text keeps digits a float would lose.
+    EXPECT_EQ(DecimalNumber::fromString("0.1000000001")->stringValue().toStdString(), "0.1000000001");
+    EXPECT_EQ(DecimalNumber::fromString("123456789012345678")->stringValue().toStdString(),
+              "123456789012345678");
+}
+
+TEST(DecimalNumber, RefusesTextThatIsNoNumber)
+{
+    for (const char *text : {"", " ", "abc", "1,5", "12 %", "1e", "e5", ".", "-", "inf", "nan",
+                             "0x10", "1e999"})
+        EXPECT_FALSE(DecimalNumber::fromString(std::string_view(text))) << text;
+}
+
+TEST(DecimalNumber, RoundsBeyondNineteenDigitsHalfToEven)
+{
+    EXPECT_EQ(DecimalNumber::fromString("1.2345678901234567895")->stringValue().toStdString(),
+              "1.23456789012345679");
+    EXPECT_EQ(DecimalNumber::fromString("9999999999999999999.5")->stringValue().toStdString(),
+              "10000000000000000000");
+}
+
+TEST(DecimalNumber, ComparesExactly)
+{
+    auto d = [](const char *text) { return *DecimalNumber::fromString(std::string_view(text)); };
+    EXPECT_EQ(d("2.5").compare(d("10")), -1);
+    EXPECT_EQ(d("10").compare(d("2.5")), 1);
+    EXPECT_EQ(d("2.50").compare(d("2.5")), 0);
+    EXPECT_EQ(d("-10").compare(d("-2.5")), -1);
+    EXPECT_EQ(d("-1").compare(d("0")), -1);
+    EXPECT_EQ(d("0").compare(d("-0")), 0);
+    EXPECT_EQ(d("0.1000000001").compare(d("0.1")), 1);
+    EXPECT_EQ(d("99").compare(d("100")), -1);
+    EXPECT_EQ(d("1e-30").compare(d("0")), 1);
+}
+
+TEST(DecimalNumber, DoubleViewIsTheNearestDouble)
+{
+    EXPECT_EQ(DecimalNumber::fromString("0.1")->doubleValue(), 0.1);
+    EXPECT_EQ(DecimalNumber::fromString("-209.58")->doubleValue(), -209.58);
+    EXPECT_EQ(DecimalNumber::fromString("1e-30")->doubleValue(), 1e-30);
+    EXPECT_EQ(DecimalNumber::fromString("123456789012345678")->doubleValue(),
+              123456789012345678.0);
+    EXPECT_EQ(DecimalNumber::fromFloat(0.1f).doubleValue(), 0.1);
+    EXPECT_TRUE(std::isinf(DecimalNumber::fromString("1e100")->floatValue()));
+}
+
+} // namespace

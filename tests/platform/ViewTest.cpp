@@ -1,0 +1,111 @@
+#include "platform/View.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Fills its bounds so that tests can find where it was drawn.
+class FilledView : public View
+{
+public:
+    FilledView(const Rect &frame, QColor color) : View(frame), m_color(color) {}
+    void drawRect(DrawContext &context, const Rect &) override
+    {
+        context.painter.fillRect(bounds().toQRectF(), context.drawingToScreen ? m_color : Qt::black);
+    }
+
+private:
+    QColor m_color;
+};
+
+std::vector<View *> listOf(const View &view)
+{
+    return view.subviews();
+}
+
+TEST(View, KeepsSubviewsInOrderThroughManyRemovals)
+{
+    View canvas(Rect{0, 0, 100, 100});
+    std::vector<std::unique_ptr<View>> children;
+    for (int i = 0; i < 1000; ++i) {
+        children.push_back(std::make_unique<View>());
+        canvas.addSubview(children.back().get());
+    }
+    for (int i = 0; i < 1000; i += 2)
+        children[std::size_t(i)]->removeFromSuperview();
+    ASSERT_EQ(canvas.subviews().size(), 500u);
+    for (std::size_t i = 0; i < 500; ++i)
+        EXPECT_EQ(canvas.subviews()[i], children[2 * i + 1].get());
+    EXPECT_EQ(children[0]->superview(), nullptr);
+
+    // Re-adding puts the view on top; adding an attached view moves it.
+    canvas.addSubview(children[0].get());
+    canvas.addSubview(children[1].get());
+    EXPECT_EQ(listOf(canvas).back(), children[1].get());
+    EXPECT_EQ(listOf(canvas)[listOf(canvas).size() - 2], children[0].get());
+    EXPECT_EQ(canvas.subviews().size(), 501u);
+}
+
+TEST(View, DestroyingEitherSideDetaches)
+{
+    auto canvas = std::make_unique<View>(Rect{0, 0, 10, 10});
+    auto child = std::make_unique<View>();
+    auto other = std::make_unique<View>();
+    canvas->addSubview(child.get());
+    canvas->addSubview(other.get());
+    child.reset();
+    EXPECT_EQ(canvas->subviews(), std::vector<View *>{other.get()});
+    canvas.reset();
+    EXPECT_EQ(other->superview(), nullptr);
+}
+
+TEST(View, DrawsWithYUpAndSubviewsInTheirFrames)
+{
+    View canvas(Rect{0, 0, 10, 10});
+    FilledView lowerLeft(Rect{0, 0, 2, 2}, Qt::red);
+    canvas.addSubview(&lowerLeft);
+    const QImage image = canvas.imageOfRect(canvas.bounds(), QSize(10, 10));
+    EXPECT_EQ(image.pixelColor(0, 9), QColor(Qt::red));  // device rows grow downward
+    EXPECT_EQ(image.pixelColor(1, 8), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(2, 9).alpha(), 0);
+}
+
+TEST(View, PDFOfARectIsOnePageOfItsSizeDrawnAsNotScreen)
+{
+    View canvas(Rect{0, 0, 340, 200});
+    FilledView child(Rect{10, 10, 5, 5}, Qt::red);
+    canvas.addSubview(&child);
+    const QByteArray pdf = canvas.dataWithPDFInsideRect(canvas.bounds());
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    const QString tmp = QDir::temp().filePath("corvane-viewtest.pdf");
+    QFile file(tmp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdf);
+    file.close();
+    QProcess info;
+    info.start("pdfinfo", {tmp});
+    ASSERT_TRUE(info.waitForFinished());
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+1\\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression("Page size:\\s+340 x 200 pts"))) << out.toStdString();
+}
+
+TEST(View, ConvertsRectsUpTheTree)
+{
+    View canvas(Rect{0, 0, 100, 100});
+    View group(Rect{10, 20, 50, 50});
+    View leaf(Rect{1, 2, 3, 3});
+    canvas.addSubview(&group);
+    group.addSubview(&leaf);
+    EXPECT_EQ(leaf.convertRectToView(leaf.bounds(), &canvas), (Rect{11, 22, 3, 3}));
+    EXPECT_EQ(leaf.convertRectToView(leaf.bounds(), &group), (Rect{1, 2, 3, 3}));
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "platform/Controls.h"
+#include "points/DataPoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+DecimalNumber d(float value)
+{
+    return DecimalNumber::fromFloat(value);
+}
+
+void setComponents(DataPoint &point, float top, float left, float right)
+{
+    point.setTop(d(top));
+    point.setLeft(d(left));
+    point.setRight(d(right));
+}
+
+void setFactor(DataPoint &point, double factor)
+{
+    Slider slider;
+    slider.setMaxValue(1000);
+    slider.setDoubleValue(factor);
+    point.setFactor(slider);
+}
+
+struct PlacementCase
+{
+    const char *name;
+    float top, left, right;
+    float ratio;
+    int factor;
+    Rect frame;
+};
+
+class Placement : public testing::TestWithParam<PlacementCase>
+{
+};
+
+TEST_P(Placement, FrameComesOutToTheDigits)
+{
+    const auto &c = GetParam();
+    DataPoint point;
+    setComponents(point, c.top, c.left, c.right);
+    point.setViewRatio(c.ratio);
+    setFactor(point, c.factor);
+    point.calculateRect();
+    // Exact single-precision values of the expected digits.
+    EXPECT_EQ(point.frame().x, c.frame.x);
+    EXPECT_EQ(point.frame().y, c.frame.y);
+    EXPECT_EQ(point.frame().width, c.frame.width);
+    EXPECT_EQ(point.frame().height, c.frame.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataPoint, Placement,
+    testing::Values(
+        PlacementCase{"Apex", 1, 0, 0, 1.0f, 55, {159.00462f, 302.58f, 8, 8}},
+        PlacementCase{"LeftCorner", 0, 1, 0, 1.0f, 55, {38, 93, 8, 8}},
+        PlacementCase{"RightCorner", 0, 0, 1, 1.0f, 55, {280.00925f, 93, 8, 8}},
+        PlacementCase{"Centroid", 1, 1, 1, 1.0f, 55, {159.00462f, 162.86f, 8, 8}},
+        PlacementCase{"Proportions", 50, 30, 20, 1.0f, 55, {146.90416f, 197.79f, 8, 8}},
+        PlacementCase{"DoubleCanvasMovesOnlyThePosition", 1, 0, 0, 2.0f, 55,
+                      {322.00925f, 609.16f, 8, 8}},
+        PlacementCase{"Factor100", 0, 1, 0, 1.0f, 100, {34, 89, 16, 16}},
+        PlacementCase{"Factor60TruncatesHalfAndSideApart", 0, 1, 0, 1.0f, 60, {38, 93, 9, 9}},
+        PlacementCase{"Factor12", 0, 1, 0, 1.0f, 12, {42, 97, 1, 1}},
+        PlacementCase{"Factor0IsEmptyAtTheCentre", 0, 1, 0, 1.0f, 0, {42, 97, 0, 0}},
+        PlacementCase{"ZeroSumHasNoPlace", 0, 0, 0, 1.0f, 55, {0, 0, 0, 0}},
+        PlacementCase{"OppositeComponentsHaveNoPlace", 1, -1, 0, 1.0f, 55, {0, 0, 0, 0}},
+        PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DataPoint, CentreIsReportedFromTheFrame)
+{
+    DataPoint point;
+    setComponents(point, 0, 1, 0);
+    point.setViewRatio(1.0f);
+    setFactor(point, 60);
+    point.calculateRect();
+    // Half and side are truncated apart, so the centre lies half a unit right of and above.
+    EXPECT_EQ(point.Xlocation(), 42.5f);
+    EXPECT_EQ(point.Ylocation(), 97.5f);
+}
+
+TEST(DataPoint, ControlsAreReadAsTheSeriesHandsThem)
+{
+    DataPoint point;
+    setFactor(point, 55.9);
+    EXPECT_EQ(point.plotFactor(), 55);
+
+    Button button;
+    for (auto [state, drawn] : {std::pair{1, true}, {0, false}, {-1, false}, {2, false}}) {
+        button.setState(state);
+        point.setDraw(button);
+        EXPECT_EQ(point.isDrawn(), drawn) << state;
+    }
+
+    PopUpButton shapes;
+    for (int i = 0; i < 8; ++i)
+        shapes.addItem(MenuItem{});
+    shapes.selectItemAtIndex(5);
+    point.setShape(shapes);
+    EXPECT_EQ(point.shape(), 5);
+}
+
+TEST(DataPoint, NewPointsAndLegendSymbolsStartAsTheirKind)
+{
+    DataPoint point;
+    EXPECT_EQ(point.frame(), (Rect{0, 0, 8, 8}));
+    EXPECT_TRUE(point.isDrawn());
+    EXPECT_FALSE(point.isIcon() || point.plotReady() || point.checkSelected());
+    EXPECT_FALSE(point.dataSerie());
+
+    const auto legend = DataPoint::initForLegendAtPoint(0, 306, Color::redColor(), 3);
+    EXPECT_EQ(legend->frame(), (Rect{0, 306, 8, 8}));
+    EXPECT_TRUE(legend->isIcon());
+    EXPECT_TRUE(legend->isDrawn());
+    EXPECT_EQ(legend->sizeRatio(), 1.0f);
+    EXPECT_EQ(legend->shape(), 3);
+    EXPECT_EQ(legend->color(), Color::redColor());
+}
+
+TEST(DataPoint, PlacingAddsToTheCanvasAndTheSampleIsTheTooltip)
+{
+    View canvas(Rect{0, 0, 340, 340});
+    DataPoint point;
+    point.setSample("BH-07");
+    setComponents(point, 1, 1, 1);
+    point.plotDataInView(canvas);
+    EXPECT_EQ(point.superview(), &canvas);
+    EXPECT_TRUE(point.plotReady());
+    EXPECT_EQ(point.toolTip(), "BH-07");
+    point.removeDataInView(&canvas);
+    EXPECT_TRUE(canvas.subviews().empty());
+}
+
+TEST(DataPoint, SortsByDecimalValueNotByText)
+{
+    DataPoint a, b;
+    a.setHeight(d(2.5f));
+    b.setHeight(d(10.0f));
+    EXPECT_EQ(a.sortArray(b), -1);
+    EXPECT_EQ(b.sortArray(a), 1);
+    b.setHeight(*DecimalNumber::fromString("2.50"));
+    EXPECT_EQ(a.sortArray(b), 0);
+}
+
+struct GradientCase
+{
+    const char *name;
+    std::vector<float> heights; // in series order
+    bool byHeight;
+    std::vector<float> fractions;
+};
+
+class GradientFractions : public testing::TestWithParam<GradientCase>
+{
+};
+
+TEST_P(GradientFractions, FollowTheSeriesOrder)
+{
+    const auto &c = GetParam();
+    std::vector<std::unique_ptr<DataPoint>> owned;
+    std::vector<DataPoint *> list;
+    for (float h : c.heights) {
+        owned.push_back(std::make_unique<DataPoint>());
+        owned.back()->setHeight(d(h));
+        list.push_back(owned.back().get());
+    }
+    const DataSerie serie = std::make_shared<const std::vector<DataPoint *>>(list);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i]->setDataSerie(serie, int(i));
+        EXPECT_FLOAT_EQ(list[i]->gradientFraction(c.byHeight), c.fractions[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataPoint, GradientFractions,
+    testing::Values(
+        GradientCase{"ByPositionOfFour", {1, 2, 3, 4}, false, {0, 0.25f, 0.5f, 0.75f}},
+        GradientCase{"ByPositionOfOne", {7}, false, {0}},
+        GradientCase{"ByHeightAscending", {10, 20, 40}, true, {0, 1.0f / 3.0f, 1}},
+        GradientCase{"ByHeightDescending", {40, 20, 10}, true, {0, 2.0f / 3.0f, 1}},
+        GradientCase{"ByHeightEqualEnds", {5, 9, 5}, true, {0, 0, 0}},
+        GradientCase{"ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DataPoint, GradientBlendsOnlyWhenTheSwitchIsOn)
+{
+    DataPoint first, last;
+    first.setHeight(d(10));
+    last.setHeight(d(20));
+    const DataSerie serie =
+        std::make_shared<const std::vector<DataPoint *>>(std::vector<DataPoint *>{&first, &last});
+    first.setDataSerie(serie, 0);
+    last.setDataSerie(serie, 1);
+    Button on, byHeight;
+    on.setState(Button::OnState);
+    byHeight.setState(Button::OnState);
+    const Color red = Color::deviceRGB(1, 0, 0), blue = Color::deviceRGB(0, 0, 1);
+
+    last.setColor(red);
+    last.setGradient(GradientDictionary{blue, &on, &byHeight});
+    EXPECT_EQ(last.color(), blue);
+
+    Button off;
+    last.setColor(red);
+    last.setGradient(GradientDictionary{blue, &off, &byHeight});
+    EXPECT_EQ(last.color(), red);
+
+    first.setColor(red);
+    first.setGradient(GradientDictionary{blue, &on, &byHeight});
+    EXPECT_EQ(first.color(), Color::deviceRGB(1, 0, 0));
+}
+
+} // namespace
