@@ -1,5 +1,6 @@
 #include "DecimalNumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -58,17 +59,26 @@ std::string scientific(std::uint64_t mantissa, int exponent, bool negative)
 } // namespace
 
 DecimalNumber::DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative)
-    : m_mantissa(mantissa), m_exponent(exponent), m_negative(negative)
 {
-    if (m_mantissa == 0) {
+    normalise(mantissa, exponent, negative);
+}
+
+void DecimalNumber::normalise(std::uint64_t mantissa, std::int32_t exponent, bool negative)
+{
+    if (mantissa == 0) {
+        m_mantissa = 0;
         m_exponent = 0;
         m_negative = false;
         return;
     }
-    while (m_mantissa % 10 == 0) {
-        m_mantissa /= 10;
-        ++m_exponent;
+    while (mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
     }
+    m_mantissa = mantissa;
+    // Callers keep exponents within about ±150; clamp so that a stray one cannot wrap.
+    m_exponent = std::int16_t(std::clamp(exponent, -30000, 30000));
+    m_negative = negative;
 }
 
 DecimalNumber DecimalNumber::fromParts(std::uint64_t mantissa, int exponent, bool negative)

@@ -11,7 +11,7 @@
 /// An exact decimal value: sign × mantissa × 10^exponent, with up to 19 significant digits.
 /// Made from a float by its shortest round-trip digits, or from typed text exactly; compared
 /// exactly; written in plain notation without exponent.
-class DecimalNumber
+class __attribute__((packed, aligned(4))) DecimalNumber
 {
 public:
     DecimalNumber() = default;
@@ -46,10 +46,14 @@ public:
 
 private:
     DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative);
+    void normalise(std::uint64_t mantissa, std::int32_t exponent, bool negative);
 
     // Normalised: no trailing zero digits in the mantissa; zero is +0 × 10^0.
     std::uint64_t m_mantissa = 0;
-    std::int32_t m_exponent = 0;
+    std::int16_t m_exponent = 0;
     bool m_negative = false;
 };
+
+// Four of these sit in every data point: keep them small.
+static_assert(sizeof(DecimalNumber) == 12);
 Q_DECLARE_METATYPE(DecimalNumber)
