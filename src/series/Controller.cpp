@@ -5,6 +5,7 @@
 #include "platform/View.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 Controller::Controller() = default;
 
@@ -54,9 +55,13 @@ void Controller::setInterface(const InterfaceDictionary &interface)
 
 void Controller::updateData(const PointList &points)
 {
-    for (DataPoint *point : m_tableArray)
-        if (std::find(points.begin(), points.end(), point) == points.end())
-            delete point;
+    if (!m_tableArray.empty()) {
+        // The points the new list does not hold are ours to release; one pass over each list.
+        const std::unordered_set<const DataPoint *> kept(points.begin(), points.end());
+        for (DataPoint *point : m_tableArray)
+            if (!kept.count(point))
+                delete point;
+    }
     m_tableArray = points;
     sortData();
     drawData();
