@@ -1,5 +1,6 @@
 // Styling and placing a series: updateGraphicState hands every point its attributes and
 // gradient, then calculateRect places it.
+#include "series/SeriesFixture.h"
 #include "platform/Controls.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
@@ -13,46 +14,6 @@
 #include <random>
 
 namespace {
-
-struct SeriesControls
-{
-    ColorWell colorWell, gradientColorWell;
-    Button visible, linked, gradient, gradientType;
-    PopUpButton shape, sort;
-    Slider size;
-    TableView table;
-    View canvas{Rect{0, 0, 680, 680}};
-
-    SeriesControls()
-    {
-        colorWell.setColor(Color::deviceCMYK(0, 1, 0.96f, 0.02f));
-        gradientColorWell.setColor(Color::deviceCMYK(0, 0, 0.96f, 0.02f));
-        gradient.setState(Button::OnState);
-        gradientType.setState(Button::OnState);
-        for (int i = 0; i < 8; ++i)
-            shape.addItem(MenuItem{});
-        shape.selectItemAtIndex(2);
-        sort.addItemsWithTitles({"Increasing", "Decreasing"});
-        sort.selectItemAtIndex(0);
-        size.setMaxValue(300);
-    }
-    InterfaceDictionary dictionary()
-    {
-        InterfaceDictionary d;
-        d.colorWell = &colorWell;
-        d.gradientColorWell = &gradientColorWell;
-        d.isVisibleButton = &visible;
-        d.isLinkedButton = &linked;
-        d.gradientButton = &gradient;
-        d.gradientType = &gradientType;
-        d.pointShape = &shape;
-        d.tableView = &table;
-        d.sizeSlider = &size;
-        d.plotView = &canvas;
-        d.sortButton = &sort;
-        return d;
-    }
-};
 
 std::vector<DataPoint *> makePoints(std::int64_t n)
 {
@@ -75,6 +36,9 @@ std::vector<DataPoint *> makePoints(std::int64_t n)
 void BM_StyleAndPlace(benchmark::State &state)
 {
     SeriesControls controls;
+    controls.canvas.setFrameSize(Size{680, 680});
+    controls.gradient.setState(Button::OnState);
+    controls.gradientType.setState(Button::OnState);
     Controller serie;
     serie.setInterface(controls.dictionary());
     serie.updateData(makePoints(state.range(0)));
