@@ -12,7 +12,6 @@ function(corvane_add_gtest name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
     corvane_warnings(${name})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     target_compile_definitions(${name} PRIVATE
         CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
