@@ -1,5 +1,6 @@
 #include "CorvaneCli.h"
 
+#include "RenderCommand.h"
 #include "SymbolSheet.h"
 
 CorvaneCli::CorvaneCli(QTextStream &out, QTextStream &err) : m_out(out), m_err(err) {}
@@ -10,6 +11,15 @@ int CorvaneCli::usage(int status)
     stream << "Usage: corvane-cli COMMAND [options]\n"
               "\n"
               "Commands:\n"
+              "  render [options] -o OUT INPUT...\n"
+              "                                  plot each INPUT as one series into OUT\n"
+              "                                  (.pdf, .svg or .png); options: --template\n"
+              "                                  FOLDER/TITLE, --template-file PATH,\n"
+              "                                  --no-template, --grid, --grid-color #RRGGBB,\n"
+              "                                  --no-legend, --link, --gradient\n"
+              "                                  height|position, --canvas N, and the import\n"
+              "                                  options\n"
+              "  templates                       list the plot library's FOLDER/TITLE\n"
               "  symbols -o OUT.png [--size N]   draw the eight symbols plain, selected and\n"
               "                                  invisible into a PNG\n"
               "  help                            show this text\n";
@@ -28,6 +38,10 @@ int CorvaneCli::run(const QStringList &args)
         return usage(0);
     if (command == QLatin1String("symbols"))
         return symbols(rest);
+    if (command == QLatin1String("render"))
+        return RenderCommand::run(rest, m_out, m_err);
+    if (command == QLatin1String("templates"))
+        return RenderCommand::templates(rest, m_out, m_err);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;
