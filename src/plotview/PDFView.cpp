@@ -58,8 +58,9 @@ struct GridCorner
 };
 
 // The corners a_k, b_k (y shared) and c_k (on the base, y 97) at every tenth, k = 1 ... 9.
+// b_1 lies on the right side at 271.91; at 271.8 its lines would stop short of it.
 constexpr GridCorner kGrid[9] = {
-    {54.1f, 271.8f, 117.96f, 66.2f},     {66.2f, 259.8f, 138.92f, 90.4f},
+    {54.1f, 271.91f, 117.96f, 66.2f},    {66.2f, 259.8f, 138.92f, 90.4f},
     {78.3f, 247.7f, 159.88f, 114.6f},    {90.41f, 235.59f, 180.84f, 138.8f},
     {102.51f, 223.49f, 201.8f, 163.0f},  {114.6f, 211.39f, 222.76f, 187.2f},
     {126.71f, 199.29f, 243.72f, 211.4f}, {138.81f, 187.19f, 264.68f, 235.6f},
