@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -42,6 +45,50 @@ bool writeSymbolImages(const QString &resources)
     return ok;
 }
 
+/// The factory template "Blank": the diagram's triangle exactly where points are placed, with a
+/// short outward tick at every tenth of each side, in thin black lines and nothing else.
+class BlankTemplate : public View
+{
+public:
+    BlankTemplate() : View(Rect{0.0f, 0.0f, 340.0f, 340.0f}) {}
+
+    void drawRect(DrawContext &context, const Rect &) override
+    {
+        const double S = DataPoint::kHeight, T = DataPoint::kSlope;
+        const QPointF left(DataPoint::kLeftX, DataPoint::kBaseY);
+        const QPointF right(DataPoint::kLeftX + 2.0 * S / T, DataPoint::kBaseY);
+        const QPointF apex(DataPoint::kLeftX + S / T, DataPoint::kBaseY + S);
+        QPainter &painter = context.painter;
+        QPen pen(Qt::black, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setCosmetic(true);
+
+        QPainterPath ticks;
+        const struct
+        {
+            QPointF from, to;
+        } sides[] = {{left, right}, {right, apex}, {apex, left}};
+        for (const auto &side : sides) {
+            const QPointF along = side.to - side.from;
+            const double length = std::hypot(along.x(), along.y());
+            // Outward: to the right of the way round the triangle, which runs anticlockwise.
+            const QPointF outward(along.y() / length * 4.0, -along.x() / length * 4.0);
+            for (int k = 1; k <= 9; ++k) {
+                const QPointF at = side.from + along * (k / 10.0);
+                ticks.moveTo(at);
+                ticks.lineTo(at + outward);
+            }
+        }
+        painter.strokePath(ticks, pen);
+
+        QPainterPath triangle;
+        triangle.moveTo(left);
+        triangle.lineTo(right);
+        triangle.lineTo(apex);
+        triangle.closeSubpath();
+        painter.strokePath(triangle, pen);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -54,12 +101,9 @@ int main(int argc, char **argv)
     }
     const QString bundle = args[1];
     bool ok = writeSymbolImages(bundle + QStringLiteral("/Contents/Resources"));
-    QDir().mkpath(args[2] + QStringLiteral("/Blank"));
-    // Until the template is drawn by the plot library code, the folder holds a placeholder.
-    QFile blank(args[2] + QStringLiteral("/Blank/Blank.pdf"));
-    if (!blank.exists()) {
-        View page(Rect{0.0f, 0.0f, 340.0f, 340.0f});
-        ok = writeFile(blank.fileName(), page.dataWithPDFInsideRect(page.bounds())) && ok;
-    }
+    BlankTemplate blank;
+    ok = writeFile(args[2] + QStringLiteral("/Blank/Blank.pdf"),
+                   blank.dataWithPDFInsideRect(blank.bounds())) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "CorvaneCli.h"
 
 #include "ImportCommand.h"
+#include "RenderCommand.h"
 #include "SymbolSheet.h"
 #include "series/Controller.h"
 
@@ -14,6 +15,15 @@ int CorvaneCli::usage(int status)
     stream << "Usage: corvane-cli COMMAND [options]\n"
               "\n"
               "Commands:\n"
+              "  render [options] -o OUT INPUT...\n"
+              "                                  plot each INPUT as one series into OUT\n"
+              "                                  (.pdf, .svg or .png); options: --template\n"
+              "                                  FOLDER/TITLE, --template-file PATH,\n"
+              "                                  --no-template, --grid, --grid-color #RRGGBB,\n"
+              "                                  --no-legend, --link, --gradient\n"
+              "                                  height|position, --canvas N, and the import\n"
+              "                                  options\n"
+              "  templates                       list the plot library's FOLDER/TITLE\n"
               "  symbols -o OUT.png [--size N]   draw the eight symbols plain, selected and\n"
               "                                  invisible into a PNG\n"
               "  import [--no-header] [--zeros 0|1|2] [--columns S,H,T,L,R] [--yes] FILE|-\n"
@@ -37,6 +47,10 @@ int CorvaneCli::run(const QStringList &args)
         return symbols(rest);
     if (command == QLatin1String("import"))
         return import(rest);
+    if (command == QLatin1String("render"))
+        return RenderCommand::run(rest, m_out, m_err);
+    if (command == QLatin1String("templates"))
+        return RenderCommand::templates(rest, m_out, m_err);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;

@@ -102,11 +102,15 @@ void MyDocument::awakeFromNib()
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     fillInterfaceDictionary();
     Preferences::checkVersion(defaults);
+    const bool libraryFound = checkPlotLibrary();
     const ColorShapeEntry first = Preferences::colorShapeEntry(defaults, 0);
     if (!m_loadingFromFile) {
         m_currentShape = 0;
         m_currentColor = 0;
+    } else {
+        restoreTemplateInLibrary();
     }
+    fillPlotLibraryLists(libraryFound);
     m_namePanel->isFloating = true;
     setPopUpIcons();
     m_plotWindow->aspectRatio = Size{2.0f, 2.0f};
@@ -128,6 +132,8 @@ void MyDocument::windowControllerDidLoadNib()
         serie->drawData();
     }
     m_dataWindow->makeKeyAndOrderFront();
+    if (m_loadingFromFile)
+        restoreTemplateSelection();
     m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
     m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
     if (!m_fileArray.empty())

@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Browser;
@@ -31,6 +33,7 @@ class View;
 struct MyDocumentWindows;
 struct OpenPanel;
 struct WindowState;
+enum class TemplateChange;
 
 /// The template record kept in the document file: the folder and template titles and the
 /// template's PDF bytes. Empty, or all three filled.
@@ -87,6 +90,17 @@ public:
     void browserCreateRowsForColumn(Browser &browser, int column,
                                     std::vector<BrowserCell *> &cells);
 
+    // The plot library.
+    /// Refills the template list from the selected folder, selects its first item, loads it.
+    void updateDirectory(Control *sender);
+    /// Loads the selected template into the canvas and marks the document changed; says what
+    /// loading the file came to (nothing is loaded without a folder and a template title).
+    TemplateChange chooseAPlot(Control *sender);
+    /// The library chooser asked for when the library folder is missing: a chosen path, or
+    /// nothing when the user cancels. Without one the library counts as missing.
+    using LibraryChooser = std::function<std::optional<QString>()>;
+    void setLibraryChooser(LibraryChooser chooser);
+
     // The window description's windows and controls, once loaded.
     PDFView *plotView() const { return m_plotView; }
     WindowState *plotWindow() const { return m_plotWindow; }
@@ -110,6 +124,10 @@ public:
 
 private:
     void fillInterfaceDictionary();
+    bool checkPlotLibrary();
+    void restoreTemplateInLibrary();
+    void fillPlotLibraryLists(bool libraryFound);
+    void restoreTemplateSelection();
 
     std::unique_ptr<MyDocumentWindows> m_windows;
 
@@ -144,4 +162,5 @@ private:
     int m_currentShape = 0;
     int m_currentColor = 0;
     bool m_loadingFromFile = false;
+    LibraryChooser m_libraryChooser;
 };

@@ -1,6 +1,212 @@
 #include "PDFView.h"
 
+#include "PDFImageRep.h"
+#include "PlotDocument.h"
+#include "platform/Controls.h"
+#include "platform/Pasteboard.h"
+#include "platform/PrintPanel.h"
 #include "points/DataPoint.h"
+#include "points/SymbolGeometry.h"
+#include "series/Controller.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace {
+
+/// A 1-unit line. At one device unit per unit a cosmetic pen is that line, and PDF writes it as
+/// a plain stroke instead of an outline to fill.
+QPen linePen(const QPainter &painter, const QColor &color)
+{
+    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QTransform &t = painter.worldTransform();
+    pen.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
+                    std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
+    return pen;
+}
+
+QPen dashedPen(const QPainter &painter, const QColor &color, qreal on, qreal off)
+{
+    QPen pen = linePen(painter, color);
+    pen.setDashPattern({on, off});
+    pen.setDashOffset(0.0);
+    return pen;
+}
+
+bool paintsImage(const QPainter &painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+}
+
+struct GridCorner
+{
+    float ax, bx, y, cx;
+};
+
+// The corners a_k, b_k (y shared) and c_k (on the base, y 97) at every tenth, k = 1 ... 9.
+// b_1 lies on the right side at 271.91; at 271.8 its lines would stop short of it.
+constexpr GridCorner kGrid[9] = {
+    {54.1f, 271.91f, 117.96f, 66.2f},    {66.2f, 259.8f, 138.92f, 90.4f},
+    {78.3f, 247.7f, 159.88f, 114.6f},    {90.41f, 235.59f, 180.84f, 138.8f},
+    {102.51f, 223.49f, 201.8f, 163.0f},  {114.6f, 211.39f, 222.76f, 187.2f},
+    {126.71f, 199.29f, 243.72f, 211.4f}, {138.81f, 187.19f, 264.68f, 235.6f},
+    {150.91f, 175.09f, 285.64f, 259.8f}};
+constexpr float kGridBaseY = 97.0f;
+
+QFont legendFont()
+{
+    QFont font(PDFView::legendFontFamily());
+    font.setPixelSize(12);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+/// Text whose line box has its lower-left corner at (x, y) in y-up coordinates, set upright.
+void drawLegendText(QPainter &painter, const QString &text, float x, float y)
+{
+    const QFont font = legendFont();
+    const QFontMetricsF metrics(font);
+    painter.save();
+    painter.translate(x, y + metrics.descent());
+    painter.scale(1.0, -1.0);
+    painter.setFont(font);
+    painter.setPen(QPen(Qt::black));
+    painter.drawText(QPointF(0.0, 0.0), text);
+    painter.restore();
+}
+
+struct SpriteKey
+{
+    int shape;
+    float width, height, scaleX, scaleY;
+    QRgb color;
+    bool selected;
+    std::uint8_t phaseX, phaseY;
+    bool antialiased;
+    bool operator==(const SpriteKey &) const = default;
+};
+
+struct SpriteKeyHash
+{
+    std::size_t operator()(const SpriteKey &k) const
+    {
+        std::size_t h = std::hash<float>()(k.width) * 31 + std::hash<float>()(k.height);
+        h = h * 31 + std::hash<float>()(k.scaleX) * 7 + std::hash<float>()(k.scaleY);
+        h = h * 31 + k.color;
+        return h * 31 + std::size_t(k.shape) * 1031 + k.phaseX * 131 + k.phaseY * 17 +
+               std::size_t(k.selected) * 3 + std::size_t(k.antialiased);
+    }
+};
+
+// Quarter-pixel placement keeps sprites within 1/8 pixel of where the vector symbol lies.
+constexpr int kPhases = 4;
+constexpr int kSpritePad = 1;
+constexpr std::size_t kMaxSprites = 1 << 14;
+
+constexpr std::size_t kPrefetchAhead = 16;
+
+template <typename T> inline void prefetchObject(const T *object)
+{
+    const char *bytes = reinterpret_cast<const char *>(object);
+    for (std::size_t offset = 0; offset < sizeof(DataPoint); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+/// x * a / 255 on each of the four bytes of a premultiplied pixel.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+/// A symbol's image for the screen, with its ink in runs: opaque runs are copied, the
+/// antialiased edges blended, and the empty corners never touched.
+struct Sprite
+{
+    struct Run
+    {
+        int row, start, length;
+        bool opaque;
+    };
+    QImage image;
+    std::vector<Run> runs;
+
+    explicit Sprite(QImage drawn) : image(std::move(drawn))
+    {
+        for (int row = 0; row < image.height(); ++row) {
+            const auto *pixels = reinterpret_cast<const std::uint32_t *>(image.constScanLine(row));
+            int x = 0;
+            while (x < image.width()) {
+                const std::uint32_t alpha = pixels[x] >> 24;
+                if (pixels[x] == 0) {
+                    ++x;
+                    continue;
+                }
+                const bool opaque = alpha == 255;
+                const int start = x;
+                while (x < image.width() && pixels[x] != 0 && ((pixels[x] >> 24) == 255) == opaque)
+                    ++x;
+                runs.push_back(Run{row, start, x - start, opaque});
+            }
+        }
+    }
+};
+
+/// Source-over of a premultiplied sprite onto a premultiplied image, within clip.
+void blendSprite(QImage &target, const Sprite &sprite, int x, int y, const QRect &clip)
+{
+    const QRect area = QRect(x, y, sprite.image.width(), sprite.image.height()) & clip;
+    if (area.isEmpty())
+        return;
+    uchar *bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const uchar *spriteBits = sprite.image.constBits();
+    const qsizetype spriteStride = sprite.image.bytesPerLine();
+    for (const Sprite::Run &run : sprite.runs) {
+        const int row = y + run.row;
+        if (row < area.top() || row > area.bottom())
+            continue;
+        const int from = std::max(x + run.start, area.left());
+        const int to = std::min(x + run.start + run.length, area.right() + 1);
+        if (from >= to)
+            continue;
+        const auto *source =
+            reinterpret_cast<const std::uint32_t *>(spriteBits + run.row * spriteStride) +
+            (from - x);
+        auto *destination = reinterpret_cast<std::uint32_t *>(bits + row * stride) + from;
+        if (run.opaque) {
+            std::memcpy(destination, source, std::size_t(to - from) * 4);
+            continue;
+        }
+        for (int i = 0; i < to - from; ++i)
+            destination[i] = source[i] + byteMul(destination[i], 255 - (source[i] >> 24));
+    }
+}
+
+} // namespace
+
+/// Symbol images for the screen, by everything that changes their pixels.
+struct PDFView::SpriteCache
+{
+    std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> sprites;
+};
 
 PDFView::PDFView(const Rect &frame) : View(frame) {}
 
@@ -12,9 +218,449 @@ PDFView::~PDFView()
 
 void PDFView::awakeFromNib()
 {
-    m_legendSubviewArray.clear();
+    removeLegendSymbols();
     m_drawGrid = false;
     m_drawLegend = true;
     m_gridColor = Color::darkGrayColor();
+    m_dragRect = Rect{};
     setNeedsDisplay(true);
+}
+
+QString PDFView::legendFontFamily()
+{
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char *candidate : {"Helvetica", "Nimbus Sans", "Nimbus Sans L",
+                                      "Liberation Sans", "Arimo"})
+            if (installed.contains(QLatin1String(candidate)))
+                return QString::fromLatin1(candidate);
+        return QStringLiteral("Helvetica");
+    }();
+    return family;
+}
+
+void PDFView::toggleDrawGrid(const Matrix &sender)
+{
+    const int tag = sender.selectedIndex() < 0 ? 0 : sender.selectedTag();
+    m_drawGrid = tag != 0;
+    setNeedsDisplay(true);
+}
+
+void PDFView::setGridColor(const ColorWell &sender)
+{
+    m_gridColor = sender.color();
+    setNeedsDisplay(true);
+}
+
+void PDFView::toggleDrawLegend(Control *)
+{
+    m_drawLegend = !m_drawLegend;
+    setNeedsDisplay(true);
+}
+
+TemplateChange PDFView::changePDFImage(const QString &path)
+{
+    TemplateChange outcome = TemplateChange::Unreadable;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray data = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            outcome = TemplateChange::NotPDF;
+            if (std::unique_ptr<PDFImageRep> rep = PDFImageRep::imageRepWithData(data)) {
+                m_chosenImage = std::move(rep);
+                outcome = TemplateChange::Changed;
+            }
+        }
+    }
+    setNeedsDisplay(true);
+    return outcome;
+}
+
+void PDFView::setPDFRepImage(const PDFImageRep *rep)
+{
+    m_chosenImage = rep ? rep->copy() : nullptr;
+}
+
+void PDFView::drawRect(DrawContext &context, const Rect &)
+{
+    QPainter &painter = context.painter;
+    const Rect b = bounds();
+    const float s = canvasScale();
+
+    painter.save();
+    if (context.drawingToScreen) {
+        painter.fillRect(b.toQRectF(), Qt::white);
+    } else if (paintsImage(painter)) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(b.toQRectF(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    // PDF, SVG and print start transparent: painting nothing is the transparent background.
+
+    if (m_chosenImage)
+        m_chosenImage->drawInRect(painter, b, context.drawingToScreen);
+    else
+        drawPlainTriangle(painter, s);
+
+    if (m_drawGrid)
+        drawGridPath(painter, s);
+    drawLinks(painter, s);
+
+    removeLegendSymbols();
+    if (m_drawLegend)
+        drawLegendLines(painter);
+
+    if (m_isDragging) {
+        painter.setPen(dashedPen(painter, QColor(255, 0, 0), 5.0, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(m_dragRect.toQRectF());
+    }
+    painter.restore();
+}
+
+void PDFView::drawPlainTriangle(QPainter &painter, float s) const
+{
+    QPainterPath triangle;
+    triangle.moveTo(42.0f * s, 97.0f * s);
+    triangle.lineTo(283.9f * s, 97.0f * s);
+    triangle.lineTo(163.0f * s, 306.2f * s);
+    triangle.closeSubpath();
+    painter.strokePath(triangle, linePen(painter, Qt::black));
+}
+
+void PDFView::drawGridPath(QPainter &painter, float s) const
+{
+    const auto a = [s](int k) { return QPointF(kGrid[k - 1].ax * s, kGrid[k - 1].y * s); };
+    const auto b = [s](int k) { return QPointF(kGrid[k - 1].bx * s, kGrid[k - 1].y * s); };
+    const auto c = [s](int k) { return QPointF(kGrid[k - 1].cx * s, kGridBaseY * s); };
+    QPainterPath grid;
+    for (int k = 1; k <= 4; ++k) {
+        grid.moveTo(a(k));
+        grid.lineTo(b(k));
+        grid.lineTo(c(10 - k));
+        grid.lineTo(a(10 - k));
+        grid.lineTo(b(10 - k));
+        grid.lineTo(c(k));
+        grid.lineTo(a(k));
+    }
+    grid.moveTo(a(5));
+    grid.lineTo(b(5));
+    grid.lineTo(c(5));
+    grid.lineTo(a(5));
+    painter.strokePath(grid, dashedPen(painter, m_gridColor.toQColor(), 4.0, 2.0));
+}
+
+void PDFView::drawLinks(QPainter &painter, float s) const
+{
+    if (!m_documentController)
+        return;
+    QPainterPath head;
+    head.moveTo(0.0, 0.0);
+    head.lineTo(-6.0 * s, 0.0);
+    head.moveTo(0.0, 0.0);
+    head.lineTo(0.0, -6.0 * s);
+    head.lineTo(-6.0 * s, 0.0);
+
+    for (const Controller *serie : m_documentController->fileArray()) {
+        if (!serie->isLinked())
+            continue;
+        const QColor color = serie->color().toQColor();
+        const QPen pen = linePen(painter, color);
+        const auto &points = serie->dataArray();
+        for (std::size_t j = 1; j < points.size(); ++j) {
+            const QPointF p1(points[j - 1]->Xlocation(), points[j - 1]->Ylocation());
+            const QPointF p2(points[j]->Xlocation(), points[j]->Ylocation());
+            const QPointF mp = p1 + (p2 - p1) / 2.0;
+            painter.setPen(pen);
+            painter.drawLine(p1, p2);
+            // Two samples at one place give no direction to point in.
+            if (p1 == p2)
+                continue;
+            const double phi = std::atan2(p2.y() - p1.y(), p2.x() - p1.x()) * 180.0 / M_PI;
+            QTransform placement;
+            placement.translate(mp.x(), mp.y());
+            placement.rotate(phi - 45.0);
+            const QPainterPath arrow = placement.map(head);
+            painter.strokePath(arrow, pen);
+            painter.fillPath(arrow, color);
+        }
+    }
+}
+
+void PDFView::removeLegendSymbols()
+{
+    // Taking them off asks for no redraw: this runs inside the pass.
+    for (DataPoint *symbol : m_legendSubviewArray) {
+        symbol->removeFromSuperview();
+        delete symbol;
+    }
+    m_legendSubviewArray.clear();
+}
+
+void PDFView::drawLegendLines(QPainter &painter)
+{
+    if (!m_documentController)
+        return;
+    const std::vector<Controller *> series = m_documentController->fileArray();
+    const int H = int(bounds().height);
+    int n = 0;
+    for (const Controller *serie : series) {
+        if (serie->isDrawned() != 1)
+            continue;
+        // A series without points shows the shape its controls were last set to.
+        const int shape =
+            serie->dataArray().empty() ? serie->shape() : serie->dataArray().front()->shape();
+        std::unique_ptr<DataPoint> symbol =
+            DataPoint::initForLegendAtPoint(0.0f, float(H - 15 * n - 17), serie->color(), shape);
+        m_legendSubviewArray.push_back(symbol.get());
+        addSubview(symbol.release());
+        drawLegendText(painter, serie->title(), 10.0f, float(H - 15 * n - 20));
+        ++n;
+        if (!serie->hasGradient())
+            continue;
+
+        const Color &first = serie->sorting() == 0 ? serie->color() : serie->gradientColor();
+        const Color &second = serie->sorting() == 0 ? serie->gradientColor() : serie->color();
+        const auto blend = [&](float f) {
+            return first.blendedColorWithFraction(f, second).value_or(first).toQColor();
+        };
+        const float y = float(H - 15 * n - 15);
+        painter.fillRect(QRectF(18, y, 5, 7), first.toQColor());
+        painter.fillRect(QRectF(23, y, 5, 7), blend(0.25f));
+        painter.fillRect(QRectF(28, y, 4, 7), blend(0.5f));
+        painter.fillRect(QRectF(32, y, 5, 7), blend(0.75f));
+        painter.fillRect(QRectF(37, y, 5, 7), second.toQColor());
+        painter.setPen(linePen(painter, Qt::black));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(18, y, 24, 7));
+        const QStringList &names = serie->columnNames();
+        const QString column = names.size() > 1 ? names[1] : QString();
+        drawLegendText(painter, QStringLiteral("-         + (") + column + QStringLiteral(")"),
+                       12.0f, float(H - 15 * n - 18));
+        ++n;
+    }
+}
+
+void PDFView::display(DrawContext &context)
+{
+    drawRect(context, bounds());
+    setNeedsDisplay(false);
+    if (paintsImage(context.painter))
+        drawSubviewsAsSprites(context);
+    else
+        drawSubviewsAsVectors(context);
+}
+
+void PDFView::drawSubviewsAsVectors(DrawContext &context)
+{
+    QPainter &painter = context.painter;
+    painter.save();
+    const QTransform base = painter.worldTransform();
+    // At one device unit per unit the symbols are placed in device space, where PDF writes
+    // squares as rectangles; otherwise (print) the painter keeps the canvas transform.
+    const bool flatten = std::abs(std::abs(base.m11()) - 1.0) < 1e-6 &&
+                         std::abs(std::abs(base.m22()) - 1.0) < 1e-6 && !base.isRotating();
+    const QTransform place = flatten ? base : QTransform();
+    if (flatten)
+        painter.setWorldTransform(QTransform());
+    for (View *child : subviews()) {
+        auto *point = dynamic_cast<DataPoint *>(child);
+        if (!point) {
+            painter.save();
+            painter.setWorldTransform(base);
+            painter.translate(child->frame().x, child->frame().y);
+            child->display(context);
+            painter.restore();
+            continue;
+        }
+        if (!point->isIcon())
+            point->calculateRect();
+        const Rect f = point->frame();
+        if (!point->isDrawn() || f.isEmpty())
+            continue;
+        // No clip, transform or saved state per symbol: each would cost a graphics state in PDF.
+        point->drawSymbolAt(painter, QPointF(f.x, f.y), place);
+    }
+    painter.restore();
+}
+
+void PDFView::drawSubviewsAsSprites(DrawContext &context)
+{
+    QPainter &painter = context.painter;
+    if (!m_sprites)
+        m_sprites = std::make_unique<SpriteCache>();
+    auto &sprites = m_sprites->sprites;
+    const QTransform base = painter.deviceTransform();
+    const float scaleX = float(std::abs(base.m11()));
+    const float scaleY = float(std::abs(base.m22()));
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+
+    // Straight into the pixels when nothing but a rectangular clip stands between: one call
+    // into the painter per symbol costs more than blending its few pixels.
+    QImage *target = nullptr;
+    QRect deviceClip;
+    if (painter.device()->devType() == QInternal::Image) {
+        auto *image = static_cast<QImage *>(painter.device());
+        deviceClip = image->rect();
+        if (painter.hasClipping()) {
+            const QRegion clip = painter.clipRegion();
+            if (clip.rectCount() > 1)
+                image = nullptr;
+            else
+                deviceClip &= base.mapRect(QRectF(clip.boundingRect())).toAlignedRect();
+        }
+        if (image && image->format() == QImage::Format_ARGB32_Premultiplied &&
+            painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+            painter.opacity() == 1.0)
+            target = image;
+    }
+
+    // Consecutive points mostly share their look: the last one's sprites, by phase.
+    struct Style
+    {
+        int shape;
+        Rect frameSize;
+        Color color;
+        bool selected;
+        bool operator==(const Style &) const = default;
+    };
+    std::optional<Style> lastStyle;
+    const Sprite *lastSprites[kPhases * kPhases] = {};
+
+    painter.save();
+    painter.setWorldTransform(QTransform());
+    const std::vector<View *> &children = subviews();
+    const std::size_t count = children.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        View *child = children[i];
+        // Points sorted by height lie all over the heap: ask for the next ones early.
+        if (i + kPrefetchAhead < count)
+            prefetchObject(children[i + kPrefetchAhead]);
+        // The exact type is one comparison; a cast through the hierarchy costs more at 10^6.
+        auto *point = typeid(*child) == typeid(DataPoint) ? static_cast<DataPoint *>(child)
+                                                          : dynamic_cast<DataPoint *>(child);
+        if (!point || base.isRotating()) {
+            painter.restore();
+            painter.save();
+            painter.translate(child->frame().x, child->frame().y);
+            child->display(context);
+            painter.restore();
+            painter.save();
+            painter.setWorldTransform(QTransform());
+            continue;
+        }
+        if (!point->isIcon())
+            point->calculateRect();
+        const Rect f = point->frame();
+        if (!point->isDrawn() || f.isEmpty() || !point->color().isValid())
+            continue;
+        const QRectF device = base.mapRect(f.toQRectF());
+        double left = std::floor(device.left());
+        double top = std::floor(device.top());
+        int phaseX = int(std::lround((device.left() - left) * kPhases));
+        int phaseY = int(std::lround((device.top() - top) * kPhases));
+        if (phaseX == kPhases) {
+            phaseX = 0;
+            left += 1.0;
+        }
+        if (phaseY == kPhases) {
+            phaseY = 0;
+            top += 1.0;
+        }
+        const Style style{int(symbolShapeForIndex(point->shape())),
+                          Rect{0.0f, 0.0f, f.width, f.height}, point->color(), point->selected()};
+        if (!lastStyle || !(*lastStyle == style)) {
+            lastStyle = style;
+            std::fill(std::begin(lastSprites), std::end(lastSprites), nullptr);
+        }
+        const Sprite *&sprite = lastSprites[phaseY * kPhases + phaseX];
+        if (!sprite) {
+            const SpriteKey key{style.shape,           f.width,        f.height,
+                                scaleX,                scaleY,         style.color.toQColor().rgba(),
+                                style.selected,        std::uint8_t(phaseX), std::uint8_t(phaseY),
+                                antialiased};
+            auto found = sprites.find(key);
+            if (found == sprites.end()) {
+                if (sprites.size() >= kMaxSprites) {
+                    sprites.clear();
+                    std::fill(std::begin(lastSprites), std::end(lastSprites), nullptr);
+                }
+                const double offsetX = kSpritePad + double(phaseX) / kPhases;
+                const double offsetY = kSpritePad + double(phaseY) / kPhases;
+                const int width = int(std::ceil(offsetX + device.width())) + kSpritePad;
+                const int height = int(std::ceil(offsetY + device.height())) + kSpritePad;
+                QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                {
+                    QPainter spritePainter(&image);
+                    spritePainter.setRenderHint(QPainter::Antialiasing, antialiased);
+                    spritePainter.translate(offsetX, offsetY + device.height());
+                    spritePainter.scale(scaleX, -scaleY);
+                    spritePainter.setClipRect(QRectF(0, 0, f.width, f.height));
+                    point->drawSymbol(spritePainter);
+                }
+                found = sprites.emplace(key, Sprite(std::move(image))).first;
+            }
+            sprite = &found->second;
+        }
+        const int x = int(left) - kSpritePad, y = int(top) - kSpritePad;
+        if (target)
+            blendSprite(*target, *sprite, x, y, deviceClip);
+        else
+            painter.drawImage(QPoint(x, y), sprite->image);
+    }
+    painter.restore();
+}
+
+QByteArray PDFView::plotPDF()
+{
+    return dataWithPDFInsideRect(bounds());
+}
+
+QByteArray PDFView::plotSVG()
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    const Rect b = bounds();
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setResolution(72);
+    generator.setSize(QSize(int(std::ceil(b.width)), int(std::ceil(b.height))));
+    generator.setViewBox(QRectF(0, 0, b.width, b.height));
+    generator.setTitle(QStringLiteral("Corvane plot"));
+    QPainter painter(&generator);
+    renderInto(painter, b, QRectF(0, 0, b.width, b.height), false);
+    painter.end();
+    return data;
+}
+
+QImage PDFView::plotImage(QSize pixelSize)
+{
+    return imageOfRect(bounds(), pixelSize, true);
+}
+
+void PDFView::copy(Control *)
+{
+    Pasteboard &pasteboard = Pasteboard::generalPasteboard();
+    pasteboard.declareTypes({Pasteboard::PDFType}, this);
+    pasteboard.setData(plotPDF(), Pasteboard::PDFType);
+}
+
+void PDFView::cut(Control *sender)
+{
+    copy(sender);
+}
+
+bool PDFView::print(Control *)
+{
+    qInfo("Printing...");
+    PrintPanel *panel = PrintPanel::sharedPrintPanel();
+    if (!panel)
+        return false;
+    const Rect b = bounds();
+    return panel->runPrint(QStringLiteral("Corvane plot"), Size{b.width, b.height},
+                           [this, b](QPainter &painter, const QRectF &target) {
+                               renderInto(painter, b, target, false);
+                           });
 }

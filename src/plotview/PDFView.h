@@ -1,16 +1,29 @@
 #pragma once
 
 #include "platform/Color.h"
+#include "platform/Geometry.h"
 #include "platform/View.h"
 
+#include <QString>
+
+#include <memory>
 #include <vector>
 
+class ColorWell;
+class Control;
 class DataPoint;
+class Matrix;
+class PDFImageRep;
 class PlotDocument;
+
+/// What loading a template file came to.
+enum class TemplateChange { Changed, Unreadable, NotPDF };
 
 /// The plot canvas: template or plain triangle, grid of tenths, links, legend and rubber band,
 /// with the points as subviews drawn over it. Canvas coordinates: origin lower left, y up;
 /// the diagram is laid out on a reference canvas 340 units wide and scaled by width / 340.
+/// Every output goes through the same pass: the screen (an image, with symbol sprites and a
+/// raster of the template), and PDF, SVG and print (vectors).
 class PDFView : public View
 {
 public:
@@ -32,11 +45,71 @@ public:
     /// Canvas scale: bounds width / 340.
     float canvasScale() const { return bounds().width / 340.0f; }
 
+    /// Grid off when the sender's selected cell has tag 0 (or none is selected), on otherwise.
+    void toggleDrawGrid(const Matrix &sender);
+    void setGridColor(const ColorWell &sender);
+    void toggleDrawLegend(Control *sender = nullptr);
+
+    /// Loads the PDF file at path as the template; a file that cannot be read, or that is not a
+    /// PDF, leaves the template as it was. Requests a redraw in every case.
+    TemplateChange changePDFImage(const QString &path);
+    /// The template becomes a copy of rep (none for nullptr); requests no redraw.
+    void setPDFRepImage(const PDFImageRep *rep);
+    /// The template, or nullptr; owned by the canvas.
+    const PDFImageRep *PDFRepImage() const { return m_chosenImage.get(); }
+
+    bool isDragging() const { return m_isDragging; }
+    void setDragging(bool dragging) { m_isDragging = dragging; }
+    Point draggingOrigin() const { return m_draggingOrigin; }
+    void setDraggingOrigin(Point origin) { m_draggingOrigin = origin; }
+    Point draggingDestination() const { return m_draggingDestination; }
+    void setDraggingDestination(Point destination) { m_draggingDestination = destination; }
+    Rect dragRect() const { return m_dragRect; }
+    void setDragRect(const Rect &rect) { m_dragRect = rect; }
+
+    /// The drawing pass over the whole bounds, whatever rect asks for.
+    void drawRect(DrawContext &context, const Rect &dirtyRect) override;
+    /// The pass, then every subview over it in one pass.
+    void display(DrawContext &context) override;
+
+    /// The plot PDF: one page of the bounds, no background, the subviews over the pass.
+    QByteArray plotPDF();
+    /// The same drawing as SVG, one unit a pixel.
+    QByteArray plotSVG();
+    /// What the screen shows (white background), at pixelSize.
+    QImage plotImage(QSize pixelSize);
+
+    /// Puts the plot PDF on the general pasteboard, declaring the PDF type alone.
+    void copy(Control *sender = nullptr);
+    /// Exactly copy: nothing leaves the plot.
+    void cut(Control *sender = nullptr);
+    /// Logs "Printing..." and prints the pass for output that is not the screen, with the
+    /// subviews, through the application's print panel; returns whether anything was printed.
+    bool print(Control *sender = nullptr);
+
+    /// Where the legend's text is set: Helvetica 12 units, or its installed metric match.
+    static QString legendFontFamily();
+
 private:
+    struct SpriteCache;
+
+    void drawPlainTriangle(QPainter &painter, float s) const;
+    void drawGridPath(QPainter &painter, float s) const;
+    void drawLinks(QPainter &painter, float s) const;
+    void drawLegendLines(QPainter &painter);
+    void removeLegendSymbols();
+    void drawSubviewsAsSprites(DrawContext &context);
+    void drawSubviewsAsVectors(DrawContext &context);
+
     PlotDocument *m_documentController = nullptr;
+    std::unique_ptr<PDFImageRep> m_chosenImage;
     std::vector<DataPoint *> m_legendSubviewArray;
     bool m_drawGrid = false;
     bool m_drawLegend = false;
     Color m_gridColor;
     bool m_isDragging = false;
+    Point m_draggingOrigin;
+    Point m_draggingDestination;
+    Rect m_dragRect;
+    std::unique_ptr<SpriteCache> m_sprites;
 };

@@ -150,7 +150,7 @@ void DataPoint::drawRect(DrawContext &context, const Rect &)
     painter.restore();
 }
 
-void DataPoint::drawSymbol(QPainter &painter) const
+void DataPoint::drawSymbolAt(QPainter &painter, QPointF origin, const QTransform &place) const
 {
     if (!m_isDrawn || frame().isEmpty() || !m_pointColor.isValid())
         return;
@@ -160,7 +160,7 @@ void DataPoint::drawSymbol(QPainter &painter) const
     const QColor fill = drawing.toQColor();
 
     // A cosmetic pen is the 1-unit line at one device unit per unit, and far smaller in PDF.
-    const QTransform &t = painter.worldTransform();
+    const QTransform t = place * painter.worldTransform();
     const bool unitScale = std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
                            std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating();
     auto pen = [unitScale](const QColor &color) {
@@ -169,54 +169,80 @@ void DataPoint::drawSymbol(QPainter &painter) const
         return p;
     };
     const QPen outline = pen(Qt::black);
+    const bool axisAligned = !place.isRotating();
+    const auto at = [&](const QPainterPath &path) { return place.map(path.translated(origin)); };
+    const auto rect = [&](double x, double y, double width, double height) {
+        return place.mapRect(QRectF(x, y, width, height));
+    };
+    // QPainter tells brushes apart by identity, and every new brush is a new state in PDF.
+    const auto setBrush = [&painter](const QBrush &brush) {
+        if (painter.brush() != brush)
+            painter.setBrush(brush);
+    };
 
     namespace G = SymbolGeometry;
     switch (symbolShapeForIndex(m_plotShape)) {
-    case SymbolShape::Square: {
-        const QRectF r(0, 0, w, h);
-        painter.fillRect(r, fill);
+    case SymbolShape::Square:
         painter.setPen(outline);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(r);
+        setBrush(fill);
+        if (axisAligned)
+            painter.drawRect(rect(origin.x(), origin.y(), w, h));
+        else
+            painter.drawPolygon(place.map(QPolygonF(QRectF(origin.x(), origin.y(), w, h))));
+        break;
+    case SymbolShape::Circle: {
+        painter.setPen(outline);
+        setBrush(fill);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(origin.x(), origin.y(), w, h));
+        if (axisAligned)
+            painter.drawEllipse(rect(origin.x(), origin.y(), w, h));
+        else
+            painter.drawPath(place.map(circle));
         break;
     }
-    case SymbolShape::Circle:
-        painter.setPen(outline);
-        painter.setBrush(fill);
-        painter.drawEllipse(QRectF(0, 0, w, h));
-        break;
     case SymbolShape::Triangle:
         painter.setPen(outline);
-        painter.setBrush(fill);
-        painter.drawPath(G::trianglePath(w, h));
+        setBrush(fill);
+        painter.drawPath(at(G::trianglePath(w, h)));
         break;
     case SymbolShape::Diamond:
         painter.setPen(outline);
-        painter.setBrush(fill);
-        painter.drawPath(G::diamondPath(w, h));
+        setBrush(fill);
+        painter.drawPath(at(G::diamondPath(w, h)));
         break;
     case SymbolShape::LeftHalfDiamond:
     case SymbolShape::RightHalfDiamond: {
         const bool left = symbolShapeForIndex(m_plotShape) == SymbolShape::LeftHalfDiamond;
-        painter.fillPath(G::halfDiamondColoredPath(w, h, left), fill);
-        painter.fillPath(G::halfDiamondWhitePath(w, h, left), Qt::white);
-        painter.strokePath(G::halfDiamondOutlinePath(w, h, left), outline);
+        painter.setPen(Qt::NoPen);
+        setBrush(fill);
+        painter.drawPath(at(G::halfDiamondColoredPath(w, h, left)));
+        setBrush(Qt::white);
+        painter.drawPath(at(G::halfDiamondWhitePath(w, h, left)));
+        painter.setPen(outline);
+        setBrush(Qt::NoBrush);
+        painter.drawPath(at(G::halfDiamondOutlinePath(w, h, left)));
         break;
     }
     case SymbolShape::Plus:
-        painter.strokePath(G::plusPath(w, h), pen(fill));
+        painter.setPen(pen(fill));
+        setBrush(Qt::NoBrush);
+        painter.drawPath(at(G::plusPath(w, h)));
         break;
     case SymbolShape::Times:
-        painter.strokePath(G::timesPath(w, h), pen(fill));
+        painter.setPen(pen(fill));
+        setBrush(Qt::NoBrush);
+        painter.drawPath(at(G::timesPath(w, h)));
         break;
     }
 
     if (m_isSelected) {
         const QColor mark = Color::selectedControlColor().toQColor();
-        painter.fillRect(QRectF(0, 0, 3, 3), mark);
-        painter.fillRect(QRectF(w - 3, 0, 3, 3), mark);
-        painter.fillRect(QRectF(w - 3, h - 3, 3, 3), mark);
-        painter.fillRect(QRectF(0, h - 3, 3, 3), mark);
+        const double x = origin.x(), y = origin.y();
+        painter.fillRect(rect(x, y, 3, 3), mark);
+        painter.fillRect(rect(x + w - 3, y, 3, 3), mark);
+        painter.fillRect(rect(x + w - 3, y + h - 3, 3, 3), mark);
+        painter.fillRect(rect(x, y + h - 3, 3, 3), mark);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "platform/Image.h"
 #include "platform/View.h"
 
+#include <QPointF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 #include <vector>
@@ -89,7 +91,12 @@ public:
     void drawRect(DrawContext &context, const Rect &dirtyRect) override;
     /// Draws the symbol of the current state into the point's own coordinates, without
     /// recomputing the frame.
-    void drawSymbol(QPainter &painter) const;
+    void drawSymbol(QPainter &painter) const { drawSymbolAt(painter, QPointF(0.0, 0.0)); }
+    /// The same symbol with its frame's lower-left corner at origin and its geometry mapped by
+    /// place before it reaches the painter, whose transform stays untouched; pen and brush are
+    /// set only where they change. Thousands of symbols in a row then share one graphics state
+    /// in PDF, and with place taking the painter's flip its squares are plain PDF rectangles.
+    void drawSymbolAt(QPainter &painter, QPointF origin, const QTransform &place = {}) const;
     const Image &symbolImage();
 
     bool plotReady() const { return m_plotReady; }

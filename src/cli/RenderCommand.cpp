@@ -1,0 +1,344 @@
+#include "RenderCommand.h"
+
+#include "document/MyDocument.h"
+#include "document/Preferences.h"
+#include "platform/Controls.h"
+#include "platform/UserDefaults.h"
+#include "plotview/PDFImageRep.h"
+#include "plotview/PDFView.h"
+#include "plotview/PlotLibrary.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+
+enum class OutputType { PDF, SVG, PNG };
+
+std::optional<OutputType> outputTypeOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pdf"))
+        return OutputType::PDF;
+    if (suffix == QLatin1String("svg"))
+        return OutputType::SVG;
+    if (suffix == QLatin1String("png"))
+        return OutputType::PNG;
+    return std::nullopt;
+}
+
+void deleteDataSets(std::vector<DataSet> &dataSets)
+{
+    for (DataSet &set : dataSets)
+        for (DataPoint *point : set.points)
+            delete point;
+    dataSets.clear();
+}
+
+/// A document without windows on screen, set up as a new one, its canvas sized and its template
+/// chosen; series are added as the document adds imported ones.
+class RenderSession
+{
+public:
+    QString prepare(const RenderOptions &options)
+    {
+        m_options = options;
+        m_type = outputTypeOf(options.output);
+        if (options.output.isEmpty())
+            return QStringLiteral("give the output file with -o OUT.pdf, OUT.svg or OUT.png");
+        if (!m_type)
+            return QStringLiteral("cannot tell the output type of \"%1\": use .pdf, .svg or .png")
+                .arg(options.output);
+        const QFileInfo outputInfo(options.output);
+        if (!outputInfo.absoluteDir().exists())
+            return QStringLiteral("cannot write \"%1\": the folder %2 does not exist")
+                .arg(options.output, outputInfo.absolutePath());
+        if (options.canvas < 1 || options.canvas > 20000)
+            return QStringLiteral("the canvas must be a whole number from 1 to 20000");
+
+        m_document = std::make_unique<MyDocument>();
+        m_document->makeWindowControllers();
+        PDFView &canvas = *m_document->plotView();
+        canvas.setFrameSize(Size{float(options.canvas), float(options.canvas)});
+
+        if (const QString error = chooseTemplate(); !error.isEmpty())
+            return error;
+
+        if (options.grid) {
+            Matrix gridSwitch;
+            gridSwitch.setCellTags({0, 1});
+            gridSwitch.selectCellWithTag(1);
+            canvas.toggleDrawGrid(gridSwitch);
+        }
+        if (options.gridColor) {
+            ColorWell well;
+            well.setColor(Color::fromQColor(*options.gridColor));
+            canvas.setGridColor(well);
+        }
+        if (!options.legend)
+            canvas.toggleDrawLegend();
+        return QString();
+    }
+
+    void addDataSet(DataSet dataSet)
+    {
+        MyDocument &document = *m_document;
+        document.performAddFiles(std::move(dataSet));
+        if (!m_options.link && !m_options.gradientByHeight)
+            return;
+        document.isLinkedButton()->setState(m_options.link ? Button::OnState : Button::OffState);
+        if (m_options.gradientByHeight) {
+            document.gradientButton()->setState(Button::OnState);
+            document.gradientTypeButton()->setState(*m_options.gradientByHeight ? Button::OnState
+                                                                                : Button::OffState);
+        }
+        document.fileArray().back()->updateGraphicState();
+    }
+
+    QString write()
+    {
+        PDFView &canvas = *m_document->plotView();
+        QByteArray data;
+        switch (*m_type) {
+        case OutputType::PDF:
+            data = canvas.plotPDF();
+            break;
+        case OutputType::SVG:
+            data = canvas.plotSVG();
+            break;
+        case OutputType::PNG: {
+            const QImage image = canvas.plotImage(QSize(m_options.canvas, m_options.canvas));
+            QSaveFile file(m_options.output);
+            if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+                return cannotWrite(file.errorString());
+            return QString();
+        }
+        }
+        QSaveFile file(m_options.output);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+            return cannotWrite(file.errorString());
+        return QString();
+    }
+
+private:
+    QString cannotWrite(const QString &reason) const
+    {
+        return QStringLiteral("cannot write \"%1\": %2").arg(m_options.output, reason);
+    }
+
+    QString chooseTemplate()
+    {
+        MyDocument &document = *m_document;
+        PDFView &canvas = *document.plotView();
+        const QString library = Preferences::libString(UserDefaults::standardUserDefaults());
+        if (m_options.noTemplate) {
+            canvas.setPDFRepImage(nullptr);
+            return QString();
+        }
+        if (!m_options.templateFile.isEmpty()) {
+            switch (canvas.changePDFImage(m_options.templateFile)) {
+            case TemplateChange::Changed:
+                return QString();
+            case TemplateChange::Unreadable:
+                return QStringLiteral("cannot read the template file \"%1\"")
+                    .arg(m_options.templateFile);
+            case TemplateChange::NotPDF:
+                return QStringLiteral("the template file \"%1\" is not a PDF")
+                    .arg(m_options.templateFile);
+            }
+        }
+        QString folder, title;
+        if (m_options.templateName.isEmpty()) {
+            folder = Preferences::folder(UserDefaults::standardUserDefaults());
+            title = Preferences::plot(UserDefaults::standardUserDefaults());
+        } else {
+            const int slash = m_options.templateName.indexOf(QLatin1Char('/'));
+            folder = m_options.templateName.left(slash);
+            title = slash < 0 ? QString() : m_options.templateName.mid(slash + 1);
+        }
+        const QString name = folder + QLatin1Char('/') + title;
+        const QString unknown =
+            QStringLiteral("unknown template \"%1\" in the plot library %2 (see corvane-cli "
+                           "templates, or use --template-file or --no-template)")
+                .arg(name, library);
+        if (!PlotLibrary::isLibraryName(folder) || !PlotLibrary::isLibraryName(title) ||
+            document.folderPopUp()->indexOfItemWithTitle(folder) < 0)
+            return unknown;
+        document.folderPopUp()->selectItemWithTitle(folder);
+        document.updateDirectory(nullptr);
+        if (document.plotPopUp()->indexOfItemWithTitle(title) < 0)
+            return unknown;
+        document.plotPopUp()->selectItemWithTitle(title);
+        switch (document.chooseAPlot(nullptr)) {
+        case TemplateChange::Changed:
+            return QString();
+        case TemplateChange::Unreadable:
+            return unknown;
+        case TemplateChange::NotPDF:
+            return QStringLiteral("the template \"%1\" is not a PDF").arg(name);
+        }
+        return unknown;
+    }
+
+    RenderOptions m_options;
+    std::optional<OutputType> m_type;
+    std::unique_ptr<MyDocument> m_document;
+};
+
+bool takeValue(const QStringList &args, int &i, QString &value, QString &error)
+{
+    if (i + 1 >= args.size()) {
+        error = QStringLiteral("%1 needs a value").arg(args[i]);
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
+} // namespace
+
+namespace RenderCommand {
+
+QString takeOptions(const QStringList &arguments, RenderOptions &options)
+{
+    QStringList args = arguments;
+    if (const QString error = ImportCommand::takeOptions(args, options.import); !error.isEmpty())
+        return error;
+    QString error;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        QString value;
+        if (arg == QLatin1String("-o")) {
+            if (!takeValue(args, i, options.output, error))
+                return error;
+        } else if (arg == QLatin1String("--template")) {
+            if (!takeValue(args, i, options.templateName, error))
+                return error;
+        } else if (arg == QLatin1String("--template-file")) {
+            if (!takeValue(args, i, options.templateFile, error))
+                return error;
+        } else if (arg == QLatin1String("--no-template")) {
+            options.noTemplate = true;
+        } else if (arg == QLatin1String("--grid")) {
+            options.grid = true;
+        } else if (arg == QLatin1String("--grid-color")) {
+            if (!takeValue(args, i, value, error))
+                return error;
+            const QColor color = QColor::fromString(value);
+            if (!value.startsWith(QLatin1Char('#')) || value.size() != 7 || !color.isValid())
+                return QStringLiteral("--grid-color takes a colour as #RRGGBB, not \"%1\"")
+                    .arg(value);
+            options.gridColor = color;
+        } else if (arg == QLatin1String("--no-legend")) {
+            options.legend = false;
+        } else if (arg == QLatin1String("--link")) {
+            options.link = true;
+        } else if (arg == QLatin1String("--gradient")) {
+            if (!takeValue(args, i, value, error))
+                return error;
+            if (value == QLatin1String("height"))
+                options.gradientByHeight = true;
+            else if (value == QLatin1String("position"))
+                options.gradientByHeight = false;
+            else
+                return QStringLiteral("--gradient takes height or position, not \"%1\"")
+                    .arg(value);
+        } else if (arg == QLatin1String("--canvas")) {
+            if (!takeValue(args, i, value, error))
+                return error;
+            bool ok = false;
+            options.canvas = value.toInt(&ok);
+            if (!ok || options.canvas < 1 || options.canvas > 20000)
+                return QStringLiteral("--canvas takes a whole number from 1 to 20000, not "
+                                      "\"%1\"")
+                    .arg(value);
+        } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
+            return QStringLiteral("unknown option \"%1\"").arg(arg);
+        } else {
+            options.inputs.append(arg);
+        }
+    }
+    const int sources = int(options.noTemplate) + int(!options.templateName.isEmpty()) +
+                        int(!options.templateFile.isEmpty());
+    if (sources > 1)
+        return QStringLiteral("give only one of --template, --template-file and --no-template");
+    if (options.inputs.isEmpty())
+        return QStringLiteral("give at least one input file");
+    if (options.output.isEmpty())
+        return QStringLiteral("give the output file with -o OUT.pdf, OUT.svg or OUT.png");
+    return QString();
+}
+
+QString render(std::vector<DataSet> dataSets, const RenderOptions &options)
+{
+    RenderSession session;
+    if (const QString error = session.prepare(options); !error.isEmpty()) {
+        deleteDataSets(dataSets);
+        return error;
+    }
+    for (DataSet &set : dataSets)
+        session.addDataSet(std::move(set));
+    return session.write();
+}
+
+int run(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    // The tool never changes the user's preferences.
+    UserDefaults::standardUserDefaults().setReadOnly(true);
+    RenderOptions options;
+    const auto fail = [&err](const QString &message) {
+        err << "corvane-cli render: " << message << "\n";
+        err.flush();
+        return 1;
+    };
+    if (const QString error = takeOptions(args, options); !error.isEmpty())
+        return fail(error);
+    RenderSession session;
+    if (const QString error = session.prepare(options); !error.isEmpty())
+        return fail(error);
+    std::vector<DataSet> dataSets;
+    for (const QString &input : options.inputs) {
+        if (input != QLatin1String("-") && !QFileInfo(input).isFile()) {
+            deleteDataSets(dataSets);
+            return fail(QStringLiteral("cannot read \"%1\": no such file").arg(input));
+        }
+        ImportOutcome outcome = ImportCommand::importFile(input, options.import);
+        if (!outcome.dataSet) {
+            deleteDataSets(dataSets);
+            return fail(outcome.error);
+        }
+        dataSets.push_back(std::move(*outcome.dataSet));
+    }
+    for (DataSet &set : dataSets)
+        session.addDataSet(std::move(set));
+    if (const QString error = session.write(); !error.isEmpty())
+        return fail(error);
+    out << options.output << "\n";
+    out.flush();
+    return 0;
+}
+
+int templates(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    if (!args.isEmpty()) {
+        err << "corvane-cli templates: takes no options, not \"" << args.first() << "\"\n";
+        return 1;
+    }
+    const QString library = Preferences::libString(UserDefaults::standardUserDefaults());
+    if (!QFileInfo(library).isDir()) {
+        err << "corvane-cli templates: the plot library " << library << " does not exist\n";
+        return 1;
+    }
+    for (const QString &folder : PlotLibrary::folders(library))
+        for (const QString &title : PlotLibrary::templates(library, folder))
+            out << folder << "/" << title << "\n";
+    out.flush();
+    return 0;
+}
+
+} // namespace RenderCommand

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ImportCommand.h"
+#include "series/DataSet.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+#include <vector>
+
+/// What `corvane-cli render` draws and where: one settings struct for every output type.
+struct RenderOptions
+{
+    QString output;
+    QStringList inputs;
+    ImportOptions import;
+    /// FOLDER/TITLE of the plot library; empty for the "folder" and "plot" preferences.
+    QString templateName;
+    /// Any PDF file, whose first page is the template.
+    QString templateFile;
+    bool noTemplate = false;
+    bool grid = false;
+    std::optional<QColor> gridColor;
+    bool legend = true;
+    bool link = false;
+    /// On for every series when set: true by height, false by position.
+    std::optional<bool> gradientByHeight;
+    /// Canvas bounds N by N units: PDF points, PNG pixels.
+    int canvas = 340;
+};
+
+/// `corvane-cli render` and `corvane-cli templates`: the plot of imported series, written as the
+/// plot PDF, as SVG or as the screen's PNG, and the plot library's listing.
+namespace RenderCommand {
+/// Reads args (import options included) into options; returns an error message, or an empty
+/// string when the options are good.
+QString takeOptions(const QStringList &args, RenderOptions &options);
+/// Draws the data sets as series in order, styled as the document styles new series, and
+/// writes options.output by its extension; returns an error message, empty on success.
+QString render(std::vector<DataSet> dataSets, const RenderOptions &options);
+/// The whole command: options, import of every input, render. Returns the exit status.
+int run(const QStringList &args, QTextStream &out, QTextStream &err);
+/// Lists FOLDER/TITLE of every template of the plot library, one a line.
+int templates(const QStringList &args, QTextStream &out, QTextStream &err);
+} // namespace RenderCommand

@@ -1,0 +1,108 @@
+// The document's side of the plot library: the folder and template lists, loading the chosen
+// template into the canvas, and putting a stored template back into the library.
+#include "MyDocument.h"
+
+#include "Preferences.h"
+#include "platform/Controls.h"
+#include "platform/UserDefaults.h"
+#include "plotview/PDFImageRep.h"
+#include "plotview/PDFView.h"
+#include "plotview/PlotLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+void MyDocument::updateDirectory(Control *)
+{
+    const QString root = Preferences::libString(UserDefaults::standardUserDefaults());
+    const QString folder = m_folderPopUp->titleOfSelectedItem();
+    m_plotPopUp->removeAllItems();
+    m_plotPopUp->addItemsWithTitles(PlotLibrary::templates(root, folder));
+    m_plotPopUp->selectItemAtIndex(0);
+    chooseAPlot(nullptr);
+}
+
+TemplateChange MyDocument::chooseAPlot(Control *)
+{
+    const QString root = Preferences::libString(UserDefaults::standardUserDefaults());
+    const QString folder = m_folderPopUp->titleOfSelectedItem();
+    const QString plot = m_plotPopUp->titleOfSelectedItem();
+    // Without both titles nothing is chosen, and the template stays.
+    if (!PlotLibrary::isLibraryName(folder) || !PlotLibrary::isLibraryName(plot))
+        return TemplateChange::Unreadable;
+    const TemplateChange change =
+        m_plotView->changePDFImage(PlotLibrary::templatePath(root, folder, plot));
+    updateChangeCount(ChangeKind::Done);
+    return change;
+}
+
+void MyDocument::setLibraryChooser(LibraryChooser chooser)
+{
+    m_libraryChooser = std::move(chooser);
+}
+
+bool MyDocument::checkPlotLibrary()
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    if (QFileInfo::exists(Preferences::libString(defaults)))
+        return true;
+    if (!m_libraryChooser)
+        return false;
+    const std::optional<QString> chosen = m_libraryChooser();
+    if (!chosen)
+        return false;
+    defaults.setObject(*chosen, Preferences::kLibStringKey);
+    return true;
+}
+
+void MyDocument::restoreTemplateInLibrary()
+{
+    const TemplateRecord &record = m_plotWindowArray;
+    // Titles read from a document file never lead out of the library.
+    if (record.isEmpty() || !PlotLibrary::isLibraryName(record.folderTitle) ||
+        !PlotLibrary::isLibraryName(record.templateTitle))
+        return;
+    const QString library = Preferences::libString(UserDefaults::standardUserDefaults());
+    const QString folder = library + QLatin1Char('/') + record.folderTitle;
+    const QString path = PlotLibrary::templatePath(library, record.folderTitle, record.templateTitle);
+    if (PDFImageRep::imageRepWithContentsOfFile(path))
+        return;
+    const std::unique_ptr<PDFImageRep> image = PDFImageRep::imageRepWithData(record.templatePDF);
+    if (!image)
+        return;
+    if (!QFileInfo::exists(folder) && QDir().mkdir(folder))
+        qInfo("Folder didn't exist, reloading folder pop-up");
+    PDFView canvas(m_plotView ? m_plotView->frame() : Rect{});
+    canvas.setFrameSize(Size{340.0f, 340.0f});
+    qInfo("%s", qPrintable(path));
+    canvas.setPDFRepImage(image.get());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(canvas.plotPDF());
+}
+
+void MyDocument::fillPlotLibraryLists(bool libraryFound)
+{
+    m_folderPopUp->removeAllItems();
+    m_plotPopUp->removeAllItems();
+    if (!libraryFound)
+        return;
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    m_folderPopUp->addItemsWithTitles(PlotLibrary::folders(Preferences::libString(defaults)));
+    m_folderPopUp->selectItemWithTitle(Preferences::folder(defaults));
+    updateDirectory(nullptr);
+    m_plotPopUp->selectItemWithTitle(Preferences::plot(defaults));
+    chooseAPlot(nullptr);
+}
+
+void MyDocument::restoreTemplateSelection()
+{
+    m_plotWindow->frame = m_plotViewRect;
+    m_plotView->setNeedsDisplay(true);
+    m_folderPopUp->selectItemWithTitle(m_plotWindowArray.folderTitle);
+    updateDirectory(nullptr);
+    m_plotPopUp->selectItemWithTitle(m_plotWindowArray.templateTitle);
+    chooseAPlot(nullptr);
+}

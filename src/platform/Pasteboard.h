@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+/// A pasteboard: declared types, an owner, and data per type. The desktop application puts a
+/// clipboard behind the general pasteboard; without one (tests, the command-line tool) it keeps
+/// its contents in memory.
+class Pasteboard
+{
+public:
+    /// The type of PDF data, the one type the plot canvas declares.
+    static inline const QString PDFType = QStringLiteral("application/pdf");
+
+    virtual ~Pasteboard() = default;
+
+    static Pasteboard &generalPasteboard();
+    /// The application hands in its clipboard; nullptr restores the in-memory one.
+    static void setGeneralPasteboard(Pasteboard *pasteboard);
+
+    /// Clears the contents and declares types, all of them owned by owner (not owned here).
+    virtual void declareTypes(const QStringList &types, const void *owner);
+    /// Ignored for a type that was not declared; returns whether the data was taken.
+    virtual bool setData(const QByteArray &data, const QString &type);
+
+    QStringList types() const { return m_types; }
+    const void *owner() const { return m_owner; }
+    /// Empty when the type holds nothing.
+    QByteArray dataForType(const QString &type) const;
+
+private:
+    QStringList m_types;
+    std::map<QString, QByteArray> m_data;
+    const void *m_owner = nullptr;
+};

@@ -1,0 +1,98 @@
+#include "PDFImageRep.h"
+
+#include <QFile>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <poppler-qt6.h>
+
+#include <cmath>
+
+std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithData(const QByteArray &data)
+{
+    // Poppler's reader is lenient with what precedes the header; a template must be a PDF.
+    if (!data.startsWith("%PDF-"))
+        return nullptr;
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
+    if (!document || document->isLocked() || document->numPages() < 1)
+        return nullptr;
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (!page)
+        return nullptr;
+    const QSizeF size = page->pageSizeF();
+    if (!(size.width() > 0.0) || !(size.height() > 0.0))
+        return nullptr;
+    return std::unique_ptr<PDFImageRep>(new PDFImageRep(
+        data, std::move(document), Size{float(size.width()), float(size.height())}));
+}
+
+std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithContentsOfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return imageRepWithData(file.readAll());
+}
+
+PDFImageRep::PDFImageRep(QByteArray data, std::unique_ptr<Poppler::Document> document,
+                         Size pageSize)
+    : m_data(std::move(data)), m_document(std::move(document)), m_pageSize(pageSize)
+{
+    m_document->setRenderHint(Poppler::Document::Antialiasing);
+    m_document->setRenderHint(Poppler::Document::TextAntialiasing);
+    m_document->setRenderHint(Poppler::Document::IgnorePaperColor);
+}
+
+PDFImageRep::~PDFImageRep() = default;
+
+std::unique_ptr<PDFImageRep> PDFImageRep::copy() const
+{
+    return imageRepWithData(m_data);
+}
+
+QImage PDFImageRep::rasterOfSize(QSize pixelSize) const
+{
+    if (pixelSize.isEmpty())
+        return QImage();
+    std::lock_guard lock(m_mutex);
+    if (m_raster.size() == pixelSize)
+        return m_raster;
+    m_document->setRenderBackend(Poppler::Document::SplashBackend);
+    const std::unique_ptr<Poppler::Page> page = m_document->page(0);
+    if (!page)
+        return QImage();
+    const double xres = 72.0 * pixelSize.width() / m_pageSize.width;
+    const double yres = 72.0 * pixelSize.height() / m_pageSize.height;
+    QImage image = page->renderToImage(xres, yres, 0, 0, pixelSize.width(), pixelSize.height());
+    if (image.isNull())
+        return image;
+    m_raster = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return m_raster;
+}
+
+void PDFImageRep::drawInRect(QPainter &painter, const Rect &rect, bool toScreen) const
+{
+    if (rect.isEmpty())
+        return;
+    const bool raster =
+        toScreen && painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+    painter.save();
+    if (raster) {
+        const QRectF device = painter.worldTransform().mapRect(rect.toQRectF());
+        const QRect pixels(QPoint(int(std::lround(device.left())), int(std::lround(device.top()))),
+                           QPoint(int(std::lround(device.right())) - 1,
+                                  int(std::lround(device.bottom())) - 1));
+        const QImage image = rasterOfSize(pixels.size());
+        painter.setWorldTransform(QTransform());
+        painter.drawImage(pixels.topLeft(), image);
+    } else {
+        // The page's own coordinates run from its top-left corner downwards.
+        painter.translate(rect.x, rect.y + rect.height);
+        painter.scale(rect.width / m_pageSize.width, -rect.height / m_pageSize.height);
+        std::lock_guard lock(m_mutex);
+        m_document->setRenderBackend(Poppler::Document::QPainterBackend);
+        if (const std::unique_ptr<Poppler::Page> page = m_document->page(0))
+            page->renderToPainter(&painter, 72.0, 72.0, -1, -1, -1, -1, Poppler::Page::Rotate0);
+    }
+    painter.restore();
+}

@@ -1,0 +1,180 @@
+#include "PlotFixture.h"
+#include "platform/Pasteboard.h"
+#include "platform/PrintPanel.h"
+#include "plotview/PDFImageRep.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <poppler-qt6.h>
+
+namespace {
+
+const QString kBlank = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf");
+
+QByteArray pageWithText(const QString &text)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF());
+    writer.setPageSize(QPageSize(QSizeF(340, 340), QPageSize::Point, {}, QPageSize::ExactMatch));
+    QPainter painter(&writer);
+    QFont font(PDFView::legendFontFamily());
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.drawText(QPointF(40, 40), text);
+    painter.drawLine(QPointF(10, 300), QPointF(330, 300));
+    painter.end();
+    return data;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+    return path;
+}
+
+TEST(PDFView, TemplateChangesOnlyForAFileThatIsAPDF)
+{
+    QTemporaryDir dir;
+    PlotFixture plot;
+    const unsigned requests = plot.canvas.displayRequests();
+    EXPECT_EQ(plot.canvas.changePDFImage(kBlank), TemplateChange::Changed);
+    const PDFImageRep *blank = plot.canvas.PDFRepImage();
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(plot.canvas.changePDFImage(dir.filePath("missing.pdf")), TemplateChange::Unreadable);
+    EXPECT_EQ(plot.canvas.changePDFImage(dir.path()), TemplateChange::Unreadable);
+    EXPECT_EQ(plot.canvas.changePDFImage(writeFile(dir, "notes.pdf", "Sample\tTop\n")),
+              TemplateChange::NotPDF);
+    EXPECT_EQ(plot.canvas.PDFRepImage(), blank) << "the template stays as it was";
+    EXPECT_EQ(plot.canvas.displayRequests(), requests + 4);
+}
+
+TEST(PDFView, WithATemplateThePlainTriangleIsNotDrawn)
+{
+    QTemporaryDir dir;
+    PlotFixture plot;
+    View empty(Rect{0, 0, 340, 340});
+    ASSERT_EQ(plot.canvas.changePDFImage(
+                  writeFile(dir, "empty.pdf", empty.dataWithPDFInsideRect(empty.bounds()))),
+              TemplateChange::Changed);
+    EXPECT_TRUE(plot.record()->shapes().empty());
+    plot.canvas.setPDFRepImage(nullptr);
+    EXPECT_EQ(plot.record()->shapes().size(), 1u);
+}
+
+TEST(PDFView, SetPDFRepImageKeepsACopyAndAsksForNoRedraw)
+{
+    auto rep = PDFImageRep::imageRepWithContentsOfFile(kBlank);
+    ASSERT_TRUE(rep);
+    PlotFixture plot;
+    const unsigned requests = plot.canvas.displayRequests();
+    plot.canvas.setPDFRepImage(rep.get());
+    rep.reset();
+    ASSERT_NE(plot.canvas.PDFRepImage(), nullptr);
+    EXPECT_EQ(plot.canvas.displayRequests(), requests);
+    EXPECT_EQ(plot.canvas.PDFRepImage()->pageSize(), (Size{340, 340}));
+}
+
+TEST(PDFView, PlotPDFKeepsTheTemplateAsVectors)
+{
+    auto rep = PDFImageRep::imageRepWithData(pageWithText("Quartz"));
+    ASSERT_TRUE(rep);
+    PlotFixture plot;
+    plot.canvas.setPDFRepImage(rep.get());
+    const QByteArray pdf = plot.canvas.plotPDF();
+    EXPECT_FALSE(pdf.contains("/Subtype /Image")) << "no picture of the template";
+    const auto document = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->numPages(), 1);
+    const auto page = document->page(0);
+    EXPECT_EQ(page->pageSizeF(), QSizeF(340, 340));
+    // The template's glyphs arrive as outlines: still vectors, drawn where the text was.
+    document->setRenderHint(Poppler::Document::IgnorePaperColor);
+    const QImage raster = page->renderToImage(144, 144);
+    int ink = 0;
+    for (int y = 2 * 25; y < 2 * 42; ++y)
+        for (int x = 2 * 40; x < 2 * 100; ++x)
+            ink += qAlpha(raster.pixel(x, y)) > 128;
+    EXPECT_GT(ink, 200);
+}
+
+TEST(PDFView, ScreenShowsTheTemplateRaster)
+{
+    PlotFixture plot(680, 680);
+    ASSERT_EQ(plot.canvas.changePDFImage(kBlank), TemplateChange::Changed);
+    const QImage image = plot.image();
+    // Half-way along the base of the Blank triangle (y 97, stretched to 194).
+    int ink = 0;
+    for (int y = 680 - 197; y < 680 - 191; ++y)
+        ink = std::max(ink, inkAt(image, 330, y));
+    EXPECT_GT(ink, 100);
+}
+
+TEST(PDFView, CopyPutsThePlotPDFAloneOnTheGeneralPasteboard)
+{
+    PlotFixture plot;
+    Controller::Snapshot shown;
+    shown.isDrawned = 1;
+    plot.addSerie({{100, 120}}, Color::deviceRGB(0, 0, 1), shown);
+    Pasteboard &pasteboard = Pasteboard::generalPasteboard();
+    pasteboard.declareTypes({"text/plain"}, nullptr);
+    pasteboard.setData("old", "text/plain");
+    plot.canvas.cut();
+    EXPECT_EQ(pasteboard.types(), QStringList{Pasteboard::PDFType});
+    EXPECT_EQ(pasteboard.owner(), &plot.canvas);
+    EXPECT_TRUE(pasteboard.dataForType("text/plain").isEmpty());
+    const auto rep = PDFImageRep::imageRepWithData(pasteboard.dataForType(Pasteboard::PDFType));
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->pageSize(), (Size{340, 340}));
+    EXPECT_EQ(qAlpha(rep->rasterOfSize(QSize(340, 340)).pixel(200, 10)), 0);
+    EXPECT_EQ(plot.fileArray().front()->dataArray().size(), 1u);
+}
+
+struct ScriptedPrintPanel : PrintPanel
+{
+    bool runPrint(const QString &, Size contentSize, const RenderContent &render) override
+    {
+        size = contentSize;
+        page = QImage(680, 680, QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::transparent);
+        QPainter painter(&page);
+        render(painter, QRectF(0, 0, 680, 680));
+        return true;
+    }
+    Size size;
+    QImage page;
+};
+
+TEST(PDFView, PrintDrawsTheOutputPassIntoThePrintersPainter)
+{
+    ScriptedPrintPanel panel;
+    PrintPanel::setSharedPrintPanel(&panel);
+    static QStringList log;
+    log.clear();
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { log << message; });
+    PlotFixture plot;
+    EXPECT_TRUE(plot.canvas.print());
+    qInstallMessageHandler(previous);
+    PrintPanel::setSharedPrintPanel(nullptr);
+    EXPECT_TRUE(log.contains("Printing..."));
+    EXPECT_EQ(panel.size, (Size{340, 340}));
+    EXPECT_EQ(qAlpha(panel.page.pixel(5, 5)), 0) << "no background in print";
+    int ink = 0; // the base of the triangle at y 97, printed twice as large
+    for (int y = 680 - 197; y < 680 - 191; ++y)
+        ink = std::max(ink, inkAt(panel.page, 330, y));
+    EXPECT_GT(ink, 100);
+}
+
+} // namespace
