@@ -1,7 +1,11 @@
 #include "CorvaneCli.h"
 
+#include "ImportCommand.h"
 #include "RenderCommand.h"
 #include "SymbolSheet.h"
+#include "series/Controller.h"
+
+#include <QIODevice>
 
 CorvaneCli::CorvaneCli(QTextStream &out, QTextStream &err) : m_out(out), m_err(err) {}
 
@@ -22,6 +26,9 @@ int CorvaneCli::usage(int status)
               "  templates                       list the plot library's FOLDER/TITLE\n"
               "  symbols -o OUT.png [--size N]   draw the eight symbols plain, selected and\n"
               "                                  invisible into a PNG\n"
+              "  import [--no-header] [--zeros 0|1|2] [--columns S,H,T,L,R] [--yes] FILE|-\n"
+              "                                  read a tab-separated table as the import does\n"
+              "                                  and write the imported series as text\n"
               "  help                            show this text\n";
     stream.flush();
     return status;
@@ -42,6 +49,8 @@ int CorvaneCli::run(const QStringList &args)
         return RenderCommand::run(rest, m_out, m_err);
     if (command == QLatin1String("templates"))
         return RenderCommand::templates(rest, m_out, m_err);
+    if (command == QLatin1String("import"))
+        return import(rest);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;
@@ -81,5 +90,49 @@ int CorvaneCli::symbols(const QStringList &args)
         return 1;
     }
     m_out << output << "\n";
+    return 0;
+}
+
+int CorvaneCli::import(const QStringList &args)
+{
+    QStringList rest = args;
+    ImportOptions options;
+    const QString optionError = ImportCommand::takeOptions(rest, options);
+    if (!optionError.isEmpty()) {
+        m_err << "corvane-cli import: " << optionError << "\n";
+        return 1;
+    }
+    for (const QString &arg : rest) {
+        if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
+            m_err << "corvane-cli import: unknown option \"" << arg << "\"\n";
+            return 1;
+        }
+    }
+    if (rest.size() != 1) {
+        m_err << "corvane-cli import: give one FILE, or - for standard input\n";
+        return 1;
+    }
+    ImportOutcome outcome = ImportCommand::importFile(rest[0], options);
+    if (!outcome.dataSet) {
+        m_err << outcome.error << "\n";
+        return 1;
+    }
+    Controller serie;
+    serie.setInterface(InterfaceDictionary());
+    serie.updateData(outcome.dataSet->points);
+    serie.setTitle(outcome.dataSet->title);
+    serie.changeColumnNames(outcome.dataSet->columnNames);
+    const QByteArray text = serie.extractTXTBytes();
+    m_out.flush();
+    // Bytes straight to the device: a stream per line costs more than the import itself.
+    if (QIODevice *device = m_out.device()) {
+        if (device->write(text) != text.size()) {
+            m_err << "corvane-cli import: cannot write the output: " << device->errorString()
+                  << "\n";
+            return 1;
+        }
+    } else {
+        m_out << QString::fromUtf8(text);
+    }
     return 0;
 }

@@ -15,6 +15,7 @@ public:
 private:
     int usage(int status);
     int symbols(const QStringList &args);
+    int import(const QStringList &args);
 
     QTextStream &m_out;
     QTextStream &m_err;

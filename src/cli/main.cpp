@@ -1,4 +1,5 @@
 #include "CorvaneCli.h"
+#include "platform/UserDefaults.h"
 
 #include <QGuiApplication>
 
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
         !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
+    // The command-line tool reads preferences but never writes them.
+    UserDefaults::standardUserDefaults().setReadOnly(true);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments();

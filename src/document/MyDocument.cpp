@@ -2,11 +2,13 @@
 
 #include "MyDocumentWindows.h"
 #include "Preferences.h"
+#include "platform/OpenPanel.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
-MyDocumentWindows::MyDocumentWindows() : plotView(Rect{0.0f, 0.0f, 340.0f, 340.0f})
+MyDocumentWindows::MyDocumentWindows()
+    : plotView(Rect{0.0f, 0.0f, 340.0f, 340.0f}), txtParser(std::make_unique<TXTParser>(txtSheet))
 {
     plotWindow.frame = Rect{0.0f, 0.0f, 340.0f, 340.0f};
     dataWindow.frame = Rect{360.0f, 0.0f, 640.0f, 480.0f};
@@ -60,13 +62,16 @@ void MyDocument::makeWindowControllers()
     m_serieNameField = &w.serieNameField;
     m_namePanel = &w.namePanel;
     m_dataWindow = &w.dataWindow;
-    m_txtParser = w.txtParser;
+    m_txtParser = w.txtParser.get();
     m_openPanelView = &w.openPanelView;
     m_sortButton = &w.sortButton;
 
     m_plotView->setDocumentController(this);
     m_plotView->awakeFromNib();
     m_removeButton->setEnabled(false);
+    m_txtParser->setDocument(this);
+    m_txtParser->setDocumentWindow(m_dataWindow);
+    m_txtParser->awakeFromNib();
     m_fileBrowser->setRowsDelegate(
         [this](Browser &browser, int column, std::vector<BrowserCell *> &cells) {
             browserCreateRowsForColumn(browser, column, cells);
@@ -159,6 +164,26 @@ void MyDocument::setPopUpIcons()
 void MyDocument::browserCreateRowsForColumn(Browser &, int, std::vector<BrowserCell *> &cells)
 {
     cells.assign(m_fileArray.begin(), m_fileArray.end());
+}
+
+void MyDocument::addFile(Control *)
+{
+    // The sheet is window-modal: a second add while it is up would have no window to go on.
+    if (m_thePanel && m_thePanel->isVisible)
+        return;
+    m_thePanel = std::make_unique<OpenPanel>();
+    m_thePanel->fileTypes = {QStringLiteral("txt")};
+    OpenPanel *panel = m_thePanel.get();
+    PanelPresenter::shared().beginOpenSheet(
+        *panel, *m_dataWindow,
+        [this, panel](OpenPanel &ended, int returnCode) { openPanelDidEnd(ended, returnCode, panel); });
+}
+
+void MyDocument::openPanelDidEnd(OpenPanel &panel, int returnCode, void *)
+{
+    panel.orderOut();
+    if (returnCode == PanelOKButton && !panel.filenames.isEmpty())
+        m_txtParser->getDataFromFile(panel.filenames.first());
 }
 
 void MyDocument::performAddFiles(DataSet dataSet)

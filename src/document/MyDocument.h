@@ -5,6 +5,7 @@
 #include "plotview/PlotDocument.h"
 #include "series/DataSet.h"
 #include "series/InterfaceDictionary.h"
+#include "textimport/DataSetReceiver.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,6 +31,7 @@ class TableView;
 class TextField;
 class View;
 struct MyDocumentWindows;
+struct OpenPanel;
 struct WindowState;
 enum class TemplateChange;
 
@@ -48,7 +50,7 @@ struct TemplateRecord
 
 
 /// One open document: its series, its windows and their controls, its template record.
-class MyDocument : public Document, public PlotDocument
+class MyDocument : public Document, public PlotDocument, public DataSetReceiver
 {
 public:
     MyDocument();
@@ -76,8 +78,13 @@ public:
     /// The series at the selected browser row, or none.
     Controller *selectedSerie() const;
 
+    /// Asks for one text file in an open sheet on the data window and imports it.
+    void addFile(Control *sender);
+    void openPanelDidEnd(OpenPanel &panel, int returnCode, void *contextInfo);
+    /// The open panel of the last add command, while the document keeps it.
+    OpenPanel *thePanel() const { return m_thePanel.get(); }
     /// Makes a series from dataSet with the next "colors and Shapes" entry and appends it.
-    void performAddFiles(DataSet dataSet);
+    void performAddFiles(DataSet dataSet) override;
     /// Empties the shape pop-up and gives it the eight symbol items.
     void setPopUpIcons();
     void browserCreateRowsForColumn(Browser &browser, int column,
@@ -146,6 +153,7 @@ private:
     TXTParser *m_txtParser = nullptr;
     View *m_openPanelView = nullptr;
     PopUpButton *m_sortButton = nullptr;
+    std::unique_ptr<OpenPanel> m_thePanel;
     InterfaceDictionary m_interfaceDictionary;
     TemplateRecord m_plotWindowArray;
     std::vector<Controller *> m_fileArray;

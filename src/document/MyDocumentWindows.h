@@ -3,10 +3,9 @@
 #include "platform/Controls.h"
 #include "platform/Document.h"
 #include "plotview/PDFView.h"
+#include "textimport/TXTParser.h"
 
 #include <memory>
-
-class TXTParser;
 
 /// The document's window description: the windows and controls that a loaded "MyDocument"
 /// description holds. The document refers to them; the description owns them.
@@ -36,5 +35,7 @@ struct MyDocumentWindows
     TextField serieNameField;
     View openPanelView;
     PopUpButton sortButton;
-    TXTParser *txtParser = nullptr;
+    TXTSheet txtSheet;
+    /// Made with the windows; the document connects itself and its data window to it.
+    std::unique_ptr<TXTParser> txtParser;
 };

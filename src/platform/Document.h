@@ -17,6 +17,9 @@ struct WindowState
     bool isVisible = false;
     bool isFloating = false;
     QString firstResponder;
+    /// The sheet shown on this window, and for a sheet the window it is attached to.
+    WindowState *attachedSheet = nullptr;
+    WindowState *sheetParent = nullptr;
 
     void makeKeyAndOrderFront()
     {

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+struct WindowState;
+
+/// The button an open panel ended with.
+enum PanelReturn : int {
+    PanelCancelButton = 0,
+    PanelOKButton = 1,
+};
+
+/// An open panel: what it offers (folder, file, types) and, once ended with OK, the chosen
+/// paths.
+struct OpenPanel
+{
+    QString directory;
+    QString file;
+    /// File name extensions without the dot; empty allows every file.
+    QStringList fileTypes;
+    bool allowsMultipleSelection = false;
+    QStringList filenames;
+    bool isVisible = false;
+
+    void orderOut() { isVisible = false; }
+};
+
+/// Presents open panels for the model: with Qt on the desktop, from a script in tests.
+class PanelPresenter
+{
+public:
+    using Completion = std::function<void(OpenPanel &panel, int returnCode)>;
+
+    virtual ~PanelPresenter() = default;
+
+    /// Shows panel as a sheet on window; completion runs when it ends, after this returns or
+    /// before.
+    virtual void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) = 0;
+
+    /// The presenter the desktop installed, or a scripted one that leaves every panel pending.
+    static PanelPresenter &shared();
+    /// Installs presenter (not owned); null restores the built-in one.
+    static void setShared(PanelPresenter *presenter);
+};
+
+/// Ends open panels from a script: each answer is a return code and the paths chosen. A panel
+/// shown while the script is empty stays pending until answer() is called.
+class ScriptedPanelPresenter : public PanelPresenter
+{
+public:
+    struct Answer
+    {
+        int returnCode = PanelCancelButton;
+        QStringList filenames;
+    };
+    struct Shown
+    {
+        QStringList fileTypes;
+        QString directory;
+        QString file;
+        WindowState *window = nullptr;
+    };
+
+    void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) override;
+
+    void script(const Answer &answer) { m_script.push_back(answer); }
+    /// Ends the oldest pending panel; false when none is pending.
+    bool answer(const Answer &answer);
+    int pendingCount() const { return int(m_pending.size()); }
+    const std::vector<Shown> &shown() const { return m_shown; }
+
+private:
+    struct Pending
+    {
+        OpenPanel *panel;
+        Completion completion;
+    };
+    static void end(Pending &pending, const Answer &answer);
+
+    std::deque<Answer> m_script;
+    std::deque<Pending> m_pending;
+    std::vector<Shown> m_shown;
+};

@@ -1,0 +1,307 @@
+#include "TXTParser.h"
+
+#include "DataSetReceiver.h"
+#include "TXTReader.h"
+#include "platform/Alert.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+const QString TXTParser::kImportedFileFromDrag = QStringLiteral("importedFileFromDrag");
+const QString TXTParser::kZerosKey = QStringLiteral("zeros");
+const QString TXTParser::kNone = QStringLiteral("None");
+
+namespace {
+
+enum Slot { SampleSlot, HeightSlot, TopSlot, LeftSlot, RightSlot };
+
+Alert badDataFileAlert()
+{
+    Alert alert;
+    alert.title = QStringLiteral("Bad data file!");
+    alert.message = QStringLiteral(
+        "You need at least three numeric columns in your text file, seperated by tab");
+    alert.defaultButton = QStringLiteral("Ok");
+    return alert;
+}
+
+Alert badSelectionAlert()
+{
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Bad selection");
+    alert.message = QStringLiteral("You must select values for each component of the triangle");
+    alert.defaultButton = QStringLiteral("Ok");
+    return alert;
+}
+
+Alert independenceAlert()
+{
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Warning");
+    alert.message = QStringLiteral("You selected non-independant parameters for your components. "
+                                   "Do you really want to continue?");
+    alert.defaultButton = QStringLiteral("Yes");
+    alert.alternateButton = QStringLiteral("Change selection");
+    alert.otherButton = QStringLiteral("Cancel import");
+    return alert;
+}
+
+} // namespace
+
+TXTSheet::TXTSheet()
+{
+    txtPanel.title = QStringLiteral("Import");
+    firstRowMatrix.setCellTags({0, 1});
+    removeZeroMatrix.setCellTags({0, 1, 2});
+    importButton.setTitle(QStringLiteral("Import"));
+    cancelButton.setTitle(QStringLiteral("Cancel"));
+}
+
+TXTParser::TXTParser(TXTSheet &sheet)
+    : m_txtPanel(&sheet.txtPanel), m_samplePop(&sheet.samplePop), m_heightPop(&sheet.heightPop),
+      m_topPop(&sheet.topPop), m_leftPop(&sheet.leftPop), m_rightPop(&sheet.rightPop),
+      m_removeZeroMatrix(&sheet.removeZeroMatrix), m_firstRowMatrix(&sheet.firstRowMatrix)
+{
+    sheet.firstRowMatrix.setAction([this](Control &sender) { toggleFirstRawIsName(sender); });
+    sheet.removeZeroMatrix.setAction([this](Control &sender) { toggleRemoveZeros(sender); });
+    sheet.importButton.setAction([this](Control &sender) { parseTXT(&sender); });
+    sheet.cancelButton.setAction([this](Control &sender) { cancelInclude(&sender); });
+}
+
+TXTParser::~TXTParser() = default;
+
+AlertPresenter &TXTParser::alerts() const
+{
+    return m_alertPresenter ? *m_alertPresenter : AlertPresenter::shared();
+}
+
+PopUpButton *TXTParser::pop(int slot) const
+{
+    PopUpButton *const pops[] = {m_samplePop, m_heightPop, m_topPop, m_leftPop, m_rightPop};
+    return pops[slot];
+}
+
+void TXTParser::awakeFromNib()
+{
+    m_captionString.clear();
+    m_titleString.clear();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    if (!defaults.hasKey(kZerosKey))
+        defaults.setObject(0, kZerosKey);
+    m_removeZeros = storedRemoveZeros(defaults);
+    m_removeZeroMatrix->selectCellWithTag(m_removeZeros);
+    m_rowName = true;
+}
+
+int TXTParser::storedRemoveZeros(const UserDefaults &defaults)
+{
+    // The store hands integers back as text once written to disk.
+    bool ok = false;
+    const int mode = defaults.objectForKey(kZerosKey).toString().toInt(&ok);
+    return ok && mode >= 0 && mode <= 2 ? mode : 0;
+}
+
+QString TXTParser::seriesNameForPath(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.left(name.indexOf(QLatin1Char('.')));
+}
+
+std::optional<QByteArray> TXTParser::readFile(const QString &path, QString *error)
+{
+    auto fail = [&](const QString &reason) -> std::optional<QByteArray> {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, reason);
+        return std::nullopt;
+    };
+    if (QFileInfo(path).isDir())
+        return fail(QStringLiteral("it is a folder"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    return bytes;
+}
+
+bool TXTParser::getDataFromFile(const QString &path)
+{
+    QString error;
+    const std::optional<QByteArray> bytes = readFile(path, &error);
+    if (!bytes) {
+        Alert alert;
+        alert.style = Alert::Style::Critical;
+        alert.title = QStringLiteral("Unreadable file");
+        alert.message = error;
+        alert.defaultButton = QStringLiteral("Ok");
+        alerts().runModalAlert(alert, nullptr);
+        return false;
+    }
+    getDataFromBytes(*bytes, seriesNameForPath(path));
+    return true;
+}
+
+void TXTParser::getDataFromPboard(const QString &text)
+{
+    getDataFromBytes(text.toUtf8(), QStringLiteral("New imported data"));
+}
+
+void TXTParser::getDataFromBytes(const QByteArray &bytes, const QString &title)
+{
+    m_captionString = TXTReader::decodeText(bytes);
+    m_titleString = title;
+    if (m_documentWindow) {
+        alerts().beginSheet(*m_txtPanel, *m_documentWindow);
+    } else {
+        m_txtPanel->isVisible = true;
+    }
+    prepareData();
+}
+
+void TXTParser::prepareData()
+{
+    QStringList choices = TXTReader::headerFields(
+        std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())));
+    const int count = int(choices.size());
+    if (!m_rowName)
+        for (int i = 0; i < count; ++i)
+            choices[i] = QStringLiteral("Column %1").arg(i + 1);
+    if (count <= 2) {
+        alerts().runModalAlert(badDataFileAlert(), [this](int) { cancelInclude(nullptr); });
+        return;
+    }
+    m_columnControl = count >= 5 ? 0 : count == 4 ? 1 : 2;
+    choices.append(kNone);
+    TXTReader::makeUnique(choices);
+
+    const int none = count;
+    const int defaults[3][5] = {{0, 1, 2, 3, 4}, {0, none, 1, 2, 3}, {none, none, 0, 1, 2}};
+    for (int slot = SampleSlot; slot <= RightSlot; ++slot) {
+        PopUpButton *popUp = pop(slot);
+        popUp->removeAllItems();
+        for (const QString &choice : choices)
+            popUp->addItem(MenuItem{choice, QString(), 0});
+    }
+    for (int slot = SampleSlot; slot <= RightSlot; ++slot)
+        pop(slot)->selectItemAtIndex(defaults[m_columnControl][slot]);
+}
+
+DataSet TXTParser::dataFile() const
+{
+    TXTReader::Assignment assignment;
+    QStringList selected;
+    for (int slot = SampleSlot; slot <= RightSlot; ++slot) {
+        const PopUpButton *popUp = pop(slot);
+        const QString title = popUp->titleOfSelectedItem();
+        const int index = popUp->indexOfSelectedItem();
+        assignment.columns[std::size_t(slot)] = index < 0 || title == kNone ? -1 : index;
+        selected.append(title);
+    }
+    assignment.skipFirstRow = m_rowName;
+    assignment.removeZeros = m_removeZeros;
+
+    DataSet dataSet;
+    dataSet.title = m_titleString;
+    if (m_rowName) {
+        dataSet.columnNames = selected;
+        if (assignment.columns[SampleSlot] < 0)
+            dataSet.columnNames[SampleSlot] = QStringLiteral("No Name");
+        if (assignment.columns[HeightSlot] < 0)
+            dataSet.columnNames[HeightSlot] = QStringLiteral("No Height/Age");
+    } else {
+        dataSet.columnNames = Controller::defaultColumnTitles();
+    }
+    dataSet.points = TXTReader::readPoints(
+        std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())),
+        assignment);
+    return dataSet;
+}
+
+void TXTParser::toggleFirstRawIsName(Control &sender)
+{
+    const auto *matrix = dynamic_cast<const Matrix *>(&sender);
+    m_rowName = matrix && matrix->selectedTag() == 0;
+    prepareData();
+}
+
+void TXTParser::toggleRemoveZeros(Control &sender)
+{
+    const auto *matrix = dynamic_cast<const Matrix *>(&sender);
+    const int mode = matrix ? matrix->selectedTag() : -1;
+    if (mode < 0 || mode > 2)
+        return;
+    m_removeZeros = mode;
+    UserDefaults::standardUserDefaults().setObject(mode, kZerosKey);
+}
+
+void TXTParser::setRowName(bool rowName)
+{
+    m_rowName = rowName;
+    m_firstRowMatrix->selectCellWithTag(rowName ? 0 : 1);
+}
+
+void TXTParser::setRemoveZeros(int mode)
+{
+    m_removeZeros = mode >= 0 && mode <= 2 ? mode : 0;
+    m_removeZeroMatrix->selectCellWithTag(m_removeZeros);
+}
+
+void TXTParser::parseTXT(Control *)
+{
+    const auto unassigned = [](const PopUpButton *popUp) {
+        return popUp->indexOfSelectedItem() < 0 || popUp->titleOfSelectedItem() == kNone;
+    };
+    if (unassigned(m_topPop) || unassigned(m_leftPop) || unassigned(m_rightPop)) {
+        const Alert alert = badSelectionAlert();
+        alerts().beginAlertSheet(alert, *m_txtPanel, [this, alert](int returnCode) {
+            voidSheetDidEnd(alert, returnCode, nullptr);
+        });
+        return;
+    }
+    const QString top = m_topPop->titleOfSelectedItem();
+    const QString left = m_leftPop->titleOfSelectedItem();
+    const QString right = m_rightPop->titleOfSelectedItem();
+    if (top == left || top == right || right == left) {
+        const Alert alert = independenceAlert();
+        alerts().beginAlertSheet(alert, *m_txtPanel, [this, alert](int returnCode) {
+            independantSheetDidEnd(alert, returnCode, nullptr);
+        });
+        return;
+    }
+    performParseTXT();
+}
+
+void TXTParser::independantSheetDidEnd(const Alert &, int returnCode, void *)
+{
+    if (returnCode == AlertDefaultReturn)
+        performParseTXT();
+    else if (returnCode == AlertOtherReturn)
+        cancelInclude(nullptr);
+}
+
+void TXTParser::voidSheetDidEnd(const Alert &, int, void *) {}
+
+void TXTParser::cancelInclude(Control *)
+{
+    alerts().endSheet(*m_txtPanel);
+}
+
+void TXTParser::performParseTXT()
+{
+    alerts().endSheet(*m_txtPanel);
+    DataSet dataSet = dataFile();
+    if (m_document) {
+        m_document->performAddFiles(std::move(dataSet));
+    } else {
+        for (DataPoint *point : dataSet.points)
+            delete point;
+    }
+    NotificationCenter::defaultCenter().postNotificationName(kImportedFileFromDrag, this);
+}

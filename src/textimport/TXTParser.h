@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Document.h"
+#include "series/DataSet.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+struct Alert;
+class AlertPresenter;
+class DataSetReceiver;
+class UserDefaults;
+
+/// The column assignment sheet as its window description lays it out: the panel, the five
+/// column pop-ups, the first-row-names switch (cell tag 0: the first row holds names; tag 1: it
+/// does not), the zero-removal choice (one cell per mode, tagged 0, 1, 2) and the two buttons.
+struct TXTSheet
+{
+    TXTSheet();
+
+    WindowState txtPanel;
+    PopUpButton samplePop;
+    PopUpButton heightPop;
+    PopUpButton topPop;
+    PopUpButton leftPop;
+    PopUpButton rightPop;
+    Matrix firstRowMatrix;
+    Matrix removeZeroMatrix;
+    Button importButton;
+    Button cancelButton;
+};
+
+/// The text importer of one document: takes a tab-separated text, offers its columns in the
+/// column assignment sheet, checks the assignment and hands the rows, as a data set, to the
+/// document. The sheet's controls belong to the window description and are only referred to.
+class TXTParser
+{
+public:
+    static const QString kImportedFileFromDrag;
+    static const QString kZerosKey;
+    static const QString kNone;
+
+    /// Connects the sheet's switches and buttons to this importer.
+    explicit TXTParser(TXTSheet &sheet);
+    ~TXTParser();
+    TXTParser(const TXTParser &) = delete;
+    TXTParser &operator=(const TXTParser &) = delete;
+
+    DataSetReceiver *document() const { return m_document; }
+    void setDocument(DataSetReceiver *document) { m_document = document; }
+    WindowState *documentWindow() const { return m_documentWindow; }
+    void setDocumentWindow(WindowState *window) { m_documentWindow = window; }
+    /// Null uses the shared presenter.
+    void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
+
+    void awakeFromNib();
+
+    /// Takes the text of the file at path; the series is named after the file. A file that
+    /// cannot be read shows an alert naming it and opens no sheet (the result is then false).
+    bool getDataFromFile(const QString &path);
+    void getDataFromPboard(const QString &text);
+    /// Takes raw text bytes (UTF-8, or Latin-1 when not valid UTF-8) named title.
+    void getDataFromBytes(const QByteArray &bytes, const QString &title);
+    void prepareData();
+    /// The rows read with the current assignment; the caller owns the points.
+    DataSet dataFile() const;
+
+    void toggleFirstRawIsName(Control &sender);
+    void toggleRemoveZeros(Control &sender);
+    void parseTXT(Control *sender);
+    void cancelInclude(Control *sender);
+    void performParseTXT();
+    void independantSheetDidEnd(const Alert &sheet, int returnCode, void *contextInfo);
+    void voidSheetDidEnd(const Alert &sheet, int returnCode, void *contextInfo);
+
+    /// The import text as UTF-8.
+    const QByteArray &captionString() const { return m_captionString; }
+    const QString &titleString() const { return m_titleString; }
+    bool rowName() const { return m_rowName; }
+    int removeZeros() const { return m_removeZeros; }
+    int columnControl() const { return m_columnControl; }
+
+    /// Sets the first-row-names switch and rowName without analysing the header again.
+    void setRowName(bool rowName);
+    /// Sets the zero-removal choice for this importer only; nothing is stored.
+    void setRemoveZeros(int mode);
+
+    /// The series name of a file: its name up to the first ".".
+    static QString seriesNameForPath(const QString &path);
+    /// The stored zero-removal mode; anything but 0, 1 or 2 reads as 0.
+    static int storedRemoveZeros(const UserDefaults &defaults);
+    /// The file's bytes, or nothing with a message naming the file in error.
+    static std::optional<QByteArray> readFile(const QString &path, QString *error);
+
+private:
+    AlertPresenter &alerts() const;
+    PopUpButton *pop(int slot) const;
+
+    WindowState *m_txtPanel;
+    PopUpButton *m_samplePop;
+    PopUpButton *m_heightPop;
+    PopUpButton *m_topPop;
+    PopUpButton *m_leftPop;
+    PopUpButton *m_rightPop;
+    DataSetReceiver *m_document = nullptr;
+    WindowState *m_documentWindow = nullptr;
+    Matrix *m_removeZeroMatrix;
+    Matrix *m_firstRowMatrix;
+    QByteArray m_captionString;
+    QString m_titleString;
+    bool m_rowName = true;
+    std::int32_t m_removeZeros = 0;
+    std::int32_t m_columnControl = 0;
+    AlertPresenter *m_alertPresenter = nullptr;
+};

@@ -1,0 +1,347 @@
+#include "TXTReader.h"
+
+#include "points/DataPoint.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+
+namespace TXTReader {
+
+namespace {
+
+constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool endsRow(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// Past the row end at p (CR, LF or CR LF); p must be at a row end.
+const char *skipRowEnd(const char *p, const char *end)
+{
+    if (*p == '\r' && p + 1 < end && p[1] == '\n')
+        return p + 2;
+    return p + 1;
+}
+
+const char *findRowEnd(const char *p, const char *end)
+{
+    while (p < end && !endsRow(*p))
+        ++p;
+    return p;
+}
+
+const char *findFieldEnd(const char *p, const char *end)
+{
+    while (p < end && *p != '\t' && !endsRow(*p))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        // Tables are nearly all ASCII: skip it eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int continuation;
+        std::uint32_t code;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation = 2;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation = 3;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= continuation)
+            return false;
+        for (int i = 1; i <= continuation; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (continuation == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
+            return false;
+        if (continuation == 3 && (code < 0x10000 || code > 0x10FFFF))
+            return false;
+        p += continuation + 1;
+    }
+    return true;
+}
+
+QByteArray decodeText(QByteArray bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    if (isValidUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        return bytes;
+    return QString::fromLatin1(bytes).toUtf8();
+}
+
+Number leadingNumber(std::string_view field)
+{
+    const char *p = field.data();
+    const char *const end = p + field.size();
+    while (p < end && *p == ' ')
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *const digits = p;
+    std::uint64_t mantissa = 0;
+    int exponent = 0;
+    int significant = 0;
+    bool anyDigit = false;
+    bool inexact = false; // a non-zero digit beyond the 19 the mantissa holds
+    auto take = [&](int digit, bool afterPoint) {
+        anyDigit = true;
+        if (significant == 0 && digit == 0) {
+            exponent -= afterPoint;
+            return;
+        }
+        if (significant < 19) {
+            mantissa = mantissa * 10 + std::uint64_t(digit);
+            ++significant;
+            exponent -= afterPoint;
+        } else {
+            inexact |= digit != 0;
+            exponent += !afterPoint;
+        }
+    };
+    while (p < end && isDigit(*p))
+        take(*p++ - '0', false);
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && isDigit(*p))
+            take(*p++ - '0', true);
+    }
+    if (!anyDigit)
+        return Number();
+    const char *numberEnd = p;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char *q = p + 1;
+        bool exponentNegative = false;
+        if (q < end && (*q == '+' || *q == '-')) {
+            exponentNegative = *q == '-';
+            ++q;
+        }
+        if (q < end && isDigit(*q)) {
+            int value = 0;
+            while (q < end && isDigit(*q))
+                value = std::min(value * 10 + (*q++ - '0'), 100000);
+            exponent += exponentNegative ? -value : value;
+            numberEnd = q;
+        }
+    }
+    if (mantissa == 0)
+        return Number();
+
+    if (!inexact) {
+        while (mantissa % 10 == 0) {
+            mantissa /= 10;
+            ++exponent;
+        }
+        // Six significant digits or fewer name one float, and are its shortest digits: no
+        // conversion needed. Both operands are exact floats, so the one operation rounds right.
+        if (mantissa < 1000000 && exponent >= -10 && exponent <= 10) {
+            const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
+                                                  : float(mantissa) / kPow10Float[-exponent];
+            return Number{negative ? -magnitude : magnitude,
+                          DecimalNumber::fromParts(mantissa, exponent, negative)};
+        }
+    }
+    float magnitude = 0.0f;
+    const auto result = std::from_chars(digits, numberEnd, magnitude);
+    if (result.ec != std::errc() || !std::isfinite(magnitude))
+        return Number();
+    const float value = negative ? -magnitude : magnitude;
+    return Number{value, DecimalNumber::fromFloat(value)};
+}
+
+std::vector<std::string_view> rows(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    for (;;) {
+        const char *rowEnd = findRowEnd(p, end);
+        result.emplace_back(p, std::size_t(rowEnd - p));
+        if (rowEnd == end)
+            break;
+        p = skipRowEnd(rowEnd, end);
+    }
+    return result;
+}
+
+QStringList headerFields(std::string_view text)
+{
+    QStringList fields;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    for (;;) {
+        const char *fieldEnd = findFieldEnd(p, end);
+        fields.append(QString::fromUtf8(p, qsizetype(fieldEnd - p)));
+        if (fieldEnd == end || *fieldEnd != '\t')
+            break;
+        p = fieldEnd + 1;
+    }
+    return fields;
+}
+
+void makeUnique(QStringList &entries)
+{
+    // Counts instead of comparing every pair, so that wide headers stay linear.
+    QHash<QString, int> counts;
+    for (const QString &entry : entries)
+        ++counts[entry];
+    for (QString &entry : entries) {
+        while (counts.value(entry) > 1) {
+            --counts[entry];
+            entry += QLatin1Char(' ');
+            ++counts[entry];
+        }
+    }
+}
+
+std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment)
+{
+    using Slot = Assignment::Slot;
+    // The distinct assigned fields in increasing order, and where each slot finds its field.
+    std::vector<int> wanted;
+    for (int column : assignment.columns)
+        if (column >= 0)
+            wanted.push_back(column);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::array<int, 5> slotField{};
+    for (int slot = 0; slot < 5; ++slot) {
+        const int column = assignment.columns[std::size_t(slot)];
+        slotField[std::size_t(slot)] =
+            column < 0 ? -1
+                       : int(std::lower_bound(wanted.begin(), wanted.end(), column) -
+                             wanted.begin());
+    }
+    const int maxDrop = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
+
+    static const QString noSample = QStringLiteral("N/A");
+    static const QString zeroText = QStringLiteral("0");
+    std::vector<DataPoint *> points;
+    std::vector<float> heights;
+    std::array<std::string_view, 5> fields;
+    const auto field = [&](Slot slot) {
+        const int index = slotField[std::size_t(slot)];
+        return index < 0 ? std::string_view() : fields[std::size_t(index)];
+    };
+
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    bool firstRow = true;
+    for (;;) {
+        // Cut the fields this row needs; a missing one stays empty, which reads as "0".
+        fields.fill(std::string_view());
+        std::size_t taken = 0;
+        int index = 0;
+        const char *q = p;
+        for (;;) {
+            const char *fieldEnd = findFieldEnd(q, end);
+            if (taken < wanted.size() && index == wanted[taken])
+                fields[taken++] = std::string_view(q, std::size_t(fieldEnd - q));
+            q = fieldEnd;
+            if (q == end || *q != '\t')
+                break;
+            ++q;
+            ++index;
+            if (taken == wanted.size()) {
+                q = findRowEnd(q, end);
+                break;
+            }
+        }
+        const bool lastRow = q == end;
+        p = lastRow ? end : skipRowEnd(q, end);
+
+        if (!(firstRow && assignment.skipFirstRow)) {
+            const Number top = leadingNumber(field(Slot::Top));
+            const Number left = leadingNumber(field(Slot::Left));
+            const Number right = leadingNumber(field(Slot::Right));
+            const int zeros = (top.value == 0.0f) + (left.value == 0.0f) + (right.value == 0.0f);
+            const bool negative = top.value < 0.0f || left.value < 0.0f || right.value < 0.0f;
+            if (!negative && zeros < 3 && zeros < maxDrop) {
+                auto *point = new DataPoint();
+                if (slotField[Slot::Sample] < 0) {
+                    point->setSample(noSample);
+                } else {
+                    const std::string_view sample = field(Slot::Sample);
+                    point->setSample(sample.empty()
+                                         ? zeroText
+                                         : QString::fromUtf8(sample.data(),
+                                                             qsizetype(sample.size())));
+                }
+                Number height;
+                if (slotField[Slot::Height] >= 0)
+                    height = leadingNumber(field(Slot::Height));
+                point->setHeight(height.decimal);
+                point->setTop(top.decimal);
+                point->setLeft(left.decimal);
+                point->setRight(right.decimal);
+                points.push_back(point);
+                heights.push_back(height.value);
+            }
+        }
+        firstRow = false;
+        if (lastRow)
+            break;
+    }
+
+    // Heights come from floats, whose order their shortest digits keep: sorting by the float is
+    // sorting by the decimal.
+    if (!std::is_sorted(heights.begin(), heights.end())) {
+        std::vector<std::uint32_t> order(points.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&heights](std::uint32_t a, std::uint32_t b) {
+            return heights[a] < heights[b];
+        });
+        std::vector<DataPoint *> sorted;
+        sorted.reserve(points.size());
+        for (std::uint32_t i : order)
+            sorted.push_back(points[i]);
+        points.swap(sorted);
+    }
+    return points;
+}
+
+} // namespace TXTReader

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/DecimalNumber.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+class DataPoint;
+
+/// The tab-separated table reader apart from its sheet: text decoding, rows and fields, the
+/// leading-number rule, the column choice list and the reading of rows into points. Rows end at
+/// a carriage return, a line feed or a CR LF pair; fields are cut at tabs and never trimmed.
+namespace TXTReader {
+
+/// The import text as UTF-8: a leading byte-order mark is skipped, and text that is not valid
+/// UTF-8 is read as Latin-1.
+QByteArray decodeText(QByteArray bytes);
+bool isValidUtf8(std::string_view bytes);
+
+/// A field read by the leading-number rule: its single-precision value (0 for no number and for
+/// values beyond the float range) and the decimal number holding that value.
+struct Number
+{
+    float value = 0.0f;
+    DecimalNumber decimal;
+};
+/// Skips leading spaces and reads the longest prefix of the form [+-]digits[.digits][e[+-]digits]
+/// ("." always the separator; ".5" and "5." read); the rest of the field is ignored.
+Number leadingNumber(std::string_view field);
+
+/// The rows of text, each without its row end. An empty text is one empty row, and a final row
+/// end is followed by one empty row.
+std::vector<std::string_view> rows(std::string_view text);
+/// The fields of row 0.
+QStringList headerFields(std::string_view text);
+/// Appends spaces to entries until each differs from every other; the last of equal entries
+/// keeps its text.
+void makeUnique(QStringList &entries);
+
+/// Which field holds each value, and how rows are read.
+struct Assignment
+{
+    enum Slot { Sample, Height, Top, Left, Right };
+    /// Field index per slot, or -1 when the slot is not assigned.
+    std::array<int, 5> columns{-1, -1, -1, -1, -1};
+    bool skipFirstRow = true;
+    /// 0 drops rows with two or three zero components, 1 with any, 2 only with three.
+    int removeZeros = 0;
+};
+
+/// The kept rows as new points (owned by the caller), sorted by increasing height; equal
+/// heights keep their text order. Missing fields read as "0", so short rows fall to the zero
+/// rules.
+std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment);
+
+} // namespace TXTReader
