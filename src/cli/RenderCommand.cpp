@@ -288,8 +288,6 @@ QString render(std::vector<DataSet> dataSets, const RenderOptions &options)
 
 int run(const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    // The tool never changes the user's preferences.
-    UserDefaults::standardUserDefaults().setReadOnly(true);
     RenderOptions options;
     const auto fail = [&err](const QString &message) {
         err << "corvane-cli render: " << message << "\n";

@@ -1,0 +1,81 @@
+// The canvas's drawing pass: into a 680 x 680 image (the screen, symbol sprites) and into a PDF
+// (vectors), with one series of n points.
+#include "platform/Controls.h"
+#include "plotview/PDFView.h"
+#include "plotview/PlotDocument.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+struct Plot : PlotDocument
+{
+    explicit Plot(std::int64_t n) : canvas(Rect{0, 0, 680, 680})
+    {
+        canvas.setDocumentController(this);
+        canvas.awakeFromNib();
+        Controller::Snapshot style;
+        style.color = Color::deviceCMYK(0, 1, 0.96f, 0.02f);
+        style.isDrawned = 1;
+        serie.setSnapshot(style);
+        serie.setTitle("bench");
+        std::mt19937 random(42);
+        std::uniform_real_distribution<float> component(0.0f, 100.0f);
+        Slider size;
+        size.setMaxValue(300);
+        size.setDoubleValue(55);
+        for (std::int64_t i = 0; i < n; ++i) {
+            auto *point = new DataPoint;
+            point->setTop(DecimalNumber::fromFloat(component(random)));
+            point->setLeft(DecimalNumber::fromFloat(component(random)));
+            point->setRight(DecimalNumber::fromFloat(component(random)));
+            point->setColor(style.color);
+            point->setFactor(size);
+            point->setViewRatio(2.0f);
+            serie.dataArray().push_back(point);
+            point->plotDataInView(canvas);
+        }
+        series.push_back(&serie);
+    }
+    ~Plot() override { serie.removeAllPoints(); }
+    const std::vector<Controller *> &fileArray() const override { return series; }
+
+    PDFView canvas;
+    Controller serie;
+    std::vector<Controller *> series;
+};
+
+void BM_DrawPassScreen(benchmark::State &state)
+{
+    Plot plot(state.range(0));
+    QImage image(680, 680, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        plot.canvas.renderInto(painter, plot.canvas.bounds(), QRectF(0, 0, 680, 680), true);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DrawPassScreen)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+void BM_DrawPassPDF(benchmark::State &state)
+{
+    Plot plot(state.range(0));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = std::size_t(plot.canvas.plotPDF().size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_DrawPassPDF)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace

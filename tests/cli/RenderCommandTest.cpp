@@ -1,0 +1,157 @@
+#include "RenderCommand.h"
+#include "TestSupport.h"
+#include "platform/UserDefaults.h"
+#include "points/DataPoint.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <poppler-qt6.h>
+
+namespace {
+
+const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/corvane/examples/");
+
+/// Fresh preferences whose plot library is the factory one of the build tree.
+void freshLibrary()
+{
+    TestSupport::freshPreferences();
+    UserDefaults::standardUserDefaults().setObject(
+        QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences"), QStringLiteral("libString"));
+}
+
+DataSet dataSet(int n)
+{
+    DataSet set;
+    set.title = QStringLiteral("made in the test");
+    set.columnNames = {"Sample", "Depth", "Top", "Left", "Right"};
+    for (int i = 0; i < n; ++i) {
+        auto *point = new DataPoint;
+        point->setHeight(DecimalNumber::fromFloat(float(i)));
+        point->setTop(DecimalNumber::fromFloat(10.0f + i));
+        point->setLeft(DecimalNumber::fromFloat(30.0f));
+        point->setRight(DecimalNumber::fromFloat(60.0f - i));
+        set.points.push_back(point);
+    }
+    return set;
+}
+
+int runCli(const QStringList &args, QString *errors = nullptr)
+{
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const int status = RenderCommand::run(args, outStream, errStream);
+    if (errors)
+        *errors = err;
+    return status;
+}
+
+TEST(RenderCommand, PDFIsOnePageOfTheCanvasWithoutBackgroundTemplateStillVector)
+{
+    freshLibrary();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("plot.pdf");
+    ASSERT_EQ(runCli({"--grid", "-o", out, kExamples + "basalts.txt", kExamples + "sediments.txt"}),
+              0);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    EXPECT_FALSE(pdf.contains("/Subtype /Image"));
+    auto document = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->numPages(), 1);
+    EXPECT_EQ(document->page(0)->pageSizeF(), QSizeF(340, 340));
+    EXPECT_TRUE(document->page(0)->text(QRectF()).contains("basalts")) << "legend text is text";
+    document->setRenderHint(Poppler::Document::IgnorePaperColor);
+    const QImage raster = document->page(0)->renderToImage(72, 72);
+    EXPECT_EQ(qAlpha(raster.pixel(330, 330)), 0);
+    EXPECT_GT(qAlpha(raster.pixel(163, 340 - 97)), 0) << "the template's base";
+}
+
+struct OutputCase
+{
+    const char *name;
+    const char *file;
+    QStringList options;
+    QSize size;
+};
+class RenderOutputs : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(RenderOutputs, WritesTheOutputByItsExtension)
+{
+    freshLibrary();
+    QTemporaryDir dir;
+    RenderOptions options;
+    QStringList args = GetParam().options;
+    args << "-o" << dir.filePath(GetParam().file) << "input.txt";
+    ASSERT_EQ(RenderCommand::takeOptions(args, options), QString());
+    std::vector<DataSet> sets;
+    sets.push_back(dataSet(5));
+    sets.push_back(dataSet(3));
+    ASSERT_EQ(RenderCommand::render(std::move(sets), options), QString());
+    QFile file(dir.filePath(GetParam().file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    if (GetParam().size.isValid()) {
+        const QImage image = QImage::fromData(data, "PNG");
+        EXPECT_EQ(image.size(), GetParam().size);
+        EXPECT_EQ(image.pixel(image.width() - 2, 2), qRgb(255, 255, 255)) << "the screen's white";
+    } else {
+        EXPECT_TRUE(data.contains("<svg"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderCommand, RenderOutputs,
+    testing::Values(OutputCase{"Png", "plot.png", {"--no-template"}, QSize(340, 340)},
+                    OutputCase{"PngCanvas", "plot.png", {"--canvas", "680", "--link"}, QSize(680, 680)},
+                    OutputCase{"Svg", "plot.svg", {"--gradient", "position"}, QSize()}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ErrorCase
+{
+    const char *name;
+    QStringList args;
+    const char *message;
+};
+class RenderErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RenderErrors, FailWithAClearMessage)
+{
+    freshLibrary();
+    QString errors;
+    EXPECT_EQ(runCli(GetParam().args, &errors), 1);
+    EXPECT_TRUE(errors.contains(GetParam().message)) << errors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderCommand, RenderErrors,
+    testing::Values(
+        ErrorCase{"MissingInput", {"-o", "/tmp/x.png", "/nonexistent/in.txt"}, "cannot read"},
+        ErrorCase{"UnknownTemplate",
+                  {"--template", "Nope/Blank", "-o", "/tmp/x.png", "in.txt"},
+                  "unknown template"},
+        ErrorCase{"TemplateOutOfTheLibrary",
+                  {"--template", "../Blank", "-o", "/tmp/x.png", "in.txt"},
+                  "unknown template"},
+        ErrorCase{"UnwritableOutput", {"-o", "/nonexistent/x.png", "in.txt"}, "cannot write"},
+        ErrorCase{"UnknownType", {"-o", "/tmp/x.gif", "in.txt"}, "output type"},
+        ErrorCase{"BadGradient", {"--gradient", "age", "-o", "/tmp/x.png", "in.txt"},
+                  "height or position"},
+        ErrorCase{"BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"},
+                  "#RRGGBB"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RenderCommand, TemplatesListsTheLibrary)
+{
+    freshLibrary();
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    EXPECT_EQ(RenderCommand::templates({}, outStream, errStream), 0) << err.toStdString();
+    EXPECT_TRUE(out.split('\n').contains("Blank/Blank"));
+}
+
+} // namespace
