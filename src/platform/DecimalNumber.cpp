@@ -40,10 +40,10 @@ constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 
 int digitCount(std::uint64_t value)
 {
-    int digits = 1;
-    while (digits < 20 && value >= kPow10[digits])
-        ++digits;
-    return digits;
+    // floor(log10) from the bit length, corrected by one table look-up.
+    const int bits = 64 - __builtin_clzll(value | 1);
+    const int guess = (bits * 1233) >> 12;
+    return guess + (guess < 20 && value >= kPow10[guess]);
 }
 
 // Digits of the mantissa with an exponent, for the slow exact conversions.
@@ -268,6 +268,10 @@ int DecimalNumber::compare(const DecimalNumber &other) const
         return mine < theirs ? -1 : (mine > theirs ? 1 : 0);
     }
     // Same sign, both non-zero: compare magnitudes by leading-digit position, then digits.
+    if (m_exponent == other.m_exponent) {
+        const int magnitude = m_mantissa < other.m_mantissa ? -1 : (m_mantissa > other.m_mantissa);
+        return m_negative ? -magnitude : magnitude;
+    }
     const int myDigits = digitCount(m_mantissa);
     const int theirDigits = digitCount(other.m_mantissa);
     const long myTop = long(myDigits) + m_exponent;

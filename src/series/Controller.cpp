@@ -69,8 +69,12 @@ void Controller::updateData(const PointList &points)
 
 void Controller::sortData()
 {
-    std::stable_sort(m_tableArray.begin(), m_tableArray.end(),
-                     [](const DataPoint *a, const DataPoint *b) { return a->sortArray(*b) < 0; });
+    const auto increasing = [](const DataPoint *a, const DataPoint *b) {
+        return a->sortArray(*b) < 0;
+    };
+    // Imports arrive sorted: one pass tells, where a sort would compare n log n times.
+    if (!std::is_sorted(m_tableArray.begin(), m_tableArray.end(), increasing))
+        std::stable_sort(m_tableArray.begin(), m_tableArray.end(), increasing);
     if (m_sortButton && m_sortButton->indexOfSelectedItem() == 1)
         std::reverse(m_tableArray.begin(), m_tableArray.end());
     if (m_tableView)

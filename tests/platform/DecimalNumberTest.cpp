@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -93,6 +94,24 @@ TEST(DecimalNumber, DoubleViewIsTheNearestDouble)
               123456789012345678.0);
     EXPECT_EQ(DecimalNumber::fromFloat(0.1f).doubleValue(), 0.1);
     EXPECT_TRUE(std::isinf(DecimalNumber::fromString("1e100")->floatValue()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DecimalNumber, ComparesFloatsAsTheirValuesOrder)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> wide(-1e6f, 1e6f);
+    std::uniform_int_distribution<int> scale(-12, 12);
+    for (int i = 0; i < 20000; ++i) {
+        const float a = wide(random) * std::pow(10.0f, float(scale(random)));
+        const float b = i % 3 == 0 ? a * 10.0f : wide(random) * std::pow(10.0f, float(scale(random)));
+        const int expected = a < b ? -1 : (a > b ? 1 : 0);
+        ASSERT_EQ(DecimalNumber::fromFloat(a).compare(DecimalNumber::fromFloat(b)), expected)
+            << a << " vs " << b;
+    }
 }
 
 } // namespace
