@@ -206,7 +206,26 @@ void blendSprite(QImage &target, const Sprite &sprite, int x, int y, const QRect
 struct PDFView::SpriteCache
 {
     std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> sprites;
+
+    /// The plotted points at the bottom of the subviews as last drawn, with what they were
+    /// drawn from: while nothing changes, a pass blends this image instead of every symbol.
+    struct PointsLayer
+    {
+        QImage image;
+        std::size_t count = 0;
+        std::uint64_t fingerprint = 0;
+        QTransform transform;
+        QRect clip;
+        bool antialiased = false;
+    } layer;
 };
+
+namespace {
+inline std::uint64_t chain(std::uint64_t h, std::uint64_t v)
+{
+    return (h ^ v) * 0x100000001b3ULL + (h >> 29);
+}
+} // namespace
 
 PDFView::PDFView(const Rect &frame) : View(frame) {}
 
@@ -531,7 +550,52 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     painter.setWorldTransform(QTransform());
     const std::vector<View *> &children = subviews();
     const std::size_t count = children.size();
-    for (std::size_t i = 0; i < count; ++i) {
+
+    // The plotted points below everything else go through the points layer.
+    std::size_t start = 0, layerEnd = 0;
+    std::uint64_t drawnFingerprint = 0;
+    QImage *const finalTarget = target;
+    auto &layer = m_sprites->layer;
+    if (target && !base.isRotating()) {
+        std::size_t k = 0;
+        std::uint64_t fingerprint = 0;
+        for (; k < count; ++k) {
+            View *child = children[k];
+            if (k + kPrefetchAhead < count)
+                prefetchObject(children[k + kPrefetchAhead]);
+            if (typeid(*child) != typeid(DataPoint) || static_cast<DataPoint *>(child)->isIcon())
+                break;
+            fingerprint = chain(fingerprint, static_cast<DataPoint *>(child)->drawingFingerprint());
+        }
+        const bool unchanged = k > 0 && layer.count == k && layer.fingerprint == fingerprint &&
+                               layer.transform == base && layer.clip == deviceClip &&
+                               layer.antialiased == antialiased &&
+                               layer.image.size() == target->size();
+        if (unchanged) {
+            painter.drawImage(QPoint(0, 0), layer.image);
+            start = k;
+        } else if (k > 0) {
+            if (layer.image.size() != target->size())
+                layer.image = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
+            layer.image.fill(Qt::transparent);
+            layer.count = 0;
+            target = &layer.image;
+            layerEnd = k;
+        }
+    }
+
+    for (std::size_t i = start; i < count; ++i) {
+        if (layerEnd && i == layerEnd) {
+            // The layer is complete: keep it with what it was drawn from and show it.
+            layer.count = layerEnd;
+            layer.fingerprint = drawnFingerprint;
+            layer.transform = base;
+            layer.clip = deviceClip;
+            layer.antialiased = antialiased;
+            target = finalTarget;
+            painter.drawImage(QPoint(0, 0), layer.image);
+            layerEnd = 0;
+        }
         View *child = children[i];
         // Points sorted by height lie all over the heap: ask for the next ones early.
         if (i + kPrefetchAhead < count)
@@ -551,6 +615,8 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         }
         if (!point->isIcon())
             point->calculateRect();
+        if (layerEnd)
+            drawnFingerprint = chain(drawnFingerprint, point->drawingFingerprint());
         const Rect f = point->frame();
         if (!point->isDrawn() || f.isEmpty() || !point->color().isValid())
             continue;
@@ -608,6 +674,14 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             blendSprite(*target, *sprite, x, y, deviceClip);
         else
             painter.drawImage(QPoint(x, y), sprite->image);
+    }
+    if (layerEnd) {
+        layer.count = layerEnd;
+        layer.fingerprint = drawnFingerprint;
+        layer.transform = base;
+        layer.clip = deviceClip;
+        layer.antialiased = antialiased;
+        painter.drawImage(QPoint(0, 0), layer.image);
     }
     painter.restore();
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 
 DataPoint::DataPoint() : View(Rect{0.0f, 0.0f, 8.0f, 8.0f}) {}
 
@@ -255,4 +256,41 @@ const Image &DataPoint::symbolImage()
     QImage raster = imageOfRect(b, QSize(32, 32));
     m_pointImage = std::make_unique<Image>(std::move(pdf), std::move(raster), Size{8.0f, 8.0f});
     return *m_pointImage;
+}
+
+namespace {
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdULL;
+}
+template <typename T> std::uint64_t bitsOf(const T &value)
+{
+    static_assert(sizeof(T) <= 8);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(T));
+    return bits;
+}
+std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
+{
+    return mix(mix(h, d.mantissa()), std::uint64_t(d.exponent()) << 1 | d.isNegative());
+}
+} // namespace
+
+std::uint64_t DataPoint::drawingFingerprint() const
+{
+    std::uint64_t h = 0x243f6a8885a308d3ULL;
+    h = mixDecimal(mixDecimal(mixDecimal(h, m_top), m_left), m_right);
+    const Rect f = frame();
+    h = mix(h, bitsOf(f.x) << 32 | bitsOf(f.y));
+    h = mix(h, bitsOf(f.width) << 32 | bitsOf(f.height));
+    h = mix(h, bitsOf(m_sizeRatio) << 32 | std::uint32_t(m_plotFactor));
+    h = mix(h, std::uint64_t(std::uint32_t(m_plotShape)) << 8 | std::uint64_t(m_isDrawn) << 1 |
+                   std::uint64_t(m_isSelected) << 2 | std::uint64_t(m_isIcon) << 3);
+    const auto &c = m_pointColor.components();
+    h = mix(h, bitsOf(c[0]) << 32 | bitsOf(c[1]));
+    h = mix(h, bitsOf(c[2]) << 32 | bitsOf(c[3]));
+    h = mix(h, bitsOf(m_pointColor.alphaComponent()) << 32 |
+                   std::uint64_t(m_pointColor.colorSpace()) << 1 | m_pointColor.isValid());
+    return h;
 }

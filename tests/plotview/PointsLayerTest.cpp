@@ -1,0 +1,86 @@
+#include "PlotFixture.h"
+#include "platform/Controls.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+/// A plot of placed points, drawn on screen with the points layer, to compare against a plot
+/// drawn once from scratch after the same change.
+struct PlacedPlot
+{
+    PlotFixture plot;
+    std::vector<DataPoint *> points;
+
+    PlacedPlot()
+    {
+        Slider size;
+        size.setDoubleValue(55);
+        Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
+        for (int i = 0; i < 60; ++i) {
+            auto *point = new DataPoint;
+            point->setTop(DecimalNumber::fromFloat(float(i % 7 + 1)));
+            point->setLeft(DecimalNumber::fromFloat(float(i % 5 + 1)));
+            point->setRight(DecimalNumber::fromFloat(float(i % 3 + 1)));
+            point->setColor(Color::deviceRGB(float(i % 4) / 4, 0, 1));
+            point->setFactor(size);
+            point->setViewRatio(1.0f);
+            serie.dataArray().push_back(point);
+            point->plotDataInView(plot.canvas);
+            points.push_back(point);
+        }
+    }
+};
+
+struct ChangeCase
+{
+    const char *name;
+    std::function<void(DataPoint &)> change;
+    bool showsAlone = true; // the change alone alters pixels
+};
+
+class PointsLayer : public testing::TestWithParam<ChangeCase>
+{
+};
+
+TEST_P(PointsLayer, RedrawAfterAChangeShowsTheChange)
+{
+    PlacedPlot cached;
+    const QImage before = cached.plot.image();
+    EXPECT_EQ(cached.plot.image(), before) << "an unchanged plot draws the same";
+    GetParam().change(*cached.points[17]);
+    const QImage after = cached.plot.image();
+
+    PlacedPlot fresh;
+    GetParam().change(*fresh.points[17]);
+    EXPECT_EQ(after, fresh.plot.image());
+    if (GetParam().showsAlone) {
+        EXPECT_NE(after, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PDFView, PointsLayer,
+    testing::Values(
+        ChangeCase{"Colour", [](DataPoint &p) { p.setColor(Color::deviceRGB(1, 0, 0)); }},
+        ChangeCase{"Selection", [](DataPoint &p) { p.select(); }},
+        ChangeCase{"Component", [](DataPoint &p) { p.setTop(DecimalNumber::fromFloat(90)); }},
+        ChangeCase{"Scale", [](DataPoint &p) { p.setViewRatio(0.5f); }},
+        ChangeCase{"Shape", [](DataPoint &p) { p.setShapeForRep(6); }},
+        ChangeCase{"Hidden",
+                   [](DataPoint &p) {
+                       Button off;
+                       p.setDraw(off);
+                   }},
+        ChangeCase{"Removed", [](DataPoint &p) { p.removeFromSuperview(); }},
+        ChangeCase{"MovedToTop",
+                   [](DataPoint &p) {
+                       View *canvas = p.superview();
+                       canvas->addSubview(&p);
+                   },
+                   false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
