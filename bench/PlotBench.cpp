@@ -67,6 +67,26 @@ void BM_DrawPassScreen(benchmark::State &state)
 }
 BENCHMARK(BM_DrawPassScreen)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 
+// The first pass after a change: one point's colour changes before every pass, so that the
+// points are drawn again rather than taken from the last pass.
+void BM_DrawPassScreenAfterChange(benchmark::State &state)
+{
+    Plot plot(state.range(0));
+    QImage image(680, 680, QImage::Format_ARGB32_Premultiplied);
+    DataPoint *first = plot.serie.dataArray().front();
+    bool flip = false;
+    for (auto _ : state) {
+        first->setColor(flip ? Color::deviceRGB(1, 0, 0) : Color::deviceRGB(0, 1, 0));
+        flip = !flip;
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        plot.canvas.renderInto(painter, plot.canvas.bounds(), QRectF(0, 0, 680, 680), true);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DrawPassScreenAfterChange)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
 void BM_DrawPassPDF(benchmark::State &state)
 {
     Plot plot(state.range(0));
