@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 
 #include <QGuiApplication>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -18,6 +19,8 @@ void freshPreferences()
     delete current;
     current = new QTemporaryDir();
     qputenv("XDG_CONFIG_HOME", current->path().toLocal8Bit());
+    // QSettings reads XDG_CONFIG_HOME once per process; point it at the new folder itself.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, current->path());
     UserDefaults::standardUserDefaults().setReadOnly(false);
     UserDefaults::standardUserDefaults().reset();
 }
