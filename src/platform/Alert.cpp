@@ -57,7 +57,7 @@ void ScriptedAlertPresenter::present(Shown shown, Completion completion)
         completion(code);
 }
 
-void ScriptedAlertPresenter::script(std::initializer_list<int> returnCodes)
+void ScriptedAlertPresenter::script(const std::vector<int> &returnCodes)
 {
     m_script.insert(m_script.end(), returnCodes.begin(), returnCodes.end());
 }

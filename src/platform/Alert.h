@@ -71,7 +71,7 @@ public:
     void beginAlertSheet(const Alert &alert, WindowState &window, Completion completion) override;
 
     /// Answers the next alerts with these codes, in order, as they are shown.
-    void script(std::initializer_list<int> returnCodes);
+    void script(const std::vector<int> &returnCodes);
     /// Ends the oldest pending alert with returnCode; false when none is pending.
     bool answer(int returnCode);
     int pendingCount() const { return int(m_pending.size()); }

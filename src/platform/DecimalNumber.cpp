@@ -91,8 +91,10 @@ DecimalNumber DecimalNumber::fromFloat(float value)
     if (!std::isfinite(value) || value == 0.0f)
         return DecimalNumber();
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    // Shortest round-trip digits are at most 9 significant digits: always representable.
+    // Scientific form: the plain one writes every integer digit of a large float (123456792,
+    // not the shortest 123456790). Shortest digits are at most 9: always representable.
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     return *fromString(std::string_view(buffer, result.ptr - buffer));
 }
 

@@ -47,7 +47,7 @@ public:
     static std::unique_ptr<DataPoint> initForLegendAtPoint(float x, float y, const Color &color,
                                                            int shape);
 
-    QString sample() const { return m_sample; }
+    const QString &sample() const { return m_sample; }
     void setSample(const QString &sample);
     const DecimalNumber &height() const { return m_height; }
     void setHeight(const DecimalNumber &height) { m_height = height; }

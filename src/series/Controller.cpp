@@ -2,10 +2,12 @@
 
 #include "points/DataPoint.h"
 #include "platform/Document.h"
+#include "platform/Parallel.h"
 #include "platform/View.h"
 
 #include <algorithm>
 #include <unordered_set>
+#include <atomic>
 
 Controller::Controller() = default;
 
@@ -69,12 +71,19 @@ void Controller::updateData(const PointList &points)
 
 void Controller::sortData()
 {
-    const auto increasing = [](const DataPoint *a, const DataPoint *b) {
-        return a->sortArray(*b) < 0;
-    };
-    // Imports arrive sorted: one pass tells, where a sort would compare n log n times.
-    if (!std::is_sorted(m_tableArray.begin(), m_tableArray.end(), increasing))
-        std::stable_sort(m_tableArray.begin(), m_tableArray.end(), increasing);
+    const auto lower = [](const DataPoint *a, const DataPoint *b) { return a->sortArray(*b) < 0; };
+    // A new series arrives sorted, and a stable sort of a sorted list changes nothing: look
+    // first, on all cores for a large one.
+    std::atomic<bool> sorted = true;
+    const std::size_t count = m_tableArray.size();
+    Parallel::forParts(count, 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+        const auto begin = m_tableArray.begin() + std::ptrdiff_t(first);
+        const auto end = m_tableArray.begin() + std::ptrdiff_t(std::min(last + 1, count));
+        if (!std::is_sorted(begin, end, lower))
+            sorted = false;
+    });
+    if (!sorted)
+        std::stable_sort(m_tableArray.begin(), m_tableArray.end(), lower);
     if (m_sortButton && m_sortButton->indexOfSelectedItem() == 1)
         std::reverse(m_tableArray.begin(), m_tableArray.end());
     if (m_tableView)

@@ -4,6 +4,8 @@
 #include "platform/DecimalNumber.h"
 #include "platform/Document.h"
 
+#include <QLocale>
+
 namespace {
 
 const DecimalNumber *numericValue(const DataPoint &point, const QString &identifier)
@@ -30,8 +32,10 @@ std::optional<DecimalNumber> decimalFrom(const QVariant &value)
     if (value.canConvert<double>()) {
         bool ok = false;
         const double d = value.toDouble(&ok);
+        // The shortest digits of the double, so that 0.1 stays 0.1.
         if (ok)
-            return DecimalNumber::fromString(QString::number(d, 'g', 17));
+            return DecimalNumber::fromString(
+                QString::number(d, 'g', QLocale::FloatingPointShortest));
     }
     return std::nullopt;
 }
@@ -65,17 +69,19 @@ void Controller::tableViewSetObjectValue(TableView &, const QVariant &value,
     if (id == QLatin1String("sample")) {
         point.setSample(value.toString());
     } else if (numericValue(point, id)) {
+        // Text that reads as no number changes nothing, so it neither sorts nor counts as an
+        // edit.
         const auto number = decimalFrom(value);
-        if (number) {
-            if (id == QLatin1String("height"))
-                point.setHeight(*number);
-            else if (id == QLatin1String("top"))
-                point.setTop(*number);
-            else if (id == QLatin1String("left"))
-                point.setLeft(*number);
-            else
-                point.setRight(*number);
-        }
+        if (!number)
+            return;
+        if (id == QLatin1String("height"))
+            point.setHeight(*number);
+        else if (id == QLatin1String("top"))
+            point.setTop(*number);
+        else if (id == QLatin1String("left"))
+            point.setLeft(*number);
+        else
+            point.setRight(*number);
     } else {
         return;
     }

@@ -1,29 +1,72 @@
 #include "Controller.h"
 
+#include "platform/Parallel.h"
 #include "points/DataPoint.h"
+
+#include <string>
+
+namespace {
+
+constexpr std::size_t kPointsPerPart = 65536;
+
+void appendUtf8(std::string &out, const QString &text)
+{
+    // Sample names are nearly always ASCII: copy them without making a UTF-8 copy first.
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), std::size_t(utf8.size()));
+            return;
+        }
+    }
+    for (const QChar c : text)
+        out += char(c.unicode());
+}
+
+} // namespace
 
 QByteArray Controller::extractTXTBytes() const
 {
-    std::string text;
-    text.reserve(64 + m_tableArray.size() * 40);
+    QByteArray header;
     for (int i = 0; i < 5; ++i) {
         if (i < m_columnsTitles.size())
-            text += m_columnsTitles[i].toStdString();
-        text += i < 4 ? '\t' : '\r';
+            header += m_columnsTitles[i].toUtf8();
+        header += i < 4 ? '\t' : '\r';
     }
-    for (const DataPoint *point : m_tableArray) {
-        text += point->sample().toStdString();
-        text += '\t';
-        point->height().appendText(text);
-        text += '\t';
-        point->top().appendText(text);
-        text += '\t';
-        point->left().appendText(text);
-        text += '\t';
-        point->right().appendText(text);
-        text += '\r';
+    // Large series are written part by part on all cores, then joined in order.
+    const std::size_t count = m_tableArray.size();
+    std::vector<std::string> parts(Parallel::partCount(count, kPointsPerPart));
+    Parallel::forParts(count, kPointsPerPart, [&](std::size_t part, std::size_t first,
+                                                  std::size_t last) {
+        // Filled locally: neighbouring parts' strings share cache lines.
+        std::string out;
+        out.reserve((last - first) * 48);
+        for (std::size_t i = first; i < last; ++i) {
+            const DataPoint &point = *m_tableArray[i];
+            appendUtf8(out, point.sample());
+            out += '\t';
+            point.height().appendText(out);
+            out += '\t';
+            point.top().appendText(out);
+            out += '\t';
+            point.left().appendText(out);
+            out += '\t';
+            point.right().appendText(out);
+            out += '\r';
+        }
+        parts[part] = std::move(out);
+    });
+    qsizetype size = header.size();
+    for (const std::string &part : parts)
+        size += qsizetype(part.size());
+    QByteArray text;
+    text.reserve(size);
+    text += header;
+    for (std::string &part : parts) {
+        text.append(part.data(), qsizetype(part.size()));
+        std::string().swap(part);
     }
-    return QByteArray(text.data(), qsizetype(text.size()));
+    return text;
 }
 
 QString Controller::extractTXTData() const

@@ -1,15 +1,16 @@
 #include "TXTReader.h"
 
+#include "platform/Parallel.h"
 #include "points/DataPoint.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 
 namespace TXTReader {
 
@@ -48,6 +49,98 @@ const char *findFieldEnd(const char *p, const char *end)
     while (p < end && *p != '\t' && !endsRow(*p))
         ++p;
     return p;
+}
+
+// The field as text: ASCII is widened in place, anything else decoded as UTF-8.
+QString textOf(const char *bytes, std::uint32_t length)
+{
+    QString text(qsizetype(length), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(text.data());
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80)
+            return QString::fromUtf8(bytes, qsizetype(length));
+        to[i] = c;
+    }
+    return text;
+}
+
+constexpr std::size_t kBytesPerPart = std::size_t(1) << 20;
+constexpr std::size_t kPointsPerPart = 65536;
+
+// A kept row before it becomes a point; sample points into the import text.
+struct Row
+{
+    const char *sample;
+    std::uint32_t sampleLength;
+    float heightValue;
+    DecimalNumber height, top, left, right;
+};
+
+std::size_t rowEndCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += c == '\r' || c == '\n';
+    return count;
+}
+
+// Text cut into pieces of about size bytes, each made of whole rows (a CR LF pair never split).
+std::vector<std::string_view> splitAtRows(std::string_view text, std::size_t size)
+{
+    std::vector<std::string_view> pieces;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    do {
+        const char *cut = end;
+        if (std::size_t(end - p) > size) {
+            cut = findRowEnd(p + size, end);
+            if (cut < end)
+                cut = skipRowEnd(cut, end);
+        }
+        pieces.emplace_back(p, std::size_t(cut - p));
+        p = cut;
+    } while (p < end);
+    return pieces;
+}
+
+// A key whose unsigned order is the float order, with -0 and +0 equal.
+std::uint32_t orderKey(float value)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value + 0.0f);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+// The row order by increasing height, equal heights in text order: a stable radix sort on
+// the height's float. Heights come from floats, whose order their shortest digits keep, so
+// this is the order of the decimals.
+std::vector<std::uint32_t> heightOrder(const std::vector<const Row *> &rows)
+{
+    const std::size_t n = rows.size();
+    std::vector<std::uint64_t> items(n), scratch(n);
+    bool sorted = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        items[i] = std::uint64_t(orderKey(rows[i]->heightValue)) << 32 | i;
+        sorted = sorted && (i == 0 || items[i - 1] >> 32 <= items[i] >> 32);
+    }
+    if (!sorted) {
+        constexpr int kBits = 11;
+        constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+        for (int shift = 32; shift < 64; shift += kBits) {
+            std::vector<std::size_t> start(kBuckets + 1, 0);
+            for (std::uint64_t item : items)
+                ++start[((item >> shift) & (kBuckets - 1)) + 1];
+            for (std::size_t b = 0; b < kBuckets; ++b)
+                start[b + 1] += start[b];
+            for (std::uint64_t item : items)
+                scratch[start[(item >> shift) & (kBuckets - 1)]++] = item;
+            items.swap(scratch);
+        }
+    }
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = std::uint32_t(items[i]);
+    return order;
 }
 
 } // namespace
@@ -256,91 +349,116 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                        : int(std::lower_bound(wanted.begin(), wanted.end(), column) -
                              wanted.begin());
     }
-    const int maxDrop = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
+    const int maxZeros = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
+    const bool hasSample = slotField[Slot::Sample] >= 0;
+    const bool hasHeight = slotField[Slot::Height] >= 0;
+
+    // Rows become small records first, part by part, and points only in their final order, so
+    // that the points lie in memory as the series lists them.
+    const std::vector<std::string_view> parts = splitAtRows(text, kBytesPerPart);
+    std::vector<std::vector<Row>> kept(parts.size());
+    Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t part = first; part < last; ++part) {
+            const std::string_view piece = parts[part];
+            // Filled locally: neighbouring parts' vectors share cache lines.
+            std::vector<Row> rows;
+            rows.reserve(rowEndCount(piece) + 1);
+            const char *p = piece.data();
+            const char *const end = p + piece.size();
+            std::array<std::string_view, 5> fields;
+            const auto field = [&](Slot slot) {
+                const int index = slotField[std::size_t(slot)];
+                return index < 0 ? std::string_view() : fields[std::size_t(index)];
+            };
+            bool skip = part == 0 && assignment.skipFirstRow;
+            // A final row end is followed by an empty row, which the zero rules always drop.
+            for (bool more = p < end || skip; more;) {
+                // Cut the fields this row needs; a missing one stays empty, read as "0".
+                fields.fill(std::string_view());
+                std::size_t taken = 0;
+                int index = 0;
+                const char *q = p;
+                for (;;) {
+                    const char *fieldEnd = findFieldEnd(q, end);
+                    if (taken < wanted.size() && index == wanted[taken])
+                        fields[taken++] = std::string_view(q, std::size_t(fieldEnd - q));
+                    q = fieldEnd;
+                    if (q == end || *q != '\t')
+                        break;
+                    ++q;
+                    ++index;
+                    if (taken == wanted.size()) {
+                        q = findRowEnd(q, end);
+                        break;
+                    }
+                }
+                if (q == end) {
+                    more = false;
+                } else {
+                    p = skipRowEnd(q, end);
+                    more = p < end;
+                }
+                if (skip) {
+                    skip = false;
+                    continue;
+                }
+                const Number top = leadingNumber(field(Slot::Top));
+                const Number left = leadingNumber(field(Slot::Left));
+                const Number right = leadingNumber(field(Slot::Right));
+                const int zeros =
+                    (top.value == 0.0f) + (left.value == 0.0f) + (right.value == 0.0f);
+                if (top.value < 0.0f || left.value < 0.0f || right.value < 0.0f ||
+                    zeros >= maxZeros)
+                    continue;
+                const std::string_view sample = field(Slot::Sample);
+                const Number height = hasHeight ? leadingNumber(field(Slot::Height)) : Number();
+                rows.push_back(Row{sample.data(), std::uint32_t(sample.size()), height.value,
+                                   height.decimal, top.decimal, left.decimal, right.decimal});
+            }
+            kept[part] = std::move(rows);
+        }
+    });
+
+    std::size_t total = 0;
+    for (const std::vector<Row> &rows : kept)
+        total += rows.size();
+    std::vector<const Row *> all;
+    all.reserve(total);
+    for (const std::vector<Row> &rows : kept)
+        for (const Row &row : rows)
+            all.push_back(&row);
+    const std::vector<std::uint32_t> order = heightOrder(all);
 
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
-    std::vector<DataPoint *> points;
-    std::vector<float> heights;
-    std::array<std::string_view, 5> fields;
-    const auto field = [&](Slot slot) {
-        const int index = slotField[std::size_t(slot)];
-        return index < 0 ? std::string_view() : fields[std::size_t(index)];
-    };
-
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    bool firstRow = true;
-    for (;;) {
-        // Cut the fields this row needs; a missing one stays empty, which reads as "0".
-        fields.fill(std::string_view());
-        std::size_t taken = 0;
-        int index = 0;
-        const char *q = p;
-        for (;;) {
-            const char *fieldEnd = findFieldEnd(q, end);
-            if (taken < wanted.size() && index == wanted[taken])
-                fields[taken++] = std::string_view(q, std::size_t(fieldEnd - q));
-            q = fieldEnd;
-            if (q == end || *q != '\t')
-                break;
-            ++q;
-            ++index;
-            if (taken == wanted.size()) {
-                q = findRowEnd(q, end);
-                break;
-            }
+    std::vector<DataPoint *> points(order.size());
+    Parallel::forParts(order.size(), kPointsPerPart, [&](std::size_t, std::size_t first,
+                                                         std::size_t last) {
+        // A text of its own per part: one shared by every point would have all threads
+        // counting references on one cache line.
+        const QString partNoSample(noSample.constData(), noSample.size());
+        const QString partZeroText(zeroText.constData(), zeroText.size());
+        for (std::size_t j = first; j < last; ++j) {
+            // Sorted rows are read in random order: fetch rows and their samples ahead.
+            if (j + 16 < last)
+                __builtin_prefetch(all[order[j + 16]]);
+            if (j + 8 < last)
+                __builtin_prefetch(all[order[j + 8]]->sample);
+            const Row &row = *all[order[j]];
+            auto *point = new DataPoint();
+            if (!hasSample)
+                point->setSample(partNoSample);
+            else if (row.sampleLength == 0)
+                point->setSample(partZeroText);
+            else
+                point->setSample(textOf(row.sample, row.sampleLength));
+            point->setHeight(row.height);
+            point->setTop(row.top);
+            point->setLeft(row.left);
+            point->setRight(row.right);
+            points[j] = point;
         }
-        const bool lastRow = q == end;
-        p = lastRow ? end : skipRowEnd(q, end);
-
-        if (!(firstRow && assignment.skipFirstRow)) {
-            const Number top = leadingNumber(field(Slot::Top));
-            const Number left = leadingNumber(field(Slot::Left));
-            const Number right = leadingNumber(field(Slot::Right));
-            const int zeros = (top.value == 0.0f) + (left.value == 0.0f) + (right.value == 0.0f);
-            const bool negative = top.value < 0.0f || left.value < 0.0f || right.value < 0.0f;
-            if (!negative && zeros < 3 && zeros < maxDrop) {
-                auto *point = new DataPoint();
-                if (slotField[Slot::Sample] < 0) {
-                    point->setSample(noSample);
-                } else {
-                    const std::string_view sample = field(Slot::Sample);
-                    point->setSample(sample.empty()
-                                         ? zeroText
-                                         : QString::fromUtf8(sample.data(),
-                                                             qsizetype(sample.size())));
-                }
-                Number height;
-                if (slotField[Slot::Height] >= 0)
-                    height = leadingNumber(field(Slot::Height));
-                point->setHeight(height.decimal);
-                point->setTop(top.decimal);
-                point->setLeft(left.decimal);
-                point->setRight(right.decimal);
-                points.push_back(point);
-                heights.push_back(height.value);
-            }
-        }
-        firstRow = false;
-        if (lastRow)
-            break;
-    }
-
-    // Heights come from floats, whose order their shortest digits keep: sorting by the float is
-    // sorting by the decimal.
-    if (!std::is_sorted(heights.begin(), heights.end())) {
-        std::vector<std::uint32_t> order(points.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&heights](std::uint32_t a, std::uint32_t b) {
-            return heights[a] < heights[b];
-        });
-        std::vector<DataPoint *> sorted;
-        sorted.reserve(points.size());
-        for (std::uint32_t i : order)
-            sorted.push_back(points[i]);
-        points.swap(sorted);
-    }
+    });
     return points;
 }
 

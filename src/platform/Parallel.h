@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+/// Data-parallel loops for large one-shot passes (reading and writing big tables). Work is split
+/// into contiguous parts, run on worker threads and joined before the call returns, so callers
+/// see a plain function call on their own thread.
+namespace Parallel {
+
+/// How many parts count items split into, each of at least minimum items, at most one a core.
+std::size_t partCount(std::size_t count, std::size_t minimum);
+/// Calls work(part, begin, end) for every part of [0, count); part 0 runs on the calling thread.
+void forParts(std::size_t count, std::size_t minimum,
+              const std::function<void(std::size_t part, std::size_t begin, std::size_t end)> &work);
+
+} // namespace Parallel

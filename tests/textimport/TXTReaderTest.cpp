@@ -1,0 +1,434 @@
+#include "points/DataPoint.h"
+#include "textimport/TXTReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using Points = std::vector<std::unique_ptr<DataPoint>>;
+
+Points read(std::string_view text, std::array<int, 5> columns, int removeZeros = 0,
+            bool skipFirstRow = true)
+{
+    TXTReader::Assignment assignment;
+    assignment.columns = columns;
+    assignment.removeZeros = removeZeros;
+    assignment.skipFirstRow = skipFirstRow;
+    Points points;
+    for (DataPoint *point : TXTReader::readPoints(text, assignment))
+        points.emplace_back(point);
+    return points;
+}
+
+constexpr std::array<int, 5> kFiveColumns = {0, 1, 2, 3, 4};
+
+std::vector<std::string> samplesOf(const Points &points)
+{
+    std::vector<std::string> samples;
+    for (const auto &point : points)
+        samples.push_back(point->sample().toStdString());
+    return samples;
+}
+
+// --- Rows ---
+
+struct RowCase
+{
+    const char *name;
+    std::string text;
+    std::vector<std::string> rows;
+};
+
+class RowEnds : public testing::TestWithParam<RowCase>
+{
+};
+
+TEST_P(RowEnds, CutsRowsAtEveryRowEnd)
+{
+    std::vector<std::string> rows;
+    for (std::string_view row : TXTReader::rows(GetParam().text))
+        rows.emplace_back(row);
+    EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, RowEnds,
+    testing::Values(RowCase{"Cr", "a\tb\r1\t2\r", {"a\tb", "1\t2", ""}},
+                    RowCase{"Lf", "a\tb\n1\t2\n", {"a\tb", "1\t2", ""}},
+                    RowCase{"CrLf", "a\tb\r\n1\t2\r\n", {"a\tb", "1\t2", ""}},
+                    RowCase{"NoFinalRowEnd", "a\tb\n1\t2", {"a\tb", "1\t2"}},
+                    RowCase{"Mixed", "a\r1\n2\r\n3", {"a", "1", "2", "3"}},
+                    RowCase{"LfCrIsTwoRowEnds", "a\n\rb", {"a", "", "b"}},
+                    RowCase{"CrCrKeepsEmptyRow", "a\r\rb", {"a", "", "b"}},
+                    RowCase{"EmptyText", "", {""}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- The leading-number rule ---
+
+struct NumberCase
+{
+    const char *name;
+    std::string field;
+    float value;
+    const char *text; // the decimal number's plain text form
+};
+
+class LeadingNumber : public testing::TestWithParam<NumberCase>
+{
+};
+
+TEST_P(LeadingNumber, ReadsTheLongestNumericPrefix)
+{
+    const TXTReader::Number number = TXTReader::leadingNumber(GetParam().field);
+    EXPECT_EQ(number.value, GetParam().value);
+    EXPECT_EQ(number.decimal.stringValue().toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, LeadingNumber,
+    testing::Values(NumberCase{"TextAfterNumber", "12.5 %", 12.5f, "12.5"},
+                    NumberCase{"CommaIsNoSeparator", "1,5", 1.0f, "1"},
+                    NumberCase{"LeadingSpaces", "  7", 7.0f, "7"},
+                    NumberCase{"Letters", "abc", 0.0f, "0"},
+                    NumberCase{"Empty", "", 0.0f, "0"},
+                    NumberCase{"Plus", "+3", 3.0f, "3"},
+                    NumberCase{"Minus", " -2.5", -2.5f, "-2.5"},
+                    NumberCase{"NegativeZero", "-0", 0.0f, "0"},
+                    NumberCase{"PointFirst", ".5", 0.5f, "0.5"},
+                    NumberCase{"PointLast", "5.", 5.0f, "5"},
+                    NumberCase{"PointAlone", ".", 0.0f, "0"},
+                    NumberCase{"SignAlone", "-", 0.0f, "0"},
+                    NumberCase{"TwoSigns", "--3", 0.0f, "0"},
+                    NumberCase{"Exponent", "1e3", 1000.0f, "1000"},
+                    NumberCase{"NegativeExponent", "2E-2", 0.02f, "0.02"},
+                    NumberCase{"ExponentWithoutDigits", "1e", 1.0f, "1"},
+                    NumberCase{"ExponentSignWithoutDigits", "4e+x", 4.0f, "4"},
+                    NumberCase{"TrailingZeros", "12.50", 12.5f, "12.5"},
+                    NumberCase{"Small", "0.0000001", 1e-7f, "0.0000001"},
+                    NumberCase{"NotAFloatShortest", "0.1", 0.1f, "0.1"},
+                    NumberCase{"MoreDigitsThanAFloat", "1.00000001", 1.0f, "1"},
+                    NumberCase{"SevenDigits", "1295.331", 1295.331f, "1295.331"},
+                    NumberCase{"RoundedToFloat", "123456789", 123456792.0f, "123456790"},
+                    NumberCase{"Infinity", "inf", 0.0f, "0"},
+                    NumberCase{"NotANumber", "nan", 0.0f, "0"},
+                    NumberCase{"Hexadecimal", "0x1A", 0.0f, "0"},
+                    NumberCase{"BeyondFloatRange", "1e39", 0.0f, "0"},
+                    NumberCase{"BeyondFloatRangeNegative", "-4e38", 0.0f, "0"},
+                    NumberCase{"BelowFloatRange", "1e-50", 0.0f, "0"},
+                    NumberCase{"LargestFloat", "3.4028234e38", 3.4028234e38f,
+                               "340282350000000000000000000000000000000"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
+{
+    // Whatever path a field takes, its decimal is the shortest text of the float it reads as.
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> digits(1, 12), exponent(-14, 14), sign(0, 3);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = sign(random) == 0 ? "-" : "";
+        const int count = digits(random);
+        const int point = std::uniform_int_distribution<int>(0, count)(random);
+        for (int d = 0; d < count; ++d) {
+            if (d == point)
+                text += '.';
+            text += char('0' + digit(random));
+        }
+        if (sign(random) == 1) {
+            text += 'e';
+            text += std::to_string(exponent(random));
+        }
+        const std::string_view unsignedText =
+            std::string_view(text).substr(text[0] == '-' ? 1 : 0);
+        float expected = 0.0f;
+        const auto result =
+            std::from_chars(unsignedText.data(), unsignedText.data() + unsignedText.size(),
+                            expected);
+        if (result.ec != std::errc())
+            expected = 0.0f;
+        if (text[0] == '-')
+            expected = -expected;
+        const TXTReader::Number number = TXTReader::leadingNumber(text);
+        ASSERT_EQ(number.value, expected) << text;
+        ASSERT_EQ(number.decimal, DecimalNumber::fromFloat(expected)) << text;
+    }
+}
+
+// --- Encoding ---
+
+struct EncodingCase
+{
+    const char *name;
+    QByteArray bytes;
+    QByteArray utf8;
+};
+
+class Encoding : public testing::TestWithParam<EncodingCase>
+{
+};
+
+TEST_P(Encoding, DecodesToUtf8)
+{
+    EXPECT_EQ(TXTReader::decodeText(GetParam().bytes), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, Encoding,
+    testing::Values(EncodingCase{"Ascii", "a\tb\tc", "a\tb\tc"},
+                    EncodingCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF" "a\tb", "a\tb"},
+                    EncodingCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"},
+                    EncodingCase{"FourByteUtf8Kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                    EncodingCase{"Latin1", "caf\xE9", "caf\xC3\xA9"},
+                    EncodingCase{"OverlongIsLatin1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+                    EncodingCase{"SurrogateIsLatin1", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+                    EncodingCase{"TruncatedAtEndIsLatin1", "ab\xC3", "ab\xC3\x83"},
+                    EncodingCase{"BeyondUnicodeIsLatin1", "\xF4\x90\x80\x80",
+                                 "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- The column choice list ---
+
+// The rule as the sheet states it: compare each entry with every other from the first, and
+// on any match append a space and start again.
+QStringList uniqueByPairs(QStringList entries)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        for (int j = 0; j < entries.size(); ++j) {
+            if (j != i && entries[j] == entries[i]) {
+                entries[i] += QLatin1Char(' ');
+                j = -1;
+            }
+        }
+    }
+    return entries;
+}
+
+struct UniqueCase
+{
+    const char *name;
+    QStringList entries;
+    QStringList unique;
+};
+
+class UniqueChoices : public testing::TestWithParam<UniqueCase>
+{
+};
+
+TEST_P(UniqueChoices, AppendsSpacesToDuplicates)
+{
+    QStringList entries = GetParam().entries;
+    TXTReader::makeUnique(entries);
+    EXPECT_EQ(entries, GetParam().unique);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, UniqueChoices,
+    testing::Values(UniqueCase{"Distinct", {"a", "b", "None"}, {"a", "b", "None"}},
+                    UniqueCase{"ThreeEqual", {"x", "x", "x", "None"}, {"x ", "x  ", "x", "None"}},
+                    UniqueCase{"FieldNamedNone", {"a", "None", "b", "None"},
+                               {"a", "None ", "b", "None"}},
+                    UniqueCase{"SpaceCollides", {"x", "x ", "x"}, {"x  ", "x ", "x"}},
+                    UniqueCase{"EmptyFields", {"", "", "c", "None"}, {" ", "", "c", "None"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TXTReader, UniqueChoicesMatchPairwiseRule)
+{
+    std::mt19937 random(7);
+    const QStringList pool = {"a", "a ", "a  ", "b", "None", "None ", ""};
+    for (int round = 0; round < 2000; ++round) {
+        QStringList entries;
+        const int count = std::uniform_int_distribution<int>(1, 9)(random);
+        for (int i = 0; i < count; ++i)
+            entries.append(pool[std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)]);
+        QStringList unique = entries;
+        TXTReader::makeUnique(unique);
+        ASSERT_EQ(unique, uniqueByPairs(entries)) << entries.join('|').toStdString();
+    }
+}
+
+TEST(TXTReader, HeaderFieldsAreRowZeroUntrimmed)
+{
+    EXPECT_EQ(TXTReader::headerFields("Sample\t Age \t\tc\r\n1\t2"),
+              (QStringList{"Sample", " Age ", "", "c"}));
+    EXPECT_EQ(TXTReader::headerFields(""), QStringList{""});
+}
+
+// --- Reading rows ---
+
+struct ZeroCase
+{
+    const char *name;
+    int mode;
+    std::vector<std::string> kept;
+};
+
+class ZeroRules : public testing::TestWithParam<ZeroCase>
+{
+};
+
+TEST_P(ZeroRules, DropRowsByZeroCountAndSign)
+{
+    const std::string text = "Sample\tAge\tA\tB\tC\r"
+                             "s0\t1\t10\t20\t30\r"  // no zero
+                             "s1\t2\t0\t0\t100\r"   // two zeros
+                             "s2\t3\t0\t50\t50\r"   // one zero
+                             "s3\t4\t0\t0\t0\r"     // three zeros
+                             "s6\t5\t-1\t50\t51\r"  // negative
+                             "s7\t6\tabc\t\t9\r"    // text and empty count as zeros
+                             "s8\t7\t1\t-0\t1\r";   // minus zero is zero, not negative
+    EXPECT_EQ(samplesOf(read(text, kFiveColumns, GetParam().mode)), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, ZeroRules,
+    testing::Values(ZeroCase{"ModeZeroDropsTwoZeros", 0, {"s0", "s2", "s8"}},
+                    ZeroCase{"ModeOneDropsAnyZero", 1, {"s0"}},
+                    ZeroCase{"ModeTwoKeepsAllButThreeZeros", 2, {"s0", "s1", "s2", "s7", "s8"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TXTReader, MakesPointsFromAssignedFields)
+{
+    const Points points = read("h\th\th\th\th\th\r"
+                               "s4\t\t40\t30\t30\textra\r"
+                               "\t7\t12.5 %\t1,5\t  7\r",
+                               kFiveColumns);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0]->sample(), "s4");
+    EXPECT_TRUE(points[0]->height().isZero());
+    EXPECT_EQ(points[1]->sample(), "0"); // an empty field is the text "0"
+    EXPECT_EQ(points[1]->height().stringValue(), "7");
+    EXPECT_EQ(points[1]->top().stringValue(), "12.5");
+    EXPECT_EQ(points[1]->left().stringValue(), "1");
+    EXPECT_EQ(points[1]->right().stringValue(), "7");
+}
+
+TEST(TXTReader, UnassignedSampleAndHeight)
+{
+    const Points points = read("a\tb\tc\r5\t6\t7\r", {-1, -1, 0, 1, 2});
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0]->sample(), "N/A");
+    EXPECT_TRUE(points[0]->height().isZero());
+    EXPECT_EQ(points[0]->right().stringValue(), "7");
+}
+
+TEST(TXTReader, ShortRowsReadMissingFieldsAsZero)
+{
+    // The second row lacks the right component, the third has only a sample.
+    const Points points = read("S\tH\tT\tL\tR\rs1\t1\t10\t20\rs2\r", kFiveColumns, 2);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0]->sample(), "s1");
+    EXPECT_TRUE(points[0]->right().isZero());
+}
+
+TEST(TXTReader, FirstRowIsDataWhenItHoldsNoNames)
+{
+    EXPECT_EQ(samplesOf(read("10\t20\t30\r40\t50\t60", {0, -1, 0, 1, 2}, 0, false)),
+              (std::vector<std::string>{"10", "40"}));
+}
+
+struct EndingCase
+{
+    const char *name;
+    const char *rowEnd;
+};
+
+class MendedRowEnds : public testing::TestWithParam<EndingCase>
+{
+};
+
+TEST_P(MendedRowEnds, EveryRowEndReadsTheSameRows)
+{
+    std::string text = "Sample\tAge\tA\tB\tC";
+    for (int i = 0; i < 3; ++i) {
+        text += GetParam().rowEnd;
+        text += 's';
+        text += std::to_string(i);
+        text += '\t';
+        text += std::to_string(3 - i);
+        text += "\t1\t2\t3";
+    }
+    text += GetParam().rowEnd;
+    const Points points = read(text, kFiveColumns);
+    EXPECT_EQ(samplesOf(points), (std::vector<std::string>{"s2", "s1", "s0"}));
+    EXPECT_EQ(points[0]->height().stringValue(), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(TXTReader, MendedRowEnds,
+                         testing::Values(EndingCase{"Cr", "\r"}, EndingCase{"Lf", "\n"},
+                                         EndingCase{"CrLf", "\r\n"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TXTReader, SortsByHeightKeepingTextOrderOfEqualHeights)
+{
+    const Points points = read("S\tH\tT\tL\tR\r"
+                               "a\t5\t1\t1\t1\r"
+                               "b\t-2\t1\t1\t1\r"
+                               "c\t5.0\t1\t1\t1\r"
+                               "d\t0\t1\t1\t1\r"
+                               "e\t-0\t1\t1\t1\r"
+                               "f\t1e1\t1\t1\t1\r"
+                               "g\t5\t1\t1\t1\r",
+                               kFiveColumns);
+    EXPECT_EQ(samplesOf(points), (std::vector<std::string>{"b", "d", "e", "a", "c", "g", "f"}));
+}
+
+struct LargeCase
+{
+    const char *name;
+    const char *rowEnd;
+    int rows;
+};
+
+class LargeTables : public testing::TestWithParam<LargeCase>
+{
+};
+
+TEST_P(LargeTables, ReadLikeOneRowAtATime)
+{
+    // Several megabytes are read in parts on all cores: the result must be the one a plain
+    // reading of every row, then a stable sort by decimal height, gives.
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> height(-50, 400), component(-2, 60);
+    std::string text = "Sample\tAge\tA\tB\tC";
+    struct Expected
+    {
+        std::string sample;
+        DecimalNumber height;
+    };
+    std::vector<Expected> expected;
+    for (int i = 0; i < GetParam().rows; ++i) {
+        const int h = height(random), t = component(random), l = component(random),
+                  r = component(random);
+        const std::string sample = "row-" + std::to_string(i);
+        const std::string heightText = std::to_string(h) + (h % 3 == 0 ? ".5" : "");
+        text += GetParam().rowEnd + sample + "\t" + heightText + "\t" + std::to_string(t) +
+                "\t" + std::to_string(l) + "\t" + std::to_string(r);
+        const int zeros = (t == 0) + (l == 0) + (r == 0);
+        if (t >= 0 && l >= 0 && r >= 0 && zeros < 2)
+            expected.push_back({sample, *DecimalNumber::fromString(heightText)});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return a.height.compare(b.height) < 0;
+    });
+    const Points points = read(text, kFiveColumns);
+    ASSERT_EQ(points.size(), expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ASSERT_EQ(points[i]->sample().toStdString(), expected[i].sample) << i;
+        ASSERT_EQ(points[i]->height(), expected[i].height) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TXTReader, LargeTables,
+                         testing::Values(LargeCase{"CrLf", "\r\n", 300000},
+                                         LargeCase{"Cr", "\r", 300000},
+                                         LargeCase{"Few", "\n", 50}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
