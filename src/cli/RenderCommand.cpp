@@ -65,6 +65,7 @@ public:
         m_document->makeWindowControllers();
         PDFView &canvas = *m_document->plotView();
         canvas.setFrameSize(Size{float(options.canvas), float(options.canvas)});
+        canvas.setKeepsDrawnPoints(false); // drawn once
 
         if (const QString error = chooseTemplate(); !error.isEmpty())
             return error;

@@ -556,7 +556,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     std::uint64_t drawnFingerprint = 0;
     QImage *const finalTarget = target;
     auto &layer = m_sprites->layer;
-    if (target && !base.isRotating()) {
+    if (target && m_keepsDrawnPoints && !base.isRotating()) {
         std::size_t k = 0;
         std::uint64_t fingerprint = 0;
         for (; k < count; ++k) {

@@ -87,6 +87,10 @@ public:
     /// subviews, through the application's print panel; returns whether anything was printed.
     bool print(Control *sender = nullptr);
 
+    /// Whether the screen keeps the plotted points it drew for the next pass (on by default);
+    /// a canvas drawn once, as for a file, is faster without.
+    void setKeepsDrawnPoints(bool keep) { m_keepsDrawnPoints = keep; }
+
     /// Where the legend's text is set: Helvetica 12 units, or its installed metric match.
     static QString legendFontFamily();
 
@@ -108,6 +112,7 @@ private:
     bool m_drawLegend = false;
     Color m_gridColor;
     bool m_isDragging = false;
+    bool m_keepsDrawnPoints = true;
     Point m_draggingOrigin;
     Point m_draggingDestination;
     Rect m_dragRect;

@@ -91,6 +91,11 @@ void DataPoint::setGradient(const GradientDictionary &gradient)
 
 void DataPoint::calculateRect()
 {
+    // Not yet styled: no scale and no size put every point at the origin with no extent.
+    if (m_sizeRatio == 0.0f && m_plotFactor == 0) {
+        setFrame(Rect{});
+        return;
+    }
     const double S = kHeight, T = kSlope;
     const double t = m_top.doubleValue();
     const double l = m_left.doubleValue();
