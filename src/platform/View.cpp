@@ -47,9 +47,11 @@ void View::compactSubviews() const
 {
     if (!m_extra || m_extra->holes == 0)
         return;
+    // Only what lies after the first hole moves: removing the views on top costs only them.
     auto &list = m_extra->subviews;
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
-    for (std::size_t i = 0; i < list.size(); ++i)
+    const auto from = list.begin() + std::ptrdiff_t(m_extra->firstHole);
+    list.erase(std::remove(from, list.end(), nullptr), list.end());
+    for (std::size_t i = m_extra->firstHole; i < list.size(); ++i)
         list[i]->m_indexInSuperview = std::uint32_t(i);
     m_extra->holes = 0;
 }
@@ -79,6 +81,7 @@ void View::removeFromSuperview()
         return;
     Extra &e = *m_superview->m_extra;
     e.subviews[m_indexInSuperview] = nullptr;
+    e.firstHole = e.holes == 0 ? m_indexInSuperview : std::min<std::size_t>(e.firstHole, m_indexInSuperview);
     ++e.holes;
     m_superview = nullptr;
 }

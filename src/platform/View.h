@@ -76,6 +76,7 @@ private:
         std::vector<View *> subviews;
         QString toolTip;
         std::size_t holes = 0;
+        std::size_t firstHole = 0; // meaningful while holes > 0
     };
     Extra &extra();
     void compactSubviews() const;
