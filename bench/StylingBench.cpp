@@ -52,6 +52,21 @@ void BM_StyleAndPlace(benchmark::State &state)
 }
 BENCHMARK(BM_StyleAndPlace)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);
 
+void BM_StyleOnly(benchmark::State &state)
+{
+    SeriesControls controls;
+    controls.canvas.setFrameSize(Size{680, 680});
+    controls.gradient.setState(Button::OnState);
+    controls.gradientType.setState(Button::OnState);
+    Controller serie;
+    serie.setInterface(controls.dictionary());
+    serie.updateData(makePoints(state.range(0)));
+    for (auto _ : state)
+        serie.updateGraphicState();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StyleOnly)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);
+
 // Heap bytes a styled, placed point costs, besides its sample text (counted and subtracted).
 void BM_MemoryPerPoint(benchmark::State &state)
 {

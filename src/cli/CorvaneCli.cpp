@@ -7,7 +7,21 @@
 
 #include <QIODevice>
 
+namespace {
+bool processEnds = false;
+} // namespace
+
 CorvaneCli::CorvaneCli(QTextStream &out, QTextStream &err) : m_out(out), m_err(err) {}
+
+void CorvaneCli::setProcessEndsAfterRun(bool ends)
+{
+    processEnds = ends;
+}
+
+bool CorvaneCli::processEndsAfterRun()
+{
+    return processEnds;
+}
 
 int CorvaneCli::usage(int status)
 {

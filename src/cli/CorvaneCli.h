@@ -12,6 +12,11 @@ public:
     /// args without the program name; returns the exit status.
     int run(const QStringList &args);
 
+    /// The process ends right after run (the program, not a test): what a command built need
+    /// not be taken apart, which for a million points takes longer than drawing them.
+    static void setProcessEndsAfterRun(bool ends);
+    static bool processEndsAfterRun();
+
 private:
     int usage(int status);
     int symbols(const QStringList &args);

@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "CorvaneCli.h"
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
 #include "platform/Controls.h"
@@ -189,6 +190,13 @@ private:
     RenderOptions m_options;
     std::optional<OutputType> m_type;
     std::unique_ptr<MyDocument> m_document;
+
+public:
+    ~RenderSession()
+    {
+        if (CorvaneCli::processEndsAfterRun())
+            (void)m_document.release(); // the process ends now: the system takes it all back
+    }
 };
 
 bool takeValue(const QStringList &args, int &i, QString &value, QString &error)

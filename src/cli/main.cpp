@@ -27,6 +27,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     args.removeFirst();
     CorvaneCli cli(out, err);
+    CorvaneCli::setProcessEndsAfterRun(true);
     const int status = cli.run(args);
     out.flush();
     err.flush();

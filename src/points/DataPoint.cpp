@@ -176,9 +176,20 @@ void DataPoint::drawSymbolAt(QPainter &painter, QPointF origin, const QTransform
     };
     const QPen outline = pen(Qt::black);
     const bool axisAligned = !place.isRotating();
-    const auto at = [&](const QPainterPath &path) { return place.map(path.translated(origin)); };
+    // Hundredths of a unit are far below what any output shows, and short numbers keep a PDF
+    // of many symbols small and quick to compress.
+    const auto snap = [](double v) { return std::round(v * 100.0) / 100.0; };
+    const auto at = [&](const QPainterPath &path) {
+        QPainterPath placed = place.map(path.translated(origin));
+        for (int i = 0; i < placed.elementCount(); ++i) {
+            const QPainterPath::Element e = placed.elementAt(i);
+            placed.setElementPositionAt(i, snap(e.x), snap(e.y));
+        }
+        return placed;
+    };
     const auto rect = [&](double x, double y, double width, double height) {
-        return place.mapRect(QRectF(x, y, width, height));
+        const QRectF r = place.mapRect(QRectF(x, y, width, height));
+        return QRectF(snap(r.x()), snap(r.y()), snap(r.width()), snap(r.height()));
     };
     // QPainter tells brushes apart by identity, and every new brush is a new state in PDF.
     const auto setBrush = [&painter](const QBrush &brush) {
