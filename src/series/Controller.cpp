@@ -1,9 +1,9 @@
 #include "Controller.h"
 
-#include "points/DataPoint.h"
 #include "platform/Document.h"
 #include "platform/Parallel.h"
 #include "platform/View.h"
+#include "points/DataPoint.h"
 
 #include <algorithm>
 #include <atomic>

@@ -36,26 +36,26 @@ QByteArray Controller::extractTXTBytes() const
     // Large series are written part by part on all cores, then joined in order.
     const std::size_t count = m_tableArray.size();
     std::vector<std::string> parts(Parallel::partCount(count, kPointsPerPart));
-    Parallel::forParts(count, kPointsPerPart, [&](std::size_t part, std::size_t first,
-                                                  std::size_t last) {
-        // Filled locally: neighbouring parts' strings share cache lines.
-        std::string out;
-        out.reserve((last - first) * 48);
-        for (std::size_t i = first; i < last; ++i) {
-            const DataPoint &point = *m_tableArray[i];
-            appendUtf8(out, point.sample());
-            out += '\t';
-            point.height().appendText(out);
-            out += '\t';
-            point.top().appendText(out);
-            out += '\t';
-            point.left().appendText(out);
-            out += '\t';
-            point.right().appendText(out);
-            out += '\r';
-        }
-        parts[part] = std::move(out);
-    });
+    Parallel::forParts(count, kPointsPerPart,
+                       [&](std::size_t part, std::size_t first, std::size_t last) {
+                           // Filled locally: neighbouring parts' strings share cache lines.
+                           std::string out;
+                           out.reserve((last - first) * 48);
+                           for (std::size_t i = first; i < last; ++i) {
+                               const DataPoint &point = *m_tableArray[i];
+                               appendUtf8(out, point.sample());
+                               out += '\t';
+                               point.height().appendText(out);
+                               out += '\t';
+                               point.top().appendText(out);
+                               out += '\t';
+                               point.left().appendText(out);
+                               out += '\t';
+                               point.right().appendText(out);
+                               out += '\r';
+                           }
+                           parts[part] = std::move(out);
+                       });
     qsizetype size = header.size();
     for (const std::string &part : parts)
         size += qsizetype(part.size());

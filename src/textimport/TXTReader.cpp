@@ -16,8 +16,7 @@ namespace TXTReader {
 
 namespace {
 
-constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 bool isDigit(char c)
 {
@@ -345,9 +344,9 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     for (int slot = 0; slot < 5; ++slot) {
         const int column = assignment.columns[std::size_t(slot)];
         slotField[std::size_t(slot)] =
-            column < 0 ? -1
-                       : int(std::lower_bound(wanted.begin(), wanted.end(), column) -
-                             wanted.begin());
+            column < 0
+                ? -1
+                : int(std::lower_bound(wanted.begin(), wanted.end(), column) - wanted.begin());
     }
     const int maxZeros = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
     const bool hasSample = slotField[Slot::Sample] >= 0;
@@ -432,33 +431,34 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
     std::vector<DataPoint *> points(order.size());
-    Parallel::forParts(order.size(), kPointsPerPart, [&](std::size_t, std::size_t first,
-                                                         std::size_t last) {
-        // A text of its own per part: one shared by every point would have all threads
-        // counting references on one cache line.
-        const QString partNoSample(noSample.constData(), noSample.size());
-        const QString partZeroText(zeroText.constData(), zeroText.size());
-        for (std::size_t j = first; j < last; ++j) {
-            // Sorted rows are read in random order: fetch rows and their samples ahead.
-            if (j + 16 < last)
-                __builtin_prefetch(all[order[j + 16]]);
-            if (j + 8 < last)
-                __builtin_prefetch(all[order[j + 8]]->sample);
-            const Row &row = *all[order[j]];
-            auto *point = new DataPoint();
-            if (!hasSample)
-                point->setSample(partNoSample);
-            else if (row.sampleLength == 0)
-                point->setSample(partZeroText);
-            else
-                point->setSample(textOf(row.sample, row.sampleLength));
-            point->setHeight(row.height);
-            point->setTop(row.top);
-            point->setLeft(row.left);
-            point->setRight(row.right);
-            points[j] = point;
-        }
-    });
+    Parallel::forParts(order.size(), kPointsPerPart,
+                       [&](std::size_t, std::size_t first, std::size_t last) {
+                           // A text of its own per part: one shared by every point would have all
+                           // threads counting references on one cache line.
+                           const QString partNoSample(noSample.constData(), noSample.size());
+                           const QString partZeroText(zeroText.constData(), zeroText.size());
+                           for (std::size_t j = first; j < last; ++j) {
+                               // Sorted rows are read in random order: fetch rows and their samples
+                               // ahead.
+                               if (j + 16 < last)
+                                   __builtin_prefetch(all[order[j + 16]]);
+                               if (j + 8 < last)
+                                   __builtin_prefetch(all[order[j + 8]]->sample);
+                               const Row &row = *all[order[j]];
+                               auto *point = new DataPoint();
+                               if (!hasSample)
+                                   point->setSample(partNoSample);
+                               else if (row.sampleLength == 0)
+                                   point->setSample(partZeroText);
+                               else
+                                   point->setSample(textOf(row.sample, row.sampleLength));
+                               point->setHeight(row.height);
+                               point->setTop(row.top);
+                               point->setLeft(row.left);
+                               point->setRight(row.right);
+                               points[j] = point;
+                           }
+                       });
     return points;
 }
 
