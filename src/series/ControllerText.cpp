@@ -3,6 +3,7 @@
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -56,16 +57,18 @@ QByteArray Controller::extractTXTBytes() const
                            }
                            parts[part] = std::move(out);
                        });
-    qsizetype size = header.size();
-    for (const std::string &part : parts)
-        size += qsizetype(part.size());
-    QByteArray text;
-    text.reserve(size);
-    text += header;
-    for (std::string &part : parts) {
-        text.append(part.data(), qsizetype(part.size()));
-        std::string().swap(part);
-    }
+    std::vector<qsizetype> offsets(parts.size() + 1, header.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        offsets[i + 1] = offsets[i] + qsizetype(parts[i].size());
+    QByteArray text(offsets.back(), Qt::Uninitialized);
+    std::memcpy(text.data(), header.constData(), std::size_t(header.size()));
+    char *const to = text.data();
+    Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            std::memcpy(to + offsets[i], parts[i].data(), parts[i].size());
+            std::string().swap(parts[i]);
+        }
+    });
     return text;
 }
 
