@@ -37,8 +37,9 @@ private:
         if (!goOn && !refusal)
             refusal = alert;
         if (completion)
-            completion(goOn ? AlertDefaultReturn
-                            : alert.otherButton.isEmpty() ? AlertDefaultReturn : AlertOtherReturn);
+            completion(goOn                          ? AlertDefaultReturn
+                       : alert.otherButton.isEmpty() ? AlertDefaultReturn
+                                                     : AlertOtherReturn);
     }
 
     bool m_yes;
@@ -75,7 +76,8 @@ QString takeOptions(QStringList &args, ImportOptions &options)
     QStringList rest;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        const bool takesValue = arg == QLatin1String("--zeros") || arg == QLatin1String("--columns");
+        const bool takesValue =
+            arg == QLatin1String("--zeros") || arg == QLatin1String("--columns");
         if (takesValue && i + 1 >= args.size())
             return QStringLiteral("%1 needs a value").arg(arg);
         if (arg == QLatin1String("--no-header")) {
@@ -142,8 +144,8 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
     parser.getDataFromBytes(*bytes, title);
 
     const auto refused = [&alerts]() {
-        return ImportOutcome{std::nullopt, alerts.refusal->title + QLatin1Char('\n') +
-                                               alerts.refusal->message};
+        return ImportOutcome{std::nullopt,
+                             alerts.refusal->title + QLatin1Char('\n') + alerts.refusal->message};
     };
     if (alerts.refusal)
         return refused();
@@ -171,8 +173,8 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
         return outcome;
     }
     if (!receiver.received)
-        return ImportOutcome{std::nullopt, QStringLiteral("Nothing was imported from \"%1\"")
-                                               .arg(path)};
+        return ImportOutcome{std::nullopt,
+                             QStringLiteral("Nothing was imported from \"%1\"").arg(path)};
     return ImportOutcome{std::move(receiver.received), QString()};
 }
 

@@ -10,11 +10,12 @@
 
 int main(int argc, char **argv)
 {
-    // Tables of a million rows make millions of small objects on every core: grow the heap in
-    // large steps and keep it, rather than asking the kernel for pages a few at a time.
+    // One short run over large tables, with millions of small objects made on every core: grow
+    // the heap in large steps and keep what is freed, instead of handing it back and faulting
+    // it in again.
     mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // Drawing text needs a GUI application; without a display it draws offscreen.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("QT_QPA_PLATFORM"))

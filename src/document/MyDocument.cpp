@@ -174,9 +174,10 @@ void MyDocument::addFile(Control *)
     m_thePanel = std::make_unique<OpenPanel>();
     m_thePanel->fileTypes = {QStringLiteral("txt")};
     OpenPanel *panel = m_thePanel.get();
-    PanelPresenter::shared().beginOpenSheet(
-        *panel, *m_dataWindow,
-        [this, panel](OpenPanel &ended, int returnCode) { openPanelDidEnd(ended, returnCode, panel); });
+    PanelPresenter::shared().beginOpenSheet(*panel, *m_dataWindow,
+                                            [this, panel](OpenPanel &ended, int returnCode) {
+                                                openPanelDidEnd(ended, returnCode, panel);
+                                            });
 }
 
 void MyDocument::openPanelDidEnd(OpenPanel &panel, int returnCode, void *)

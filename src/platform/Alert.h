@@ -9,7 +9,8 @@
 struct WindowState;
 
 /// The button an alert ended with.
-enum AlertReturn : int {
+enum AlertReturn : int
+{
     AlertDefaultReturn = 1,
     AlertAlternateReturn = 0,
     AlertOtherReturn = -1,
@@ -19,7 +20,12 @@ enum AlertReturn : int {
 /// shown. Every text is plain text, never rich text.
 struct Alert
 {
-    enum class Style { Warning, Informational, Critical };
+    enum class Style
+    {
+        Warning,
+        Informational,
+        Critical
+    };
 
     Style style = Style::Warning;
     QString title;

@@ -42,8 +42,8 @@ bool ScriptedPanelPresenter::answer(const Answer &answer)
 
 void ScriptedPanelPresenter::end(Pending &pending, const Answer &answer)
 {
-    pending.panel->filenames = answer.returnCode == PanelOKButton ? answer.filenames
-                                                                  : QStringList();
+    pending.panel->filenames =
+        answer.returnCode == PanelOKButton ? answer.filenames : QStringList();
     if (pending.completion)
         pending.completion(*pending.panel, answer.returnCode);
 }

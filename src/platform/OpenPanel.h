@@ -10,7 +10,8 @@
 struct WindowState;
 
 /// The button an open panel ended with.
-enum PanelReturn : int {
+enum PanelReturn : int
+{
     PanelCancelButton = 0,
     PanelOKButton = 1,
 };

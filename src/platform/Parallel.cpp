@@ -20,7 +20,8 @@ void forParts(std::size_t count, std::size_t minimum,
     std::vector<std::jthread> workers;
     workers.reserve(parts - 1);
     for (std::size_t part = 1; part < parts; ++part)
-        workers.emplace_back([&work, part, b = begin(part), e = begin(part + 1)] { work(part, b, e); });
+        workers.emplace_back(
+            [&work, part, b = begin(part), e = begin(part + 1)] { work(part, b, e); });
     work(0, 0, begin(1));
 }
 

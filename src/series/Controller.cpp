@@ -1,9 +1,9 @@
 #include "Controller.h"
 
-#include "points/DataPoint.h"
 #include "platform/Document.h"
 #include "platform/Parallel.h"
 #include "platform/View.h"
+#include "points/DataPoint.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -13,8 +13,20 @@ Controller::Controller() = default;
 
 Controller::~Controller()
 {
-    for (DataPoint *point : m_tableArray)
-        delete point;
+    // Points on no canvas touch nothing shared when they go: release a large series on all
+    // cores. One still on a canvas leaves the canvas's list, which only one thread may change.
+    const bool offCanvas = std::all_of(m_tableArray.begin(), m_tableArray.end(),
+                                       [](const DataPoint *point) { return !point->superview(); });
+    if (!offCanvas) {
+        for (DataPoint *point : m_tableArray)
+            delete point;
+        return;
+    }
+    Parallel::forParts(m_tableArray.size(), 65536,
+                       [this](std::size_t, std::size_t first, std::size_t last) {
+                           for (std::size_t i = first; i < last; ++i)
+                               delete m_tableArray[i];
+                       });
 }
 
 QStringList Controller::defaultColumnTitles()

@@ -3,6 +3,7 @@
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,36 +37,38 @@ QByteArray Controller::extractTXTBytes() const
     // Large series are written part by part on all cores, then joined in order.
     const std::size_t count = m_tableArray.size();
     std::vector<std::string> parts(Parallel::partCount(count, kPointsPerPart));
-    Parallel::forParts(count, kPointsPerPart, [&](std::size_t part, std::size_t first,
-                                                  std::size_t last) {
-        // Filled locally: neighbouring parts' strings share cache lines.
-        std::string out;
-        out.reserve((last - first) * 48);
+    Parallel::forParts(count, kPointsPerPart,
+                       [&](std::size_t part, std::size_t first, std::size_t last) {
+                           // Filled locally: neighbouring parts' strings share cache lines.
+                           std::string out;
+                           out.reserve((last - first) * 48);
+                           for (std::size_t i = first; i < last; ++i) {
+                               const DataPoint &point = *m_tableArray[i];
+                               appendUtf8(out, point.sample());
+                               out += '\t';
+                               point.height().appendText(out);
+                               out += '\t';
+                               point.top().appendText(out);
+                               out += '\t';
+                               point.left().appendText(out);
+                               out += '\t';
+                               point.right().appendText(out);
+                               out += '\r';
+                           }
+                           parts[part] = std::move(out);
+                       });
+    std::vector<qsizetype> offsets(parts.size() + 1, header.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        offsets[i + 1] = offsets[i] + qsizetype(parts[i].size());
+    QByteArray text(offsets.back(), Qt::Uninitialized);
+    std::memcpy(text.data(), header.constData(), std::size_t(header.size()));
+    char *const to = text.data();
+    Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
-            const DataPoint &point = *m_tableArray[i];
-            appendUtf8(out, point.sample());
-            out += '\t';
-            point.height().appendText(out);
-            out += '\t';
-            point.top().appendText(out);
-            out += '\t';
-            point.left().appendText(out);
-            out += '\t';
-            point.right().appendText(out);
-            out += '\r';
+            std::memcpy(to + offsets[i], parts[i].data(), parts[i].size());
+            std::string().swap(parts[i]);
         }
-        parts[part] = std::move(out);
     });
-    qsizetype size = header.size();
-    for (const std::string &part : parts)
-        size += qsizetype(part.size());
-    QByteArray text;
-    text.reserve(size);
-    text += header;
-    for (std::string &part : parts) {
-        text.append(part.data(), qsizetype(part.size()));
-        std::string().swap(part);
-    }
     return text;
 }
 

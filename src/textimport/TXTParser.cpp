@@ -17,7 +17,14 @@ const QString TXTParser::kNone = QStringLiteral("None");
 
 namespace {
 
-enum Slot { SampleSlot, HeightSlot, TopSlot, LeftSlot, RightSlot };
+enum Slot
+{
+    SampleSlot,
+    HeightSlot,
+    TopSlot,
+    LeftSlot,
+    RightSlot
+};
 
 Alert badDataFileAlert()
 {

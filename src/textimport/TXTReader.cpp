@@ -10,14 +10,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace TXTReader {
 
 namespace {
 
-constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 bool isDigit(char c)
 {
@@ -68,15 +68,6 @@ QString textOf(const char *bytes, std::uint32_t length)
 constexpr std::size_t kBytesPerPart = std::size_t(1) << 20;
 constexpr std::size_t kPointsPerPart = 65536;
 
-// A kept row before it becomes a point; sample points into the import text.
-struct Row
-{
-    const char *sample;
-    std::uint32_t sampleLength;
-    float heightValue;
-    DecimalNumber height, top, left, right;
-};
-
 std::size_t rowEndCount(std::string_view text)
 {
     std::size_t count = 0;
@@ -104,6 +95,22 @@ std::vector<std::string_view> splitAtRows(std::string_view text, std::size_t siz
     return pieces;
 }
 
+// A point and its sample text on the heap, about.
+constexpr std::size_t kBytesPerPoint = sizeof(DataPoint) + 64;
+
+// Grows this thread's heap in large steps before many small allocations: grown page by page,
+// every step takes the address-space lock and the threads that allocate queue on it.
+void warmThreadHeap(std::size_t bytes)
+{
+    constexpr std::size_t kStep = 120000; // below the size that malloc maps on its own
+    std::vector<void *> blocks;
+    blocks.reserve(bytes / kStep + 1);
+    for (std::size_t total = 0; total < bytes; total += kStep)
+        blocks.push_back(std::malloc(kStep));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+}
+
 // A key whose unsigned order is the float order, with -0 and +0 equal.
 std::uint32_t orderKey(float value)
 {
@@ -114,13 +121,13 @@ std::uint32_t orderKey(float value)
 // The row order by increasing height, equal heights in text order: a stable radix sort on
 // the height's float. Heights come from floats, whose order their shortest digits keep, so
 // this is the order of the decimals.
-std::vector<std::uint32_t> heightOrder(const std::vector<const Row *> &rows)
+std::vector<std::uint32_t> heightOrder(const std::vector<float> &heights)
 {
-    const std::size_t n = rows.size();
+    const std::size_t n = heights.size();
     std::vector<std::uint64_t> items(n), scratch(n);
     bool sorted = true;
     for (std::size_t i = 0; i < n; ++i) {
-        items[i] = std::uint64_t(orderKey(rows[i]->heightValue)) << 32 | i;
+        items[i] = std::uint64_t(orderKey(heights[i])) << 32 | i;
         sorted = sorted && (i == 0 || items[i - 1] >> 32 <= items[i] >> 32);
     }
     if (!sorted) {
@@ -352,83 +359,101 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     const int maxZeros = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
     const bool hasSample = slotField[Slot::Sample] >= 0;
     const bool hasHeight = slotField[Slot::Height] >= 0;
+    const char *const textEnd = text.data() + text.size();
 
-    // Rows become small records first, part by part, and points only in their final order, so
-    // that the points lie in memory as the series lists them.
+    // The fields of the row at p that the assignment needs (a missing one stays empty, which
+    // reads as "0"); returns where the row ends.
+    using Fields = std::array<std::string_view, 5>;
+    const auto cut = [&wanted](const char *p, const char *end, Fields &fields) {
+        fields.fill(std::string_view());
+        std::size_t taken = 0;
+        int index = 0;
+        for (;;) {
+            const char *fieldEnd = findFieldEnd(p, end);
+            if (taken < wanted.size() && index == wanted[taken])
+                fields[taken++] = std::string_view(p, std::size_t(fieldEnd - p));
+            p = fieldEnd;
+            if (p == end || *p != '\t')
+                return p;
+            ++p;
+            ++index;
+            if (taken == wanted.size())
+                return findRowEnd(p, end);
+        }
+    };
+    const auto field = [&slotField](const Fields &fields, Slot slot) {
+        const int index = slotField[std::size_t(slot)];
+        return index < 0 ? std::string_view() : fields[std::size_t(index)];
+    };
+
+    // First pass, part by part on all cores: which rows stay, and their heights. Only where a
+    // row starts is kept, so that the pass costs little memory.
+    struct Kept
+    {
+        std::vector<const char *> rows;
+        std::vector<float> heights;
+    };
     const std::vector<std::string_view> parts = splitAtRows(text, kBytesPerPart);
-    std::vector<std::vector<Row>> kept(parts.size());
+    std::vector<Kept> kept(parts.size());
     Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part) {
             const std::string_view piece = parts[part];
             // Filled locally: neighbouring parts' vectors share cache lines.
-            std::vector<Row> rows;
-            rows.reserve(rowEndCount(piece) + 1);
+            Kept local;
+            const std::size_t estimate = rowEndCount(piece) + 1;
+            local.rows.reserve(estimate);
+            local.heights.reserve(estimate);
             const char *p = piece.data();
             const char *const end = p + piece.size();
-            std::array<std::string_view, 5> fields;
-            const auto field = [&](Slot slot) {
-                const int index = slotField[std::size_t(slot)];
-                return index < 0 ? std::string_view() : fields[std::size_t(index)];
-            };
+            Fields fields;
             bool skip = part == 0 && assignment.skipFirstRow;
             // A final row end is followed by an empty row, which the zero rules always drop.
             for (bool more = p < end || skip; more;) {
-                // Cut the fields this row needs; a missing one stays empty, read as "0".
-                fields.fill(std::string_view());
-                std::size_t taken = 0;
-                int index = 0;
-                const char *q = p;
-                for (;;) {
-                    const char *fieldEnd = findFieldEnd(q, end);
-                    if (taken < wanted.size() && index == wanted[taken])
-                        fields[taken++] = std::string_view(q, std::size_t(fieldEnd - q));
-                    q = fieldEnd;
-                    if (q == end || *q != '\t')
-                        break;
-                    ++q;
-                    ++index;
-                    if (taken == wanted.size()) {
-                        q = findRowEnd(q, end);
-                        break;
-                    }
-                }
-                if (q == end) {
+                const char *rowStart = p;
+                const char *rowEnd = cut(p, end, fields);
+                if (rowEnd == end) {
                     more = false;
                 } else {
-                    p = skipRowEnd(q, end);
+                    p = skipRowEnd(rowEnd, end);
                     more = p < end;
                 }
                 if (skip) {
                     skip = false;
                     continue;
                 }
-                const Number top = leadingNumber(field(Slot::Top));
-                const Number left = leadingNumber(field(Slot::Left));
-                const Number right = leadingNumber(field(Slot::Right));
-                const int zeros =
-                    (top.value == 0.0f) + (left.value == 0.0f) + (right.value == 0.0f);
-                if (top.value < 0.0f || left.value < 0.0f || right.value < 0.0f ||
-                    zeros >= maxZeros)
+                const float top = leadingNumber(field(fields, Slot::Top)).value;
+                const float left = leadingNumber(field(fields, Slot::Left)).value;
+                const float right = leadingNumber(field(fields, Slot::Right)).value;
+                const int zeros = (top == 0.0f) + (left == 0.0f) + (right == 0.0f);
+                if (top < 0.0f || left < 0.0f || right < 0.0f || zeros >= maxZeros)
                     continue;
-                const std::string_view sample = field(Slot::Sample);
-                const Number height = hasHeight ? leadingNumber(field(Slot::Height)) : Number();
-                rows.push_back(Row{sample.data(), std::uint32_t(sample.size()), height.value,
-                                   height.decimal, top.decimal, left.decimal, right.decimal});
+                local.rows.push_back(rowStart);
+                local.heights.push_back(
+                    hasHeight ? leadingNumber(field(fields, Slot::Height)).value : 0.0f);
             }
-            kept[part] = std::move(rows);
+            kept[part] = std::move(local);
         }
     });
 
-    std::size_t total = 0;
-    for (const std::vector<Row> &rows : kept)
-        total += rows.size();
-    std::vector<const Row *> all;
-    all.reserve(total);
-    for (const std::vector<Row> &rows : kept)
-        for (const Row &row : rows)
-            all.push_back(&row);
-    const std::vector<std::uint32_t> order = heightOrder(all);
+    std::vector<const char *> rows;
+    std::vector<float> heights;
+    {
+        std::size_t total = 0;
+        for (const Kept &k : kept)
+            total += k.rows.size();
+        rows.reserve(total);
+        heights.reserve(total);
+        for (Kept &k : kept) {
+            rows.insert(rows.end(), k.rows.begin(), k.rows.end());
+            heights.insert(heights.end(), k.heights.begin(), k.heights.end());
+            k = Kept();
+        }
+    }
+    const std::vector<std::uint32_t> order = heightOrder(heights);
+    std::vector<float>().swap(heights);
 
+    // Second pass in the final order: the kept rows become points, so that the points lie in
+    // memory as the series lists them.
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
     std::vector<DataPoint *> points(order.size());
@@ -436,26 +461,28 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                                                          std::size_t last) {
         // A text of its own per part: one shared by every point would have all threads
         // counting references on one cache line.
+        warmThreadHeap((last - first) * kBytesPerPoint);
         const QString partNoSample(noSample.constData(), noSample.size());
         const QString partZeroText(zeroText.constData(), zeroText.size());
+        Fields fields;
         for (std::size_t j = first; j < last; ++j) {
-            // Sorted rows are read in random order: fetch rows and their samples ahead.
-            if (j + 16 < last)
-                __builtin_prefetch(all[order[j + 16]]);
+            // The rows are read in height order, all over the text: fetch them ahead.
             if (j + 8 < last)
-                __builtin_prefetch(all[order[j + 8]]->sample);
-            const Row &row = *all[order[j]];
+                __builtin_prefetch(rows[order[j + 8]]);
+            cut(rows[order[j]], textEnd, fields);
             auto *point = new DataPoint();
+            const std::string_view sample = field(fields, Slot::Sample);
             if (!hasSample)
                 point->setSample(partNoSample);
-            else if (row.sampleLength == 0)
+            else if (sample.empty())
                 point->setSample(partZeroText);
             else
-                point->setSample(textOf(row.sample, row.sampleLength));
-            point->setHeight(row.height);
-            point->setTop(row.top);
-            point->setLeft(row.left);
-            point->setRight(row.right);
+                point->setSample(textOf(sample.data(), std::uint32_t(sample.size())));
+            if (hasHeight)
+                point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
+            point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);
+            point->setLeft(leadingNumber(field(fields, Slot::Left)).decimal);
+            point->setRight(leadingNumber(field(fields, Slot::Right)).decimal);
             points[j] = point;
         }
     });

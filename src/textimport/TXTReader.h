@@ -45,7 +45,14 @@ void makeUnique(QStringList &entries);
 /// Which field holds each value, and how rows are read.
 struct Assignment
 {
-    enum Slot { Sample, Height, Top, Left, Right };
+    enum Slot
+    {
+        Sample,
+        Height,
+        Top,
+        Left,
+        Right
+    };
     /// Field index per slot, or -1 when the slot is not assigned.
     std::array<int, 5> columns{-1, -1, -1, -1, -1};
     bool skipFirstRow = true;

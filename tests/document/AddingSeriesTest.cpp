@@ -96,9 +96,9 @@ TEST_F(AddingSeries, NewSeriesIsShownSelectedAndMarksTheDocument)
     ASSERT_EQ(document.fileArray().size(), 2u);
     Controller *added = document.fileArray().back();
     EXPECT_EQ(added->title(), "granites");
-    EXPECT_EQ(document.fileBrowser()->cells(),
-              (std::vector<BrowserCell *>(document.fileArray().begin(),
-                                          document.fileArray().end())));
+    EXPECT_EQ(
+        document.fileBrowser()->cells(),
+        (std::vector<BrowserCell *>(document.fileArray().begin(), document.fileArray().end())));
     EXPECT_EQ(document.fileBrowser()->selectedRowInColumn(0), 1);
     EXPECT_EQ(document.selectedSerie(), added);
     EXPECT_EQ(document.tableView()->dataSource(), added);
@@ -153,9 +153,9 @@ TEST_F(AddingSeries, ShapePopUpHoldsTheEightSymbols)
         EXPECT_TRUE(item.title.isEmpty());
         images.push_back(item.imageName);
     }
-    EXPECT_EQ(images, (std::vector<QString>{"1square.pdf", "2circle.pdf", "3triangle.pdf",
-                                            "4diamond.pdf", "5diamondL.pdf", "6diamondR.pdf",
-                                            "7plus.pdf", "8time.pdf"}));
+    EXPECT_EQ(images,
+              (std::vector<QString>{"1square.pdf", "2circle.pdf", "3triangle.pdf", "4diamond.pdf",
+                                    "5diamondL.pdf", "6diamondR.pdf", "7plus.pdf", "8time.pdf"}));
 }
 
 TEST_F(AddingSeries, BrowserRowsAreTheSeriesThemselves)

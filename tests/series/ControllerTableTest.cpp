@@ -135,26 +135,60 @@ TEST_P(CellEdits, StoreReSortAndMarkTheDocument)
 INSTANTIATE_TEST_SUITE_P(
     Controller, CellEdits,
     testing::Values(
-        EditCase{"HeightAboveAllMovesLast", 0, 0, "height", QString("12"), {"p2", "p3", "p1"},
-                 "12", true},
-        EditCase{"DecreasingHeightAboveAllMovesFirst", 1, 2, "height", QString("12"),
-                 {"p1", "p3", "p2"}, "12", true},
-        EditCase{"DecreasingHeightBelowAllMovesLast", 1, 0, "height", QString("0"),
-                 {"p2", "p1", "p3"}, "0", true},
-        EditCase{"TypedTextIsExact", 0, 0, "top", QString("12.50"), {"p1", "p2", "p3"}, "12.5",
+        EditCase{"HeightAboveAllMovesLast",
+                 0,
+                 0,
+                 "height",
+                 QString("12"),
+                 {"p2", "p3", "p1"},
+                 "12",
                  true},
-        EditCase{"TypedTextKeepsDigitsAFloatWouldLose", 0, 1, "right",
-                 QString("0.123456789012"), {"p1", "p2", "p3"}, "0.123456789012", true},
-        EditCase{"TypedExponent", 0, 0, "height", QString(" 1e3 "), {"p2", "p3", "p1"}, "1000",
+        EditCase{"DecreasingHeightAboveAllMovesFirst",
+                 1,
+                 2,
+                 "height",
+                 QString("12"),
+                 {"p1", "p3", "p2"},
+                 "12",
                  true},
-        EditCase{"DoubleKeepsItsShortestDigits", 0, 0, "top", 0.1, {"p1", "p2", "p3"}, "0.1",
+        EditCase{"DecreasingHeightBelowAllMovesLast",
+                 1,
+                 0,
+                 "height",
+                 QString("0"),
+                 {"p2", "p1", "p3"},
+                 "0",
                  true},
-        EditCase{"NoNumberKeepsTheOldValue", 0, 0, "height", QString("abc"), {"p1", "p2", "p3"},
-                 "1", false},
-        EditCase{"CommaIsNoNumber", 0, 0, "top", QString("1,5"), {"p1", "p2", "p3"}, "30",
+        EditCase{
+            "TypedTextIsExact", 0, 0, "top", QString("12.50"), {"p1", "p2", "p3"}, "12.5", true},
+        EditCase{"TypedTextKeepsDigitsAFloatWouldLose",
+                 0,
+                 1,
+                 "right",
+                 QString("0.123456789012"),
+                 {"p1", "p2", "p3"},
+                 "0.123456789012",
+                 true},
+        EditCase{
+            "TypedExponent", 0, 0, "height", QString(" 1e3 "), {"p2", "p3", "p1"}, "1000", true},
+        EditCase{"DoubleKeepsItsShortestDigits", 0, 0, "top", 0.1, {"p1", "p2", "p3"}, "0.1", true},
+        EditCase{"NoNumberKeepsTheOldValue",
+                 0,
+                 0,
+                 "height",
+                 QString("abc"),
+                 {"p1", "p2", "p3"},
+                 "1",
                  false},
-        EditCase{"SampleText", 0, 0, "sample", QString("renamed"), {"renamed", "p2", "p3"},
-                 "renamed", true}),
+        EditCase{"CommaIsNoNumber", 0, 0, "top", QString("1,5"), {"p1", "p2", "p3"}, "30", false},
+        EditCase{"SampleText",
+                 0,
+                 0,
+                 "sample",
+                 QString("renamed"),
+                 {"renamed", "p2", "p3"},
+                 "renamed",
+                 true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Table, EditOutsideTheRowsOrColumnsChangesNothing)
@@ -174,8 +208,8 @@ TEST_F(Table, ColumnNamesTitleTheColumnsInOrder)
     std::vector<QString> headers;
     for (const TableColumn &c : table.tableColumns())
         headers.push_back(c.identifier + "=" + c.headerTitle);
-    EXPECT_EQ(headers, (std::vector<QString>{"sample=a", "height=b", "top=c", "left=d",
-                                             "right=e"}));
+    EXPECT_EQ(headers,
+              (std::vector<QString>{"sample=a", "height=b", "top=c", "left=d", "right=e"}));
     EXPECT_EQ(serie.columnNames(), (QStringList{"a", "b", "c", "d", "e"}));
 }
 

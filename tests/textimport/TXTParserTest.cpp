@@ -1,10 +1,10 @@
+#include "textimport/TXTParser.h"
 #include "TestSupport.h"
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
 #include "textimport/DataSetReceiver.h"
-#include "textimport/TXTParser.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,8 +64,8 @@ protected:
     }
     void select(std::vector<int> indices)
     {
-        PopUpButton *pops[] = {&sheet.samplePop, &sheet.heightPop, &sheet.topPop,
-                               &sheet.leftPop, &sheet.rightPop};
+        PopUpButton *pops[] = {&sheet.samplePop, &sheet.heightPop, &sheet.topPop, &sheet.leftPop,
+                               &sheet.rightPop};
         for (int i = 0; i < 5; ++i)
             pops[i]->selectItemAtIndex(indices[std::size_t(i)]);
     }
@@ -105,8 +105,8 @@ TEST_P(HeaderAnalysis, OffersColumnsWithDefaultAssignment)
     EXPECT_TRUE(alerts.shown().empty());
     EXPECT_TRUE(sheet.txtPanel.isVisible);
     EXPECT_EQ(window.attachedSheet, &sheet.txtPanel);
-    for (const PopUpButton *pop : {&sheet.samplePop, &sheet.heightPop, &sheet.topPop,
-                                   &sheet.leftPop, &sheet.rightPop})
+    for (const PopUpButton *pop :
+         {&sheet.samplePop, &sheet.heightPop, &sheet.topPop, &sheet.leftPop, &sheet.rightPop})
         EXPECT_EQ(pop->itemTitles(), c.choices);
     EXPECT_EQ(selections(), c.defaults);
     EXPECT_EQ(parser.columnControl(), c.columnControl);
@@ -115,20 +115,36 @@ TEST_P(HeaderAnalysis, OffersColumnsWithDefaultAssignment)
 INSTANTIATE_TEST_SUITE_P(
     TXTParser, HeaderAnalysis,
     testing::Values(
-        HeaderCase{"ThreeFields", "a\tb\tc\r1\t2\t3", true, {"a", "b", "c", "None"},
-                   {3, 3, 0, 1, 2}, 2},
-        HeaderCase{"FourFields", "Sample\tAge\tSiO2\tMgO\r", true,
-                   {"Sample", "Age", "SiO2", "MgO", "None"}, {0, 4, 1, 2, 3}, 1},
-        HeaderCase{"FiveFields", "S\tH\tT\tL\tR", true, {"S", "H", "T", "L", "R", "None"},
-                   {0, 1, 2, 3, 4}, 0},
-        HeaderCase{"SixFields", "a\tb\tc\td\te\tf\n", true,
-                   {"a", "b", "c", "d", "e", "f", "None"}, {0, 1, 2, 3, 4}, 0},
-        HeaderCase{"DuplicateNames", "x\tx\tx\r\n", true, {"x ", "x  ", "x", "None"},
-                   {3, 3, 0, 1, 2}, 2},
-        HeaderCase{"FieldNamedNone", "None\tb\tc", true, {"None ", "b", "c", "None"},
-                   {3, 3, 0, 1, 2}, 2},
-        HeaderCase{"NoNames", "10\t20\t30\r", false, {"Column 1", "Column 2", "Column 3", "None"},
-                   {3, 3, 0, 1, 2}, 2}),
+        HeaderCase{
+            "ThreeFields", "a\tb\tc\r1\t2\t3", true, {"a", "b", "c", "None"}, {3, 3, 0, 1, 2}, 2},
+        HeaderCase{"FourFields",
+                   "Sample\tAge\tSiO2\tMgO\r",
+                   true,
+                   {"Sample", "Age", "SiO2", "MgO", "None"},
+                   {0, 4, 1, 2, 3},
+                   1},
+        HeaderCase{"FiveFields",
+                   "S\tH\tT\tL\tR",
+                   true,
+                   {"S", "H", "T", "L", "R", "None"},
+                   {0, 1, 2, 3, 4},
+                   0},
+        HeaderCase{"SixFields",
+                   "a\tb\tc\td\te\tf\n",
+                   true,
+                   {"a", "b", "c", "d", "e", "f", "None"},
+                   {0, 1, 2, 3, 4},
+                   0},
+        HeaderCase{
+            "DuplicateNames", "x\tx\tx\r\n", true, {"x ", "x  ", "x", "None"}, {3, 3, 0, 1, 2}, 2},
+        HeaderCase{
+            "FieldNamedNone", "None\tb\tc", true, {"None ", "b", "c", "None"}, {3, 3, 0, 1, 2}, 2},
+        HeaderCase{"NoNames",
+                   "10\t20\t30\r",
+                   false,
+                   {"Column 1", "Column 2", "Column 3", "None"},
+                   {3, 3, 0, 1, 2},
+                   2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusedCase
@@ -165,8 +181,7 @@ TEST_P(RefusedText, ShowsBadDataFileThenClosesTheSheet)
 
 INSTANTIATE_TEST_SUITE_P(TXTParser, RefusedText,
                          testing::Values(RefusedCase{"TwoFields", "a\tb\r1\t2\t3\r"},
-                                         RefusedCase{"OneField", "abc"},
-                                         RefusedCase{"Empty", ""},
+                                         RefusedCase{"OneField", "abc"}, RefusedCase{"Empty", ""},
                                          RefusedCase{"EmptyFirstRow", "\r\na\tb\tc"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -197,7 +212,12 @@ TEST_F(Sheet, SwitchingFirstRowNamesOffRenamesChoicesAndResetsAssignment)
 
 // --- The checks of the import button ---
 
-enum class Outcome { Imported, StaysOpen, Cancelled };
+enum class Outcome
+{
+    Imported,
+    StaysOpen,
+    Cancelled
+};
 
 struct CheckCase
 {
@@ -257,15 +277,27 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"TopNone", {0, 1, 5, 3, 4}, {"Bad selection"}, {1}, Outcome::StaysOpen},
         CheckCase{"LeftNone", {0, 1, 2, 5, 4}, {"Bad selection"}, {1}, Outcome::StaysOpen},
         CheckCase{"RightNone", {0, 1, 2, 3, 5}, {"Bad selection"}, {1}, Outcome::StaysOpen},
-        CheckCase{"TopNoneBeforeSameColumns", {0, 1, 5, 3, 3}, {"Bad selection"}, {1},
+        CheckCase{"TopNoneBeforeSameColumns",
+                  {0, 1, 5, 3, 3},
+                  {"Bad selection"},
+                  {1},
                   Outcome::StaysOpen},
-        CheckCase{"TopIsLeftYes", {0, 1, 2, 2, 4}, {"Warning"}, {AlertDefaultReturn},
-                  Outcome::Imported},
-        CheckCase{"TopIsRightChangeSelection", {0, 1, 2, 3, 2}, {"Warning"},
-                  {AlertAlternateReturn}, Outcome::StaysOpen},
-        CheckCase{"RightIsLeftCancelImport", {0, 1, 2, 4, 4}, {"Warning"}, {AlertOtherReturn},
+        CheckCase{
+            "TopIsLeftYes", {0, 1, 2, 2, 4}, {"Warning"}, {AlertDefaultReturn}, Outcome::Imported},
+        CheckCase{"TopIsRightChangeSelection",
+                  {0, 1, 2, 3, 2},
+                  {"Warning"},
+                  {AlertAlternateReturn},
+                  Outcome::StaysOpen},
+        CheckCase{"RightIsLeftCancelImport",
+                  {0, 1, 2, 4, 4},
+                  {"Warning"},
+                  {AlertOtherReturn},
                   Outcome::Cancelled},
-        CheckCase{"AllThreeSameYes", {0, 1, 3, 3, 3}, {"Warning"}, {AlertDefaultReturn},
+        CheckCase{"AllThreeSameYes",
+                  {0, 1, 3, 3, 3},
+                  {"Warning"},
+                  {AlertDefaultReturn},
                   Outcome::Imported}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -331,8 +363,7 @@ TEST_F(Sheet, ColumnNamesKeepTheSpacesThatMadeThemUnique)
     parser.getDataFromBytes("x\tx\tx\tx\tx\rs\t1\t2\t3\t4\r", QStringLiteral("t"));
     press();
     ASSERT_EQ(receiver.received.size(), 1u);
-    EXPECT_EQ(receiver.received[0].columnNames,
-              (QStringList{"x ", "x  ", "x   ", "x    ", "x"}));
+    EXPECT_EQ(receiver.received[0].columnNames, (QStringList{"x ", "x  ", "x   ", "x    ", "x"}));
 }
 
 TEST_F(Sheet, RowEndsOfEveryKindImportTheSameSeries)
@@ -479,8 +510,7 @@ TEST_P(StoredMode, ReadsAsAModeFromZeroToTwo)
 {
     TestSupport::freshPreferences();
     UserDefaults::standardUserDefaults().setObject(GetParam().stored, TXTParser::kZerosKey);
-    EXPECT_EQ(TXTParser::storedRemoveZeros(UserDefaults::standardUserDefaults()),
-              GetParam().mode);
+    EXPECT_EQ(TXTParser::storedRemoveZeros(UserDefaults::standardUserDefaults()), GetParam().mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTParser, StoredMode,

@@ -1,5 +1,5 @@
-#include "points/DataPoint.h"
 #include "textimport/TXTReader.h"
+#include "points/DataPoint.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +58,16 @@ TEST_P(RowEnds, CutsRowsAtEveryRowEnd)
     EXPECT_EQ(rows, GetParam().rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TXTReader, RowEnds,
-    testing::Values(RowCase{"Cr", "a\tb\r1\t2\r", {"a\tb", "1\t2", ""}},
-                    RowCase{"Lf", "a\tb\n1\t2\n", {"a\tb", "1\t2", ""}},
-                    RowCase{"CrLf", "a\tb\r\n1\t2\r\n", {"a\tb", "1\t2", ""}},
-                    RowCase{"NoFinalRowEnd", "a\tb\n1\t2", {"a\tb", "1\t2"}},
-                    RowCase{"Mixed", "a\r1\n2\r\n3", {"a", "1", "2", "3"}},
-                    RowCase{"LfCrIsTwoRowEnds", "a\n\rb", {"a", "", "b"}},
-                    RowCase{"CrCrKeepsEmptyRow", "a\r\rb", {"a", "", "b"}},
-                    RowCase{"EmptyText", "", {""}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TXTReader, RowEnds,
+                         testing::Values(RowCase{"Cr", "a\tb\r1\t2\r", {"a\tb", "1\t2", ""}},
+                                         RowCase{"Lf", "a\tb\n1\t2\n", {"a\tb", "1\t2", ""}},
+                                         RowCase{"CrLf", "a\tb\r\n1\t2\r\n", {"a\tb", "1\t2", ""}},
+                                         RowCase{"NoFinalRowEnd", "a\tb\n1\t2", {"a\tb", "1\t2"}},
+                                         RowCase{"Mixed", "a\r1\n2\r\n3", {"a", "1", "2", "3"}},
+                                         RowCase{"LfCrIsTwoRowEnds", "a\n\rb", {"a", "", "b"}},
+                                         RowCase{"CrCrKeepsEmptyRow", "a\r\rb", {"a", "", "b"}},
+                                         RowCase{"EmptyText", "", {""}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- The leading-number rule ---
 
@@ -93,37 +92,31 @@ TEST_P(LeadingNumber, ReadsTheLongestNumericPrefix)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, LeadingNumber,
-    testing::Values(NumberCase{"TextAfterNumber", "12.5 %", 12.5f, "12.5"},
-                    NumberCase{"CommaIsNoSeparator", "1,5", 1.0f, "1"},
-                    NumberCase{"LeadingSpaces", "  7", 7.0f, "7"},
-                    NumberCase{"Letters", "abc", 0.0f, "0"},
-                    NumberCase{"Empty", "", 0.0f, "0"},
-                    NumberCase{"Plus", "+3", 3.0f, "3"},
-                    NumberCase{"Minus", " -2.5", -2.5f, "-2.5"},
-                    NumberCase{"NegativeZero", "-0", 0.0f, "0"},
-                    NumberCase{"PointFirst", ".5", 0.5f, "0.5"},
-                    NumberCase{"PointLast", "5.", 5.0f, "5"},
-                    NumberCase{"PointAlone", ".", 0.0f, "0"},
-                    NumberCase{"SignAlone", "-", 0.0f, "0"},
-                    NumberCase{"TwoSigns", "--3", 0.0f, "0"},
-                    NumberCase{"Exponent", "1e3", 1000.0f, "1000"},
-                    NumberCase{"NegativeExponent", "2E-2", 0.02f, "0.02"},
-                    NumberCase{"ExponentWithoutDigits", "1e", 1.0f, "1"},
-                    NumberCase{"ExponentSignWithoutDigits", "4e+x", 4.0f, "4"},
-                    NumberCase{"TrailingZeros", "12.50", 12.5f, "12.5"},
-                    NumberCase{"Small", "0.0000001", 1e-7f, "0.0000001"},
-                    NumberCase{"NotAFloatShortest", "0.1", 0.1f, "0.1"},
-                    NumberCase{"MoreDigitsThanAFloat", "1.00000001", 1.0f, "1"},
-                    NumberCase{"SevenDigits", "1295.331", 1295.331f, "1295.331"},
-                    NumberCase{"RoundedToFloat", "123456789", 123456792.0f, "123456790"},
-                    NumberCase{"Infinity", "inf", 0.0f, "0"},
-                    NumberCase{"NotANumber", "nan", 0.0f, "0"},
-                    NumberCase{"Hexadecimal", "0x1A", 0.0f, "0"},
-                    NumberCase{"BeyondFloatRange", "1e39", 0.0f, "0"},
-                    NumberCase{"BeyondFloatRangeNegative", "-4e38", 0.0f, "0"},
-                    NumberCase{"BelowFloatRange", "1e-50", 0.0f, "0"},
-                    NumberCase{"LargestFloat", "3.4028234e38", 3.4028234e38f,
-                               "340282350000000000000000000000000000000"}),
+    testing::Values(
+        NumberCase{"TextAfterNumber", "12.5 %", 12.5f, "12.5"},
+        NumberCase{"CommaIsNoSeparator", "1,5", 1.0f, "1"},
+        NumberCase{"LeadingSpaces", "  7", 7.0f, "7"}, NumberCase{"Letters", "abc", 0.0f, "0"},
+        NumberCase{"Empty", "", 0.0f, "0"}, NumberCase{"Plus", "+3", 3.0f, "3"},
+        NumberCase{"Minus", " -2.5", -2.5f, "-2.5"}, NumberCase{"NegativeZero", "-0", 0.0f, "0"},
+        NumberCase{"PointFirst", ".5", 0.5f, "0.5"}, NumberCase{"PointLast", "5.", 5.0f, "5"},
+        NumberCase{"PointAlone", ".", 0.0f, "0"}, NumberCase{"SignAlone", "-", 0.0f, "0"},
+        NumberCase{"TwoSigns", "--3", 0.0f, "0"}, NumberCase{"Exponent", "1e3", 1000.0f, "1000"},
+        NumberCase{"NegativeExponent", "2E-2", 0.02f, "0.02"},
+        NumberCase{"ExponentWithoutDigits", "1e", 1.0f, "1"},
+        NumberCase{"ExponentSignWithoutDigits", "4e+x", 4.0f, "4"},
+        NumberCase{"TrailingZeros", "12.50", 12.5f, "12.5"},
+        NumberCase{"Small", "0.0000001", 1e-7f, "0.0000001"},
+        NumberCase{"NotAFloatShortest", "0.1", 0.1f, "0.1"},
+        NumberCase{"MoreDigitsThanAFloat", "1.00000001", 1.0f, "1"},
+        NumberCase{"SevenDigits", "1295.331", 1295.331f, "1295.331"},
+        NumberCase{"RoundedToFloat", "123456789", 123456792.0f, "123456790"},
+        NumberCase{"Infinity", "inf", 0.0f, "0"}, NumberCase{"NotANumber", "nan", 0.0f, "0"},
+        NumberCase{"Hexadecimal", "0x1A", 0.0f, "0"},
+        NumberCase{"BeyondFloatRange", "1e39", 0.0f, "0"},
+        NumberCase{"BeyondFloatRangeNegative", "-4e38", 0.0f, "0"},
+        NumberCase{"BelowFloatRange", "1e-50", 0.0f, "0"},
+        NumberCase{"LargestFloat", "3.4028234e38", 3.4028234e38f,
+                   "340282350000000000000000000000000000000"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
@@ -145,12 +138,10 @@ TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
             text += 'e';
             text += std::to_string(exponent(random));
         }
-        const std::string_view unsignedText =
-            std::string_view(text).substr(text[0] == '-' ? 1 : 0);
+        const std::string_view unsignedText = std::string_view(text).substr(text[0] == '-' ? 1 : 0);
         float expected = 0.0f;
-        const auto result =
-            std::from_chars(unsignedText.data(), unsignedText.data() + unsignedText.size(),
-                            expected);
+        const auto result = std::from_chars(unsignedText.data(),
+                                            unsignedText.data() + unsignedText.size(), expected);
         if (result.ec != std::errc())
             expected = 0.0f;
         if (text[0] == '-')
@@ -182,7 +173,10 @@ TEST_P(Encoding, DecodesToUtf8)
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, Encoding,
     testing::Values(EncodingCase{"Ascii", "a\tb\tc", "a\tb\tc"},
-                    EncodingCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF" "a\tb", "a\tb"},
+                    EncodingCase{"ByteOrderMarkSkipped",
+                                 "\xEF\xBB\xBF"
+                                 "a\tb",
+                                 "a\tb"},
                     EncodingCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"},
                     EncodingCase{"FourByteUtf8Kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
                     EncodingCase{"Latin1", "caf\xE9", "caf\xC3\xA9"},
@@ -232,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
     TXTReader, UniqueChoices,
     testing::Values(UniqueCase{"Distinct", {"a", "b", "None"}, {"a", "b", "None"}},
                     UniqueCase{"ThreeEqual", {"x", "x", "x", "None"}, {"x ", "x  ", "x", "None"}},
-                    UniqueCase{"FieldNamedNone", {"a", "None", "b", "None"},
-                               {"a", "None ", "b", "None"}},
+                    UniqueCase{
+                        "FieldNamedNone", {"a", "None", "b", "None"}, {"a", "None ", "b", "None"}},
                     UniqueCase{"SpaceCollides", {"x", "x ", "x"}, {"x  ", "x ", "x"}},
                     UniqueCase{"EmptyFields", {"", "", "c", "None"}, {" ", "", "c", "None"}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -246,7 +240,8 @@ TEST(TXTReader, UniqueChoicesMatchPairwiseRule)
         QStringList entries;
         const int count = std::uniform_int_distribution<int>(1, 9)(random);
         for (int i = 0; i < count; ++i)
-            entries.append(pool[std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)]);
+            entries.append(
+                pool[std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)]);
         QStringList unique = entries;
         TXTReader::makeUnique(unique);
         ASSERT_EQ(unique, uniqueByPairs(entries)) << entries.join('|').toStdString();
@@ -276,13 +271,13 @@ class ZeroRules : public testing::TestWithParam<ZeroCase>
 TEST_P(ZeroRules, DropRowsByZeroCountAndSign)
 {
     const std::string text = "Sample\tAge\tA\tB\tC\r"
-                             "s0\t1\t10\t20\t30\r"  // no zero
-                             "s1\t2\t0\t0\t100\r"   // two zeros
-                             "s2\t3\t0\t50\t50\r"   // one zero
-                             "s3\t4\t0\t0\t0\r"     // three zeros
-                             "s6\t5\t-1\t50\t51\r"  // negative
-                             "s7\t6\tabc\t\t9\r"    // text and empty count as zeros
-                             "s8\t7\t1\t-0\t1\r";   // minus zero is zero, not negative
+                             "s0\t1\t10\t20\t30\r" // no zero
+                             "s1\t2\t0\t0\t100\r"  // two zeros
+                             "s2\t3\t0\t50\t50\r"  // one zero
+                             "s3\t4\t0\t0\t0\r"    // three zeros
+                             "s6\t5\t-1\t50\t51\r" // negative
+                             "s7\t6\tabc\t\t9\r"   // text and empty count as zeros
+                             "s8\t7\t1\t-0\t1\r";  // minus zero is zero, not negative
     EXPECT_EQ(samplesOf(read(text, kFiveColumns, GetParam().mode)), GetParam().kept);
 }
 
@@ -408,15 +403,14 @@ TEST_P(LargeTables, ReadLikeOneRowAtATime)
                   r = component(random);
         const std::string sample = "row-" + std::to_string(i);
         const std::string heightText = std::to_string(h) + (h % 3 == 0 ? ".5" : "");
-        text += GetParam().rowEnd + sample + "\t" + heightText + "\t" + std::to_string(t) +
-                "\t" + std::to_string(l) + "\t" + std::to_string(r);
+        text += GetParam().rowEnd + sample + "\t" + heightText + "\t" + std::to_string(t) + "\t" +
+                std::to_string(l) + "\t" + std::to_string(r);
         const int zeros = (t == 0) + (l == 0) + (r == 0);
         if (t >= 0 && l >= 0 && r >= 0 && zeros < 2)
             expected.push_back({sample, *DecimalNumber::fromString(heightText)});
     }
-    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
-        return a.height.compare(b.height) < 0;
-    });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return a.height.compare(b.height) < 0; });
     const Points points = read(text, kFiveColumns);
     ASSERT_EQ(points.size(), expected.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -427,8 +421,7 @@ TEST_P(LargeTables, ReadLikeOneRowAtATime)
 
 INSTANTIATE_TEST_SUITE_P(TXTReader, LargeTables,
                          testing::Values(LargeCase{"CrLf", "\r\n", 300000},
-                                         LargeCase{"Cr", "\r", 300000},
-                                         LargeCase{"Few", "\n", 50}),
+                                         LargeCase{"Cr", "\r", 300000}, LargeCase{"Few", "\n", 50}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,313 @@
+#include "CorvaneCli.h"
+#include "TestSupport.h"
+#include "textimport/TXTParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun
+{
+    int status;
+    QString out;
+    QString err;
+};
+
+class ImportCommand : public testing::Test
+{
+protected:
+    ImportCommand() { TestSupport::freshPreferences(); }
+
+    CliRun run(QStringList args)
+    {
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        args.prepend(QStringLiteral("import"));
+        const int status = CorvaneCli(outStream, errStream).run(args);
+        outStream.flush();
+        errStream.flush();
+        return CliRun{status, out, err};
+    }
+    QString writeFile(const QString &name, const QByteArray &text)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+const QByteArray kRocks = "Sample\tAge\tSiO2\tMgO\tFeO\r\n"
+                          "r1\t12.5\t45.2\t8.1\t10.3\r\n"
+                          "r2\t3\t0\t0\t100\r\n" // two zeros
+                          "r3\t7\t50\t0\t50\r\n" // one zero
+                          "r4\t1\t0.1\t1e-3\t123456789\r\n"
+                          "r5\t7\t-1\t2\t3\r\n"; // negative
+
+TEST_F(ImportCommand, WritesTheImportedSeriesText)
+{
+    const CliRun r = run({writeFile("rocks.txt", kRocks)});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Sample\tAge\tSiO2\tMgO\tFeO\r"
+                     "r4\t1\t0.1\t0.001\t123456790\r"
+                     "r3\t7\t50\t0\t50\r"
+                     "r1\t12.5\t45.2\t8.1\t10.3\r");
+    EXPECT_TRUE(r.err.isEmpty());
+}
+
+struct OptionCase
+{
+    const char *name;
+    QStringList options;
+    QString out;
+};
+
+class Options : public ImportCommand, public testing::WithParamInterface<OptionCase>
+{
+};
+
+TEST_P(Options, ChangeTheImport)
+{
+    QStringList args = GetParam().options;
+    args.append(writeFile("rocks.txt", kRocks));
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CorvaneCli, Options,
+    testing::Values(OptionCase{"ZerosTwoKeepsTwoZeros",
+                               {"--zeros", "2"},
+                               "Sample\tAge\tSiO2\tMgO\tFeO\r"
+                               "r4\t1\t0.1\t0.001\t123456790\r"
+                               "r2\t3\t0\t0\t100\r"
+                               "r3\t7\t50\t0\t50\r"
+                               "r1\t12.5\t45.2\t8.1\t10.3\r"},
+                    OptionCase{"ZerosOneDropsAnyZero",
+                               {"--zeros", "1"},
+                               "Sample\tAge\tSiO2\tMgO\tFeO\r"
+                               "r4\t1\t0.1\t0.001\t123456790\r"
+                               "r1\t12.5\t45.2\t8.1\t10.3\r"},
+                    OptionCase{"NoHeaderReadsTheNamesRowAsData",
+                               {"--no-header", "--zeros", "1", "--columns", "1,none,3,4,5"},
+                               "Sample Name\tHeight/Age\tTop\tLeft\tRight\r"
+                               "r1\t0\t45.2\t8.1\t10.3\r"
+                               "r4\t0\t0.1\t0.001\t123456790\r"},
+                    OptionCase{"ColumnsPickAndReorder",
+                               {"--columns", "none,2,5,4,3", "--zeros", "1"},
+                               "No Name\tAge\tFeO\tMgO\tSiO2\r"
+                               "N/A\t1\t123456790\t0.001\t0.1\r"
+                               "N/A\t12.5\t10.3\t8.1\t45.2\r"},
+                    OptionCase{"YesImportsDependentComponents",
+                               {"--columns", "1,2,3,3,5", "--yes", "--zeros", "1"},
+                               "Sample\tAge\tSiO2\tSiO2\tFeO\r"
+                               "r4\t1\t0.1\t0.1\t123456790\r"
+                               "r3\t7\t50\t50\t50\r"
+                               "r1\t12.5\t45.2\t45.2\t10.3\r"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RoundTripCase
+{
+    const char *name;
+    QByteArray text;
+    QStringList options;
+};
+
+class RoundTrip : public ImportCommand, public testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P(RoundTrip, ImportOfItsOwnOutputGivesTheSameText)
+{
+    QStringList first = GetParam().options;
+    first.append(writeFile("in.txt", GetParam().text));
+    const CliRun once = run(first);
+    ASSERT_EQ(once.status, 0) << once.err.toStdString();
+    QStringList second;
+    const int zeros = GetParam().options.indexOf("--zeros");
+    if (zeros >= 0)
+        second << "--zeros" << GetParam().options[zeros + 1];
+    second.append(writeFile("out.txt", once.out.toUtf8()));
+    const CliRun twice = run(second);
+    ASSERT_EQ(twice.status, 0) << twice.err.toStdString();
+    EXPECT_EQ(twice.out, once.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CorvaneCli, RoundTrip,
+    testing::Values(RoundTripCase{"Default", kRocks, {}},
+                    RoundTripCase{"ZerosTwo", kRocks, {"--zeros", "2"}},
+                    RoundTripCase{"NoHeader", kRocks, {"--no-header", "--zeros", "2"}},
+                    RoundTripCase{"Columns", kRocks, {"--columns", "none,none,3,5,4"}},
+                    RoundTripCase{
+                        "ThreeColumnsDuplicateNames", "x\tx\tx\n1\t2\t3\n0.5\t.25\t1e2\n", {}},
+                    RoundTripCase{"Latin1AndOddNumbers",
+                                  "Sample\tAge\tA\tB\tC\rcaf\xE9\t1e-7\t12.5 %\t1,5\t  7\r"
+                                  "\t-3\t3.4028234e38\t1\t1\rz\t\t1\t1\t1",
+                                  {}},
+                    RoundTripCase{"NoRows", "S\tH\tT\tL\tR\r", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusalCase
+{
+    const char *name;
+    QByteArray text;
+    QStringList options;
+    QStringList errLines;
+};
+
+class Refusals : public ImportCommand, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(Refusals, PrintTheSystemsTitleAndMessage)
+{
+    QStringList args = GetParam().options;
+    args.append(writeFile("in.txt", GetParam().text));
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    const QStringList lines = r.err.split('\n');
+    for (const QString &line : GetParam().errLines)
+        EXPECT_TRUE(lines.contains(line)) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CorvaneCli, Refusals,
+    testing::Values(
+        RefusalCase{"BadDataFile",
+                    "a\tb\n1\t2\n",
+                    {},
+                    {"Bad data file!",
+                     "You need at least three numeric columns in your text file, seperated by "
+                     "tab"}},
+        RefusalCase{"BadSelection",
+                    kRocks,
+                    {"--columns", "1,2,none,4,5"},
+                    {"Bad selection", "You must select values for each component of the triangle"}},
+        RefusalCase{"BadSelectionComesBeforeWarning",
+                    kRocks,
+                    {"--columns", "1,2,3,none,3", "--yes"},
+                    {"Bad selection"}},
+        RefusalCase{"WarningWithoutYes",
+                    kRocks,
+                    {"--columns", "1,2,3,4,3"},
+                    {"Warning", "You selected non-independant parameters for your components. "
+                                "Do you really want to continue?"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct UsageCase
+{
+    const char *name;
+    QStringList args;
+    const char *err;
+};
+
+class UsageErrors : public ImportCommand, public testing::WithParamInterface<UsageCase>
+{
+};
+
+TEST_P(UsageErrors, FailWithAClearMessage)
+{
+    QStringList args;
+    for (const QString &arg : GetParam().args)
+        args.append(arg == "FILE" ? writeFile("in.txt", kRocks) : arg);
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains(GetParam().err)) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CorvaneCli, UsageErrors,
+    testing::Values(UsageCase{"NoFile", {}, "give one FILE"},
+                    UsageCase{"TwoFiles", {"FILE", "FILE"}, "give one FILE"},
+                    UsageCase{"UnknownOption", {"--fast", "FILE"}, "unknown option \"--fast\""},
+                    UsageCase{
+                        "ZerosOutOfRange", {"--zeros", "3", "FILE"}, "--zeros takes 0, 1 or 2"},
+                    UsageCase{"ZerosWithoutValue", {"FILE", "--zeros"}, "--zeros needs a value"},
+                    UsageCase{"FourColumns", {"--columns", "1,2,3,4", "FILE"}, "five entries"},
+                    UsageCase{"ColumnZero", {"--columns", "0,2,3,4,5", "FILE"}, "\"0\""},
+                    UsageCase{"ColumnBeyondTheText",
+                              {"--columns", "1,2,3,4,9", "FILE"},
+                              "column 9 is beyond the 5 columns"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ImportCommand, UnreadableFileIsNamed)
+{
+    for (const QString &path : {dir.filePath("missing.txt"), dir.path()}) {
+        const CliRun r = run({path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains("\"" + path + "\"")) << r.err.toStdString();
+    }
+}
+
+TEST_F(ImportCommand, UsesTheStoredZerosModeAndNeverStoresOne)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString path = writeFile("rocks.txt", kRocks);
+    EXPECT_FALSE(run({path}).out.contains("r2\t"));
+    EXPECT_FALSE(defaults.hasKey(TXTParser::kZerosKey));
+    defaults.setObject(2, TXTParser::kZerosKey);
+    EXPECT_TRUE(run({path}).out.contains("r2\t"));
+    EXPECT_FALSE(run({"--zeros", "0", path}).out.contains("r2\t"));
+    EXPECT_EQ(defaults.objectForKey(TXTParser::kZerosKey).toInt(), 2);
+}
+
+// --- The installed program ---
+
+QProcess *startCli(const QStringList &args, const QString &configHome)
+{
+    auto *process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+    return process;
+}
+
+TEST(CorvaneCliProgram, ReadsStandardInputAndWritesNoPreferences)
+{
+    QTemporaryDir config;
+    std::unique_ptr<QProcess> process(startCli({"import", "-"}, config.path()));
+    ASSERT_TRUE(process->waitForStarted());
+    QByteArray text = "Sample\tAge\tA\tB\tC\n";
+    QByteArray expected = "Sample\tAge\tA\tB\tC\r";
+    for (int i = 0; i < 50000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        text += "s" + n + "\t" + n + "\t1\t2\t3\n";
+        expected += "s" + n + "\t" + n + "\t1\t2\t3\r";
+    }
+    process->write(text);
+    process->closeWriteChannel();
+    ASSERT_TRUE(process->waitForFinished(60000));
+    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    EXPECT_EQ(process->readAllStandardOutput(), expected);
+    EXPECT_TRUE(
+        QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST(CorvaneCliProgram, RefusalExitsWithStatusOne)
+{
+    QTemporaryDir config;
+    std::unique_ptr<QProcess> process(startCli({"import", "-"}, config.path()));
+    ASSERT_TRUE(process->waitForStarted());
+    process->write("a\tb\r");
+    process->closeWriteChannel();
+    ASSERT_TRUE(process->waitForFinished(60000));
+    EXPECT_EQ(process->exitCode(), 1);
+    EXPECT_TRUE(process->readAllStandardError().contains("Bad data file!"));
+    EXPECT_TRUE(process->readAllStandardOutput().isEmpty());
+}
+
+} // namespace
