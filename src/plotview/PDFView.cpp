@@ -1,5 +1,7 @@
 #include "PDFView.h"
 
+#include "platform/Parallel.h"
+
 #include "PDFImageRep.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
@@ -221,6 +223,23 @@ struct PDFView::SpriteCache
 };
 
 namespace {
+
+/// Brings every point's frame up to date before it draws; placing is per point, so a large plot
+/// is placed on all cores. Returns whether it did (small plots place as they draw).
+bool placeAllPoints(const std::vector<View *> &children)
+{
+    constexpr std::size_t kLarge = 65536;
+    if (children.size() < kLarge)
+        return false;
+    Parallel::forParts(children.size(), kLarge, [&](std::size_t, std::size_t first,
+                                                     std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            if (auto *point = dynamic_cast<DataPoint *>(children[i]); point && !point->isIcon())
+                point->calculateRect();
+    });
+    return true;
+}
+
 inline std::uint64_t chain(std::uint64_t h, std::uint64_t v)
 {
     return (h ^ v) * 0x100000001b3ULL + (h >> 29);
@@ -482,6 +501,7 @@ void PDFView::drawSubviewsAsVectors(DrawContext &context)
     const QTransform place = flatten ? base : QTransform();
     if (flatten)
         painter.setWorldTransform(QTransform());
+    const bool placed = placeAllPoints(subviews());
     for (View *child : subviews()) {
         auto *point = dynamic_cast<DataPoint *>(child);
         if (!point) {
@@ -492,7 +512,7 @@ void PDFView::drawSubviewsAsVectors(DrawContext &context)
             painter.restore();
             continue;
         }
-        if (!point->isIcon())
+        if (!point->isIcon() && !placed)
             point->calculateRect();
         const Rect f = point->frame();
         if (!point->isDrawn() || f.isEmpty())
@@ -550,6 +570,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     painter.setWorldTransform(QTransform());
     const std::vector<View *> &children = subviews();
     const std::size_t count = children.size();
+    bool placed = false;
 
     // The plotted points below everything else go through the points layer.
     std::size_t start = 0, layerEnd = 0;
@@ -583,6 +604,9 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             layerEnd = k;
         }
     }
+    // Points are placed before they draw: all at once, on every core, when all will draw.
+    if (layerEnd || start == 0)
+        placed = placeAllPoints(children);
 
     for (std::size_t i = start; i < count; ++i) {
         if (layerEnd && i == layerEnd) {
@@ -613,7 +637,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             painter.setWorldTransform(QTransform());
             continue;
         }
-        if (!point->isIcon())
+        if (!point->isIcon() && !placed)
             point->calculateRect();
         if (layerEnd)
             drawnFingerprint = chain(drawnFingerprint, point->drawingFingerprint());
