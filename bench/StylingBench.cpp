@@ -33,15 +33,25 @@ std::vector<DataPoint *> makePoints(std::int64_t n)
     return points;
 }
 
+/// A series of n points on a canvas 680 wide, coloured by a gradient by height.
+struct GradientSerie
+{
+    explicit GradientSerie(std::int64_t n)
+    {
+        controls.canvas.setFrameSize(Size{680, 680});
+        controls.gradient.setState(Button::OnState);
+        controls.gradientType.setState(Button::OnState);
+        serie.setInterface(controls.dictionary());
+        serie.updateData(makePoints(n));
+    }
+    SeriesControls controls;
+    Controller serie;
+};
+
 void BM_StyleAndPlace(benchmark::State &state)
 {
-    SeriesControls controls;
-    controls.canvas.setFrameSize(Size{680, 680});
-    controls.gradient.setState(Button::OnState);
-    controls.gradientType.setState(Button::OnState);
-    Controller serie;
-    serie.setInterface(controls.dictionary());
-    serie.updateData(makePoints(state.range(0)));
+    GradientSerie styled(state.range(0));
+    Controller &serie = styled.serie;
     for (auto _ : state) {
         serie.updateGraphicState();
         for (DataPoint *point : serie.dataArray())
@@ -54,15 +64,9 @@ BENCHMARK(BM_StyleAndPlace)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit
 
 void BM_StyleOnly(benchmark::State &state)
 {
-    SeriesControls controls;
-    controls.canvas.setFrameSize(Size{680, 680});
-    controls.gradient.setState(Button::OnState);
-    controls.gradientType.setState(Button::OnState);
-    Controller serie;
-    serie.setInterface(controls.dictionary());
-    serie.updateData(makePoints(state.range(0)));
+    GradientSerie styled(state.range(0));
     for (auto _ : state)
-        serie.updateGraphicState();
+        styled.serie.updateGraphicState();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StyleOnly)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);

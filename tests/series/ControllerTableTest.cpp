@@ -1,3 +1,4 @@
+#include "SeriesFixture.h"
 #include "platform/Controls.h"
 #include "platform/Document.h"
 #include "platform/View.h"
@@ -11,33 +12,15 @@
 namespace {
 
 /// The data window's table and series controls with one series on them.
-class Table : public testing::Test
+class Table : public testing::Test, protected SeriesControls
 {
 protected:
     Table()
     {
-        for (int i = 0; i < 8; ++i)
-            shape.addItem(MenuItem{});
         shape.selectItemAtIndex(0);
-        sort.addItemsWithTitles({"Increasing", "Decreasing"});
-        sort.selectItemAtIndex(0);
-        size.setMaxValue(300);
         for (const char *id : {"sample", "height", "top", "left", "right"})
-            table.addTableColumn(id, QStringLiteral("?"));
-        InterfaceDictionary &d = dictionary;
-        d.colorWell = &colorWell;
-        d.gradientColorWell = &gradientColorWell;
-        d.isVisibleButton = &visible;
-        d.isLinkedButton = &linked;
-        d.gradientButton = &gradient;
-        d.gradientType = &gradientType;
-        d.pointShape = &shape;
-        d.tableView = &table;
-        d.docController = &document;
-        d.sizeSlider = &size;
-        d.plotView = &canvas;
-        d.sortButton = &sort;
-        serie.setInterface(d);
+            table.setHeaderTitle(id, QStringLiteral("?"));
+        serie.setInterface(dictionary());
     }
 
     static DataPoint *point(const char *sample, const char *height, const char *top = "30",
@@ -67,14 +50,6 @@ protected:
         return names;
     }
 
-    ColorWell colorWell, gradientColorWell;
-    Button visible, linked, gradient, gradientType;
-    PopUpButton shape, sort;
-    Slider size;
-    TableView table;
-    View canvas{Rect{0, 0, 340, 340}};
-    Document document;
-    InterfaceDictionary dictionary;
     Controller serie;
 };
 
