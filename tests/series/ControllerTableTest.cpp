@@ -191,7 +191,7 @@ TEST_F(Table, ColumnNamesTitleTheColumnsInOrder)
 TEST_F(Table, AnotherSeriesShowsItsOwnTitles)
 {
     Controller other;
-    other.setInterface(dictionary);
+    other.setInterface(dictionary());
     other.changeColumnNames({"v", "w", "x", "y", "z"});
     serie.changeColumnNames({"a", "b", "c", "d", "e"});
     table.setDataSource(&serie);
