@@ -75,6 +75,15 @@ void View::addSubview(View *view)
     e.subviews.push_back(view);
 }
 
+bool View::isOnTop(const View *view, std::size_t fromTop) const
+{
+    if (!view || view->m_superview != this)
+        return false;
+    compactSubviews();
+    const auto &list = m_extra->subviews;
+    return fromTop <= list.size() && view->m_indexInSuperview == list.size() - fromTop;
+}
+
 void View::removeFromSuperview()
 {
     if (!m_superview)

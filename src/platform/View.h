@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class QPainter;
@@ -41,6 +42,9 @@ public:
     const std::vector<View *> &subviews() const;
     /// Appends view on top, taking it from its previous superview first.
     void addSubview(View *view);
+    /// addSubview for each view in order. Views that already are the top subviews in this
+    /// order stay as they are, which is what adding them again would leave, in one pass.
+    template <typename T> void addSubviews(const std::vector<T *> &views);
     /// Constant time; many removals in a row cost one compaction of the superview's list.
     void removeFromSuperview();
     bool isDescendantOf(const View *view) const;
@@ -71,6 +75,8 @@ public:
     Rect convertRectToView(const Rect &rect, const View *view) const;
 
 private:
+    bool isOnTop(const View *view, std::size_t fromTop) const;
+
     struct Extra
     {
         std::vector<View *> subviews;
@@ -88,3 +94,16 @@ private:
     unsigned m_displayRequests = 0;
     bool m_needsDisplay = false;
 };
+
+template <typename T> void View::addSubviews(const std::vector<T *> &views)
+{
+    static_assert(std::is_base_of_v<View, T>);
+    const std::size_t n = views.size();
+    bool onTop = n > 0;
+    for (std::size_t i = 0; onTop && i < n; ++i)
+        onTop = isOnTop(views[i], n - i);
+    if (onTop)
+        return;
+    for (T *view : views)
+        addSubview(view);
+}

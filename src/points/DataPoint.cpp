@@ -126,6 +126,12 @@ void DataPoint::plotDataInView(View &canvas)
     m_plotReady = true;
 }
 
+void DataPoint::placeForPlotting()
+{
+    calculateRect();
+    m_plotReady = true;
+}
+
 void DataPoint::removeDataInView(View *)
 {
     removeFromSuperview();

@@ -78,6 +78,9 @@ public:
 
     void calculateRect();
     void plotDataInView(View &canvas);
+    /// plotDataInView without the canvas: calculateRect and plotReady, for a caller that adds
+    /// many points to the canvas at once.
+    void placeForPlotting();
     void removeDataInView(View *canvas);
     float Xlocation() const;
     float Ylocation() const;

@@ -106,8 +106,13 @@ void Controller::drawData()
 {
     if (!m_plotView)
         return;
-    for (DataPoint *point : m_tableArray)
-        point->plotDataInView(*m_plotView);
+    // Placing is per point and runs on all cores; the canvas takes the points in order.
+    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
+                                                      std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            m_tableArray[i]->placeForPlotting();
+    });
+    m_plotView->addSubviews(m_tableArray);
 }
 
 void Controller::removeAllPoints()
@@ -139,20 +144,27 @@ void Controller::updateGraphicState()
 
     // One shared list for the whole pass; each point learns its place while we iterate.
     const DataSerie serie = std::make_shared<const PointList>(m_tableArray);
-    const int count = int(m_tableArray.size());
-    for (int i = 0; i < count; ++i) {
-        DataPoint *point = m_tableArray[std::size_t(i)];
-        point->setColor(wellColor);
-        if (m_sizeSlider)
-            point->setFactor(*m_sizeSlider);
-        if (m_isVisibleButton)
-            point->setDraw(*m_isVisibleButton);
-        if (m_shape)
-            point->setShape(*m_shape);
-        point->setViewRatio(ratio);
-        point->setDataSerie(serie, i);
-        point->setGradient(gradient);
-    }
+    // Each point takes only its own attributes, so a large series is styled on all cores. The
+    // points of a part share the list through a holder of their own: a million references
+    // counted on one shared counter from every core would cost more than the styling.
+    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
+                                                      std::size_t last) {
+        const auto holder = std::make_shared<const DataSerie>(serie);
+        const DataSerie partSerie(holder, serie.get());
+        for (std::size_t i = first; i < last; ++i) {
+            DataPoint *point = m_tableArray[i];
+            point->setColor(wellColor);
+            if (m_sizeSlider)
+                point->setFactor(*m_sizeSlider);
+            if (m_isVisibleButton)
+                point->setDraw(*m_isVisibleButton);
+            if (m_shape)
+                point->setShape(*m_shape);
+            point->setViewRatio(ratio);
+            point->setDataSerie(partSerie, int(i));
+            point->setGradient(gradient);
+        }
+    });
 
     m_factor = m_sizeSlider ? m_sizeSlider->floatValue() : 0.0f;
     m_color = wellColor;

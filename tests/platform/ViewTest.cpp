@@ -109,3 +109,46 @@ TEST(View, ConvertsRectsUpTheTree)
 }
 
 } // namespace
+
+namespace {
+
+/// The canvas order, as view numbers, after adding added to a canvas holding before.
+std::vector<int> orderAfterAdding(const std::vector<int> &before, const std::vector<int> &added,
+                                  bool atOnce)
+{
+    std::vector<std::unique_ptr<View>> views;
+    for (int i = 0; i < 10; ++i)
+        views.push_back(std::make_unique<View>());
+    View canvas;
+    for (int i : before)
+        canvas.addSubview(views[std::size_t(i)].get());
+    std::vector<View *> adding;
+    for (int i : added)
+        adding.push_back(views[std::size_t(i)].get());
+    if (atOnce) {
+        canvas.addSubviews(adding);
+    } else {
+        for (View *view : adding)
+            canvas.addSubview(view);
+    }
+    std::vector<int> order;
+    for (const View *view : canvas.subviews())
+        for (int i = 0; i < 10; ++i)
+            if (views[std::size_t(i)].get() == view)
+                order.push_back(i);
+    return order;
+}
+
+TEST(View, AddingManyEndsAsAddingEachInTurn)
+{
+    const std::pair<std::vector<int>, std::vector<int>> cases[] = {
+        {{9, 0, 1, 2}, {0, 1, 2}}, // already on top in order
+        {{9, 0, 1, 2}, {1, 0, 2}}, // on top in another order
+        {{0, 1, 2, 9}, {0, 1, 2}}, // not on top
+        {{9, 0, 1}, {0, 1, 2}},    // some not on the canvas
+        {{9}, {0, 1, 2}}};
+    for (const auto &[before, added] : cases)
+        EXPECT_EQ(orderAfterAdding(before, added, true), orderAfterAdding(before, added, false));
+}
+
+} // namespace
