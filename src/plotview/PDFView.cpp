@@ -608,6 +608,32 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     if (layerEnd || start == 0)
         placed = placeAllPoints(children);
 
+    // Symbols bound for an image are collected, then blended band by band on every core: each
+    // band sees all symbols in order, so every pixel ends as if they were blended one by one.
+    struct Stamp
+    {
+        int x, y;
+        const Sprite *sprite;
+    };
+    std::vector<Stamp> stamps;
+    const auto flush = [&] {
+        if (stamps.empty())
+            return;
+        QImage &image = *target;
+        const int bands = int(Parallel::partCount(stamps.size(), 16384));
+        Parallel::forParts(std::size_t(bands), 1, [&](std::size_t, std::size_t first,
+                                                       std::size_t last) {
+            for (std::size_t band = first; band < last; ++band) {
+                const int top = deviceClip.top() + int(band) * deviceClip.height() / bands;
+                const int bottom = deviceClip.top() + int(band + 1) * deviceClip.height() / bands;
+                const QRect clip(deviceClip.left(), top, deviceClip.width(), bottom - top);
+                for (const Stamp &stamp : stamps)
+                    blendSprite(image, *stamp.sprite, stamp.x, stamp.y, clip);
+            }
+        });
+        stamps.clear();
+    };
+
     for (std::size_t i = start; i < count; ++i) {
         if (layerEnd && i == layerEnd) {
             // The layer is complete: keep it with what it was drawn from and show it.
@@ -616,6 +642,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             layer.transform = base;
             layer.clip = deviceClip;
             layer.antialiased = antialiased;
+            flush();
             target = finalTarget;
             painter.drawImage(QPoint(0, 0), layer.image);
             layerEnd = 0;
@@ -628,6 +655,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         auto *point = typeid(*child) == typeid(DataPoint) ? static_cast<DataPoint *>(child)
                                                           : dynamic_cast<DataPoint *>(child);
         if (!point || base.isRotating()) {
+            flush();
             painter.restore();
             painter.save();
             painter.translate(child->frame().x, child->frame().y);
@@ -672,6 +700,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             auto found = sprites.find(key);
             if (found == sprites.end()) {
                 if (sprites.size() >= kMaxSprites) {
+                    flush();
                     sprites.clear();
                     std::fill(std::begin(lastSprites), std::end(lastSprites), nullptr);
                 }
@@ -695,10 +724,11 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         }
         const int x = int(left) - kSpritePad, y = int(top) - kSpritePad;
         if (target)
-            blendSprite(*target, *sprite, x, y, deviceClip);
+            stamps.push_back(Stamp{x, y, sprite});
         else
             painter.drawImage(QPoint(x, y), sprite->image);
     }
+    flush();
     if (layerEnd) {
         layer.count = layerEnd;
         layer.fingerprint = drawnFingerprint;

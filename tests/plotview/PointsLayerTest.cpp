@@ -84,3 +84,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
+{
+    PlotFixture plot;
+    plot.canvas.setKeepsDrawnPoints(false);
+    Slider size;
+    size.setDoubleValue(55);
+    Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
+    for (int i = 0; i < 40000; ++i) {
+        auto *point = new DataPoint;
+        point->setTop(DecimalNumber::fromFloat(float(i % 97 + 1)));
+        point->setLeft(DecimalNumber::fromFloat(float(i % 89 + 1)));
+        point->setRight(DecimalNumber::fromFloat(float(i % 83 + 1)));
+        point->setColor(Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
+        point->setFactor(size);
+        point->setViewRatio(1.0f);
+        if (i % 7 == 0)
+            point->select();
+        serie.dataArray().push_back(point);
+        point->plotDataInView(plot.canvas);
+    }
+    const QImage banded = plot.image();
+
+    // A clip that is no rectangle (the corner pixel, where nothing is drawn, is left out) sends
+    // every symbol through the painter, one at a time.
+    QImage oneByOne(banded.size(), QImage::Format_ARGB32_Premultiplied);
+    oneByOne.fill(Qt::transparent);
+    {
+        QPainter painter(&oneByOne);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRegion(QRegion(0, 0, 340, 340) - QRegion(339, 339, 1, 1));
+        plot.canvas.renderInto(painter, plot.canvas.bounds(), QRectF(0, 0, 340, 340), true);
+    }
+    oneByOne.setPixel(339, 339, banded.pixel(339, 339)); // outside the clip
+    EXPECT_EQ(banded, oneByOne);
+}
+
+} // namespace
