@@ -608,30 +608,44 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     if (layerEnd || start == 0)
         placed = placeAllPoints(children);
 
-    // Symbols bound for an image are collected, then blended band by band on every core: each
-    // band sees all symbols in order, so every pixel ends as if they were blended one by one.
+    // Symbols bound for an image are collected by the bands of rows they touch, then blended
+    // band by band on every core: each band takes its symbols in order, so every pixel ends
+    // as if they were blended one by one.
     struct Stamp
     {
         int x, y;
         const Sprite *sprite;
     };
-    std::vector<Stamp> stamps;
+    const int bands = target ? int(Parallel::partCount(count, 16384)) : 1;
+    std::vector<std::vector<Stamp>> stamps(static_cast<std::size_t>(bands));
+    std::vector<QRect> bandClips;
+    for (int band = 0; band < bands; ++band) {
+        const int top = deviceClip.top() + band * deviceClip.height() / bands;
+        const int bottom = deviceClip.top() + (band + 1) * deviceClip.height() / bands;
+        bandClips.emplace_back(deviceClip.left(), top, deviceClip.width(), bottom - top);
+    }
+    std::size_t stamped = 0;
+    const auto stamp = [&](int x, int y, const Sprite *sprite) {
+        const int last = y + sprite->image.height() - 1;
+        for (int band = 0; band < bands; ++band)
+            if (bandClips[std::size_t(band)].top() <= last &&
+                y <= bandClips[std::size_t(band)].bottom())
+                stamps[std::size_t(band)].push_back(Stamp{x, y, sprite});
+        ++stamped;
+    };
     const auto flush = [&] {
-        if (stamps.empty())
+        if (stamped == 0)
             return;
         QImage &image = *target;
-        const int bands = int(Parallel::partCount(stamps.size(), 16384));
         Parallel::forParts(std::size_t(bands), 1, [&](std::size_t, std::size_t first,
-                                                       std::size_t last) {
+                                                      std::size_t last) {
             for (std::size_t band = first; band < last; ++band) {
-                const int top = deviceClip.top() + int(band) * deviceClip.height() / bands;
-                const int bottom = deviceClip.top() + int(band + 1) * deviceClip.height() / bands;
-                const QRect clip(deviceClip.left(), top, deviceClip.width(), bottom - top);
-                for (const Stamp &stamp : stamps)
-                    blendSprite(image, *stamp.sprite, stamp.x, stamp.y, clip);
+                for (const Stamp &s : stamps[band])
+                    blendSprite(image, *s.sprite, s.x, s.y, bandClips[band]);
+                stamps[band].clear();
             }
         });
-        stamps.clear();
+        stamped = 0;
     };
 
     for (std::size_t i = start; i < count; ++i) {
@@ -724,7 +738,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         }
         const int x = int(left) - kSpritePad, y = int(top) - kSpritePad;
         if (target)
-            stamps.push_back(Stamp{x, y, sprite});
+            stamp(x, y, sprite);
         else
             painter.drawImage(QPoint(x, y), sprite->image);
     }
