@@ -149,9 +149,17 @@ struct Sprite
     };
     QImage image;
     std::vector<Run> runs;
+    // Read once: a call into the image for each of 10^6 symbols costs more than blending it.
+    const uchar *bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0, height = 0;
 
     explicit Sprite(QImage drawn) : image(std::move(drawn))
     {
+        bits = image.constBits();
+        stride = image.bytesPerLine();
+        width = image.width();
+        height = image.height();
         for (int row = 0; row < image.height(); ++row) {
             const auto *pixels = reinterpret_cast<const std::uint32_t *>(image.constScanLine(row));
             int x = 0;
@@ -171,16 +179,19 @@ struct Sprite
     }
 };
 
-/// Source-over of a premultiplied sprite onto a premultiplied image, within clip.
-void blendSprite(QImage &target, const Sprite &sprite, int x, int y, const QRect &clip)
+/// The pixels of a premultiplied image to blend into, taken once per pass.
+struct BlendTarget
 {
-    const QRect area = QRect(x, y, sprite.image.width(), sprite.image.height()) & clip;
+    uchar *bits;
+    qsizetype stride;
+};
+
+/// Source-over of a premultiplied sprite onto a premultiplied image, within clip.
+void blendSprite(const BlendTarget &target, const Sprite &sprite, int x, int y, const QRect &clip)
+{
+    const QRect area = QRect(x, y, sprite.width, sprite.height) & clip;
     if (area.isEmpty())
         return;
-    uchar *bits = target.bits();
-    const qsizetype stride = target.bytesPerLine();
-    const uchar *spriteBits = sprite.image.constBits();
-    const qsizetype spriteStride = sprite.image.bytesPerLine();
     for (const Sprite::Run &run : sprite.runs) {
         const int row = y + run.row;
         if (row < area.top() || row > area.bottom())
@@ -190,9 +201,9 @@ void blendSprite(QImage &target, const Sprite &sprite, int x, int y, const QRect
         if (from >= to)
             continue;
         const auto *source =
-            reinterpret_cast<const std::uint32_t *>(spriteBits + run.row * spriteStride) +
+            reinterpret_cast<const std::uint32_t *>(sprite.bits + run.row * sprite.stride) +
             (from - x);
-        auto *destination = reinterpret_cast<std::uint32_t *>(bits + row * stride) + from;
+        auto *destination = reinterpret_cast<std::uint32_t *>(target.bits + row * target.stride) + from;
         if (run.opaque) {
             std::memcpy(destination, source, std::size_t(to - from) * 4);
             continue;
@@ -626,7 +637,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     }
     std::size_t stamped = 0;
     const auto stamp = [&](int x, int y, const Sprite *sprite) {
-        const int last = y + sprite->image.height() - 1;
+        const int last = y + sprite->height - 1;
         for (int band = 0; band < bands; ++band)
             if (bandClips[std::size_t(band)].top() <= last &&
                 y <= bandClips[std::size_t(band)].bottom())
@@ -636,7 +647,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     const auto flush = [&] {
         if (stamped == 0)
             return;
-        QImage &image = *target;
+        const BlendTarget image{target->bits(), target->bytesPerLine()};
         Parallel::forParts(std::size_t(bands), 1, [&](std::size_t, std::size_t first,
                                                       std::size_t last) {
             for (std::size_t band = first; band < last; ++band) {
