@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -23,6 +24,15 @@ void freshPreferences()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, current->path());
     UserDefaults::standardUserDefaults().setReadOnly(false);
     UserDefaults::standardUserDefaults().reset();
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
 }
 
 } // namespace TestSupport

@@ -35,11 +35,7 @@ protected:
     }
     QString writeFile(const QString &name, const QByteArray &text)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-        return path;
+        return TestSupport::writeFile(dir, name, text);
     }
 
     QTemporaryDir dir;

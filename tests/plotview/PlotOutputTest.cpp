@@ -1,4 +1,5 @@
 #include "PlotFixture.h"
+#include "TestSupport.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrintPanel.h"
 #include "plotview/PDFImageRep.h"
@@ -35,14 +36,7 @@ QByteArray pageWithText(const QString &text)
     return data;
 }
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(data);
-    return path;
-}
+using TestSupport::writeFile;
 
 TEST(PDFView, TemplateChangesOnlyForAFileThatIsAPDF)
 {
