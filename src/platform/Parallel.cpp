@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,30 +23,33 @@ public:
         return pool;
     }
 
-    std::size_t workers() const { return m_threads.size(); }
-
     /// Runs work(part) for parts 1 .. parts - 1 on the workers and part 0 here; returns when all
     /// are done.
     void run(std::size_t parts, const std::function<void(std::size_t)> &work)
     {
         std::lock_guard oneAtATime(m_submit);
+        std::uint32_t generation;
         {
             std::lock_guard lock(m_mutex);
-            m_work = &work;
-            m_parts = parts;
-            m_next.store(1);
+            generation = ++m_generation;
+            m_work.store(&work);
             m_pending.store(parts - 1);
-            ++m_generation;
+            // Published last, in one word: a worker late from the last run cannot take a part
+            // of this one unless it sees this run's generation, count and work.
+            m_ticket.store(std::uint64_t(generation) << 32 | std::uint64_t(parts) << 16 | 1);
         }
         m_wake.notify_all();
+        t_inPass = true;
         work(0);
-        takeParts();
+        takeParts(generation);
+        t_inPass = false;
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [this] { return m_pending.load() == 0; });
-        m_work = nullptr;
     }
 
-    static bool onWorker() { return t_isWorker; }
+    /// Whether this thread is running a part of a pass (a nested pass then runs in place).
+    static bool inPass() { return t_inPass; }
+    static constexpr std::size_t kMaxParts = 0xffff;
 
 private:
     Pool()
@@ -56,15 +60,19 @@ private:
     }
     ~Pool()
     {
-        for (auto &thread : m_threads)
-            thread.request_stop();
+        {
+            // Under the lock, so that no worker is between its check and its wait.
+            std::lock_guard lock(m_mutex);
+            for (auto &thread : m_threads)
+                thread.request_stop();
+        }
         m_wake.notify_all();
     }
 
     void loop(std::stop_token stop)
     {
-        t_isWorker = true;
-        std::uint64_t seen = 0;
+        t_inPass = true;
+        std::uint32_t seen = 0;
         while (true) {
             {
                 std::unique_lock lock(m_mutex);
@@ -73,15 +81,30 @@ private:
                     return;
                 seen = m_generation;
             }
-            takeParts();
+            takeParts(seen);
         }
     }
 
-    // Parts are taken without the lock; whoever finishes the last one wakes the caller.
-    void takeParts()
+    bool takePart(std::uint32_t generation, std::size_t &part)
     {
-        for (std::size_t part = m_next.fetch_add(1); part < m_parts; part = m_next.fetch_add(1)) {
-            (*m_work)(part);
+        std::uint64_t ticket = m_ticket.load();
+        while (true) {
+            const std::uint64_t next = ticket & 0xffff, parts = (ticket >> 16) & 0xffff;
+            if ((ticket >> 32) != generation || next >= parts)
+                return false;
+            if (m_ticket.compare_exchange_weak(ticket, ticket + 1)) {
+                part = std::size_t(next);
+                return true;
+            }
+        }
+    }
+
+    // Whoever finishes the last part wakes the caller.
+    void takeParts(std::uint32_t generation)
+    {
+        std::size_t part;
+        while (takePart(generation, part)) {
+            (*m_work.load())(part);
             if (m_pending.fetch_sub(1) == 1) {
                 std::lock_guard lock(m_mutex);
                 m_done.notify_one();
@@ -89,27 +112,27 @@ private:
         }
     }
 
-    static thread_local bool t_isWorker;
+    static thread_local bool t_inPass;
     std::mutex m_submit;
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::condition_variable_any m_wake;
-    const std::function<void(std::size_t)> *m_work = nullptr;
-    std::size_t m_parts = 0;
-    std::atomic<std::size_t> m_next{0};
+    std::atomic<const std::function<void(std::size_t)> *> m_work{nullptr};
+    std::atomic<std::uint64_t> m_ticket{0}; // generation << 32 | parts << 16 | next part
     std::atomic<std::size_t> m_pending{0};
-    std::uint64_t m_generation = 0;
+    std::uint32_t m_generation = 0;
     std::vector<std::jthread> m_threads;
 };
 
-thread_local bool Pool::t_isWorker = false;
+thread_local bool Pool::t_inPass = false;
 
 } // namespace
 
 std::size_t partCount(std::size_t count, std::size_t minimum)
 {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(count / std::max<std::size_t>(minimum, 1), 1, cores);
+    return std::clamp<std::size_t>(count / std::max<std::size_t>(minimum, 1), 1,
+                                   std::min<std::size_t>(cores, Pool::kMaxParts));
 }
 
 void forParts(std::size_t count, std::size_t minimum,
@@ -117,8 +140,8 @@ void forParts(std::size_t count, std::size_t minimum,
 {
     const std::size_t parts = partCount(count, minimum);
     const auto begin = [&](std::size_t part) { return count * part / parts; };
-    // One part, or a part already running on a worker: no one else to hand work to.
-    if (parts == 1 || Pool::onWorker()) {
+    // One part, or a part of a pass already running: no one else to hand work to.
+    if (parts == 1 || Pool::inPass()) {
         work(0, 0, count);
         return;
     }
