@@ -1,5 +1,7 @@
 #include "Parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +13,15 @@
 namespace Parallel {
 
 namespace {
+
+/// The cores this process may run on (a container or taskset may allow fewer than exist).
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 /// Worker threads made once and kept: a pass that runs every frame must not pay for making
 /// and ending threads (their stacks are mapped and unmapped under a process-wide lock).
@@ -54,7 +65,7 @@ public:
 private:
     Pool()
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usableCores();
         for (unsigned i = 1; i < cores; ++i)
             m_threads.emplace_back([this](std::stop_token stop) { loop(stop); });
     }
@@ -130,7 +141,7 @@ thread_local bool Pool::t_inPass = false;
 
 std::size_t partCount(std::size_t count, std::size_t minimum)
 {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    static const std::size_t cores = usableCores();
     return std::clamp<std::size_t>(count / std::max<std::size_t>(minimum, 1), 1,
                                    std::min<std::size_t>(cores, Pool::kMaxParts));
 }
