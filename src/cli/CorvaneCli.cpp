@@ -7,6 +7,8 @@
 
 #include <QIODevice>
 
+#include <memory>
+
 namespace {
 bool processEnds = false;
 } // namespace
@@ -131,7 +133,11 @@ int CorvaneCli::import(const QStringList &args)
         m_err << outcome.error << "\n";
         return 1;
     }
-    Controller serie;
+    auto owned = std::make_unique<Controller>();
+    Controller &serie = *owned;
+    // The process ends right after: the system takes the points back faster than we could.
+    if (processEndsAfterRun())
+        (void)owned.release();
     serie.setInterface(InterfaceDictionary());
     serie.updateData(outcome.dataSet->points);
     serie.setTitle(outcome.dataSet->title);
