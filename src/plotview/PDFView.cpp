@@ -582,6 +582,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     const std::vector<View *> &children = subviews();
     const std::size_t count = children.size();
     bool placed = false;
+    const double m11 = base.m11(), m22 = base.m22(), dx = base.dx(), dy = base.dy();
 
     // The plotted points below everything else go through the points layer.
     std::size_t start = 0, layerEnd = 0;
@@ -697,11 +698,22 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         const Rect f = point->frame();
         if (!point->isDrawn() || f.isEmpty() || !point->color().isValid())
             continue;
-        const QRectF device = base.mapRect(f.toQRectF());
-        double left = std::floor(device.left());
-        double top = std::floor(device.top());
-        int phaseX = int(std::lround((device.left() - left) * kPhases));
-        int phaseY = int(std::lround((device.top() - top) * kPhases));
+        // The device rectangle as QTransform::mapRect makes it for a scale and shift, inline.
+        double deviceX = m11 * f.x + dx, deviceY = m22 * f.y + dy;
+        double deviceWidth = m11 * f.width, deviceHeight = m22 * f.height;
+        if (deviceWidth < 0) {
+            deviceWidth = -deviceWidth;
+            deviceX -= deviceWidth;
+        }
+        if (deviceHeight < 0) {
+            deviceHeight = -deviceHeight;
+            deviceY -= deviceHeight;
+        }
+        const QRectF device(deviceX, deviceY, deviceWidth, deviceHeight);
+        double left = std::floor(deviceX);
+        double top = std::floor(deviceY);
+        int phaseX = int(std::floor((deviceX - left) * kPhases + 0.5));
+        int phaseY = int(std::floor((deviceY - top) * kPhases + 0.5));
         if (phaseX == kPhases) {
             phaseX = 0;
             left += 1.0;
