@@ -53,16 +53,21 @@ struct Plot : PlotDocument
     std::vector<Controller *> series;
 };
 
+/// One screen pass of the plot into image, as the plot window paints it.
+void drawOnScreen(Plot &plot, QImage &image)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    plot.canvas.renderInto(painter, plot.canvas.bounds(), QRectF(0, 0, 680, 680), true);
+    benchmark::DoNotOptimize(image.constBits());
+}
+
 void BM_DrawPassScreen(benchmark::State &state)
 {
     Plot plot(state.range(0));
     QImage image(680, 680, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        plot.canvas.renderInto(painter, plot.canvas.bounds(), QRectF(0, 0, 680, 680), true);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    for (auto _ : state)
+        drawOnScreen(plot, image);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DrawPassScreen)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
@@ -78,10 +83,7 @@ void BM_DrawPassScreenAfterChange(benchmark::State &state)
     for (auto _ : state) {
         first->setColor(flip ? Color::deviceRGB(1, 0, 0) : Color::deviceRGB(0, 1, 0));
         flip = !flip;
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        plot.canvas.renderInto(painter, plot.canvas.bounds(), QRectF(0, 0, 680, 680), true);
-        benchmark::DoNotOptimize(image.constBits());
+        drawOnScreen(plot, image);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -7,6 +7,24 @@
 
 namespace {
 
+/// A new point of the given components and colour, styled at size 55 and placed on plot.
+DataPoint *placePoint(PlotFixture &plot, Controller &serie, float top, float left, float right,
+                      const Color &color)
+{
+    Slider size;
+    size.setDoubleValue(55);
+    auto *point = new DataPoint;
+    point->setTop(DecimalNumber::fromFloat(top));
+    point->setLeft(DecimalNumber::fromFloat(left));
+    point->setRight(DecimalNumber::fromFloat(right));
+    point->setColor(color);
+    point->setFactor(size);
+    point->setViewRatio(1.0f);
+    serie.dataArray().push_back(point);
+    point->plotDataInView(plot.canvas);
+    return point;
+}
+
 /// A plot of placed points, drawn on screen with the points layer, to compare against a plot
 /// drawn once from scratch after the same change.
 struct PlacedPlot
@@ -16,21 +34,10 @@ struct PlacedPlot
 
     PlacedPlot()
     {
-        Slider size;
-        size.setDoubleValue(55);
         Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
-        for (int i = 0; i < 60; ++i) {
-            auto *point = new DataPoint;
-            point->setTop(DecimalNumber::fromFloat(float(i % 7 + 1)));
-            point->setLeft(DecimalNumber::fromFloat(float(i % 5 + 1)));
-            point->setRight(DecimalNumber::fromFloat(float(i % 3 + 1)));
-            point->setColor(Color::deviceRGB(float(i % 4) / 4, 0, 1));
-            point->setFactor(size);
-            point->setViewRatio(1.0f);
-            serie.dataArray().push_back(point);
-            point->plotDataInView(plot.canvas);
-            points.push_back(point);
-        }
+        for (int i = 0; i < 60; ++i)
+            points.push_back(placePoint(plot, serie, float(i % 7 + 1), float(i % 5 + 1),
+                                        float(i % 3 + 1), Color::deviceRGB(float(i % 4) / 4, 0, 1)));
     }
 };
 
@@ -91,21 +98,13 @@ TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
 {
     PlotFixture plot;
     plot.canvas.setKeepsDrawnPoints(false);
-    Slider size;
-    size.setDoubleValue(55);
     Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
     for (int i = 0; i < 40000; ++i) {
-        auto *point = new DataPoint;
-        point->setTop(DecimalNumber::fromFloat(float(i % 97 + 1)));
-        point->setLeft(DecimalNumber::fromFloat(float(i % 89 + 1)));
-        point->setRight(DecimalNumber::fromFloat(float(i % 83 + 1)));
-        point->setColor(Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
-        point->setFactor(size);
-        point->setViewRatio(1.0f);
+        DataPoint *point =
+            placePoint(plot, serie, float(i % 97 + 1), float(i % 89 + 1), float(i % 83 + 1),
+                       Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
         if (i % 7 == 0)
             point->select();
-        serie.dataArray().push_back(point);
-        point->plotDataInView(plot.canvas);
     }
     const QImage banded = plot.image();
 
