@@ -22,6 +22,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -120,6 +121,9 @@ constexpr int kSpritePad = 1;
 constexpr std::size_t kMaxSprites = 1 << 14;
 
 constexpr std::size_t kPrefetchAhead = 16;
+// Passes over at least this many points run on every core, in parts of kPointsPerPart or more.
+constexpr std::size_t kLargePass = 65536;
+constexpr std::size_t kPointsPerPart = 16384;
 
 template <typename T> inline void prefetchObject(const T *object)
 {
@@ -239,10 +243,9 @@ namespace {
 /// is placed on all cores. Returns whether it did (small plots place as they draw).
 bool placeAllPoints(const std::vector<View *> &children)
 {
-    constexpr std::size_t kLarge = 65536;
-    if (children.size() < kLarge)
+    if (children.size() < kLargePass)
         return false;
-    Parallel::forParts(children.size(), kLarge, [&](std::size_t, std::size_t first,
+    Parallel::forParts(children.size(), kLargePass, [&](std::size_t, std::size_t first,
                                                      std::size_t last) {
         for (std::size_t i = first; i < last; ++i)
             if (auto *point = dynamic_cast<DataPoint *>(children[i]); point && !point->isIcon())
@@ -574,8 +577,12 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         bool selected;
         bool operator==(const Style &) const = default;
     };
-    std::optional<Style> lastStyle;
-    const Sprite *lastSprites[kPhases * kPhases] = {};
+    struct LastLook
+    {
+        std::optional<Style> style;
+        const Sprite *sprites[kPhases * kPhases] = {};
+    };
+    LastLook lastLook;
 
     painter.save();
     painter.setWorldTransform(QTransform());
@@ -660,7 +667,121 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         stamped = 0;
     };
 
-    for (std::size_t i = start; i < count; ++i) {
+    // Where a point's symbol goes and which sprite draws it; nothing for a point not drawn.
+    const auto locate = [&](DataPoint *point, LastLook &look,
+                            std::mutex *shared) -> std::optional<Stamp> {
+        const Rect f = point->frame();
+        if (!point->isDrawn() || f.isEmpty() || !point->color().isValid())
+            return std::optional<Stamp>();
+        // The device rectangle as QTransform::mapRect makes it for a scale and shift, inline.
+        double deviceX = m11 * f.x + dx, deviceY = m22 * f.y + dy;
+        double deviceWidth = m11 * f.width, deviceHeight = m22 * f.height;
+        if (deviceWidth < 0) {
+            deviceWidth = -deviceWidth;
+            deviceX -= deviceWidth;
+        }
+        if (deviceHeight < 0) {
+            deviceHeight = -deviceHeight;
+            deviceY -= deviceHeight;
+        }
+        const QRectF device(deviceX, deviceY, deviceWidth, deviceHeight);
+        double left = std::floor(deviceX);
+        double top = std::floor(deviceY);
+        int phaseX = int(std::floor((deviceX - left) * kPhases + 0.5));
+        int phaseY = int(std::floor((deviceY - top) * kPhases + 0.5));
+        if (phaseX == kPhases) {
+            phaseX = 0;
+            left += 1.0;
+        }
+        if (phaseY == kPhases) {
+            phaseY = 0;
+            top += 1.0;
+        }
+        const Style style{int(symbolShapeForIndex(point->shape())),
+                          Rect{0.0f, 0.0f, f.width, f.height}, point->color(), point->selected()};
+        if (!look.style || !(*look.style == style)) {
+            look.style = style;
+            std::fill(std::begin(look.sprites), std::end(look.sprites), nullptr);
+        }
+        const Sprite *&sprite = look.sprites[phaseY * kPhases + phaseX];
+        if (!sprite) {
+            // Parts drawn on other cores share the cache: one at a time when they do.
+            std::unique_lock<std::mutex> lock;
+            if (shared)
+                lock = std::unique_lock(*shared);
+            const SpriteKey key{style.shape,           f.width,        f.height,
+                                scaleX,                scaleY,         style.color.toQColor().rgba(),
+                                style.selected,        std::uint8_t(phaseX), std::uint8_t(phaseY),
+                                antialiased};
+            auto found = sprites.find(key);
+            if (found == sprites.end()) {
+                if (sprites.size() >= kMaxSprites && !shared) {
+                    flush();
+                    sprites.clear();
+                    std::fill(std::begin(look.sprites), std::end(look.sprites), nullptr);
+                }
+                const double offsetX = kSpritePad + double(phaseX) / kPhases;
+                const double offsetY = kSpritePad + double(phaseY) / kPhases;
+                const int width = int(std::ceil(offsetX + device.width())) + kSpritePad;
+                const int height = int(std::ceil(offsetY + device.height())) + kSpritePad;
+                QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                {
+                    QPainter spritePainter(&image);
+                    spritePainter.setRenderHint(QPainter::Antialiasing, antialiased);
+                    spritePainter.translate(offsetX, offsetY + device.height());
+                    spritePainter.scale(scaleX, -scaleY);
+                    spritePainter.setClipRect(QRectF(0, 0, f.width, f.height));
+                    point->drawSymbol(spritePainter);
+                }
+                found = sprites.emplace(key, Sprite(std::move(image))).first;
+            }
+            sprite = &found->second;
+        }
+        return std::optional<Stamp>(Stamp{int(left) - kSpritePad, int(top) - kSpritePad, sprite});
+    };
+
+    // A long run of points bound for an image is located on every core, part by part; the
+    // parts' symbols then join the bands in order.
+    std::size_t from = start;
+    if (target && placed && !base.isRotating()) {
+        std::size_t end = layerEnd ? layerEnd : start;
+        if (!layerEnd)
+            while (end < count && typeid(*children[end]) == typeid(DataPoint))
+                ++end;
+        if (end - start >= kLargePass) {
+            // Sprites stay put while other cores hold them: make room before, not during.
+            if (sprites.size() >= kMaxSprites / 2) {
+                sprites.clear();
+                lastLook = LastLook();
+            }
+            const std::size_t n = end - start;
+            std::vector<std::vector<Stamp>> located(Parallel::partCount(n, kPointsPerPart));
+            std::vector<std::uint64_t> prints(layerEnd ? n : 0);
+            std::mutex shared;
+            Parallel::forParts(n, kPointsPerPart, [&](std::size_t part, std::size_t first,
+                                                      std::size_t last) {
+                LastLook look;
+                std::vector<Stamp> &mine = located[part];
+                mine.reserve(last - first);
+                for (std::size_t i = first; i < last; ++i) {
+                    auto *point = static_cast<DataPoint *>(children[start + i]);
+                    if (layerEnd)
+                        prints[i] = point->drawingFingerprint();
+                    if (const std::optional<Stamp> found = locate(point, look, &shared))
+                        mine.push_back(*found);
+                }
+            });
+            for (std::uint64_t print : prints)
+                drawnFingerprint = chain(drawnFingerprint, print);
+            for (const std::vector<Stamp> &part : located)
+                for (const Stamp &s : part)
+                    stamp(s.x, s.y, s.sprite);
+            from = end;
+        }
+    }
+
+    for (std::size_t i = from; i < count; ++i) {
         if (layerEnd && i == layerEnd) {
             // The layer is complete: keep it with what it was drawn from and show it.
             layer.count = layerEnd;
@@ -695,75 +816,13 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             point->calculateRect();
         if (layerEnd)
             drawnFingerprint = chain(drawnFingerprint, point->drawingFingerprint());
-        const Rect f = point->frame();
-        if (!point->isDrawn() || f.isEmpty() || !point->color().isValid())
+        const std::optional<Stamp> located = locate(point, lastLook, nullptr);
+        if (!located)
             continue;
-        // The device rectangle as QTransform::mapRect makes it for a scale and shift, inline.
-        double deviceX = m11 * f.x + dx, deviceY = m22 * f.y + dy;
-        double deviceWidth = m11 * f.width, deviceHeight = m22 * f.height;
-        if (deviceWidth < 0) {
-            deviceWidth = -deviceWidth;
-            deviceX -= deviceWidth;
-        }
-        if (deviceHeight < 0) {
-            deviceHeight = -deviceHeight;
-            deviceY -= deviceHeight;
-        }
-        const QRectF device(deviceX, deviceY, deviceWidth, deviceHeight);
-        double left = std::floor(deviceX);
-        double top = std::floor(deviceY);
-        int phaseX = int(std::floor((deviceX - left) * kPhases + 0.5));
-        int phaseY = int(std::floor((deviceY - top) * kPhases + 0.5));
-        if (phaseX == kPhases) {
-            phaseX = 0;
-            left += 1.0;
-        }
-        if (phaseY == kPhases) {
-            phaseY = 0;
-            top += 1.0;
-        }
-        const Style style{int(symbolShapeForIndex(point->shape())),
-                          Rect{0.0f, 0.0f, f.width, f.height}, point->color(), point->selected()};
-        if (!lastStyle || !(*lastStyle == style)) {
-            lastStyle = style;
-            std::fill(std::begin(lastSprites), std::end(lastSprites), nullptr);
-        }
-        const Sprite *&sprite = lastSprites[phaseY * kPhases + phaseX];
-        if (!sprite) {
-            const SpriteKey key{style.shape,           f.width,        f.height,
-                                scaleX,                scaleY,         style.color.toQColor().rgba(),
-                                style.selected,        std::uint8_t(phaseX), std::uint8_t(phaseY),
-                                antialiased};
-            auto found = sprites.find(key);
-            if (found == sprites.end()) {
-                if (sprites.size() >= kMaxSprites) {
-                    flush();
-                    sprites.clear();
-                    std::fill(std::begin(lastSprites), std::end(lastSprites), nullptr);
-                }
-                const double offsetX = kSpritePad + double(phaseX) / kPhases;
-                const double offsetY = kSpritePad + double(phaseY) / kPhases;
-                const int width = int(std::ceil(offsetX + device.width())) + kSpritePad;
-                const int height = int(std::ceil(offsetY + device.height())) + kSpritePad;
-                QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::transparent);
-                {
-                    QPainter spritePainter(&image);
-                    spritePainter.setRenderHint(QPainter::Antialiasing, antialiased);
-                    spritePainter.translate(offsetX, offsetY + device.height());
-                    spritePainter.scale(scaleX, -scaleY);
-                    spritePainter.setClipRect(QRectF(0, 0, f.width, f.height));
-                    point->drawSymbol(spritePainter);
-                }
-                found = sprites.emplace(key, Sprite(std::move(image))).first;
-            }
-            sprite = &found->second;
-        }
-        const int x = int(left) - kSpritePad, y = int(top) - kSpritePad;
         if (target)
-            stamp(x, y, sprite);
+            stamp(located->x, located->y, located->sprite);
         else
-            painter.drawImage(QPoint(x, y), sprite->image);
+            painter.drawImage(QPoint(located->x, located->y), located->sprite->image);
     }
     flush();
     if (layerEnd) {

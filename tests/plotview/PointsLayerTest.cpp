@@ -94,19 +94,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = a.size() == b.size() ? 0 : 255;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
 TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
 {
     PlotFixture plot;
-    plot.canvas.setKeepsDrawnPoints(false);
     Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 70000; ++i) {
         DataPoint *point =
             placePoint(plot, serie, float(i % 97 + 1), float(i % 89 + 1), float(i % 83 + 1),
                        Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
         if (i % 7 == 0)
             point->select();
     }
+    // Enough points to be located on every core and blended by bands: kept for the next pass,
+    // taken from the kept layer, and drawn once without keeping.
+    const QImage kept = plot.image();
+    EXPECT_EQ(plot.image(), kept);
+    plot.canvas.setKeepsDrawnPoints(false);
     const QImage banded = plot.image();
+    // The kept layer is blended onto the background in one step: 8-bit rounding may differ
+    // by a step or two from blending each symbol onto it.
+    EXPECT_LE(largestDifference(kept, banded), 2);
 
     // A clip that is no rectangle (the corner pixel, where nothing is drawn, is left out) sends
     // every symbol through the painter, one at a time.
