@@ -308,21 +308,15 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     RenderSession session;
     if (const QString error = session.prepare(options); !error.isEmpty())
         return fail(error);
-    std::vector<DataSet> dataSets;
+    // Each table becomes its series as soon as it is read; the session owns it from then on.
     for (const QString &input : options.inputs) {
-        if (input != QLatin1String("-") && !QFileInfo(input).isFile()) {
-            deleteDataSets(dataSets);
+        if (input != QLatin1String("-") && !QFileInfo(input).isFile())
             return fail(QStringLiteral("cannot read \"%1\": no such file").arg(input));
-        }
         ImportOutcome outcome = ImportCommand::importFile(input, options.import);
-        if (!outcome.dataSet) {
-            deleteDataSets(dataSets);
+        if (!outcome.dataSet)
             return fail(outcome.error);
-        }
-        dataSets.push_back(std::move(*outcome.dataSet));
+        session.addDataSet(std::move(*outcome.dataSet));
     }
-    for (DataSet &set : dataSets)
-        session.addDataSet(std::move(set));
     if (const QString error = session.write(); !error.isEmpty())
         return fail(error);
     out << options.output << "\n";
