@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     TestSupport::freshPreferences();
     QGuiApplication app(argc, argv);
-    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/corvane"));
+    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

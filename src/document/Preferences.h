@@ -31,7 +31,7 @@ inline const QString kVersion = QStringLiteral("version 1.1");
 inline const QString kFirstRunNotification = QStringLiteral("firstRun");
 constexpr int kEntryCount = 7;
 
-/// The folder beside the application's data folder: <prefix>/share/Earth Sciences.
+/// The folder beside the application's data folder: <prefix>/share/corvane/Earth Sciences.
 QString factoryLibString();
 QString factoryCredits();
 ColorShapeEntry factoryEntry(int index);

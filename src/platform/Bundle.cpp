@@ -17,7 +17,7 @@ QString Bundle::mainBundlePath()
         return overridePath();
     const QString binDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                         : QDir::currentPath();
-    return QDir::cleanPath(binDir + QStringLiteral("/../share/corvane"));
+    return QDir::cleanPath(binDir + QStringLiteral("/../share/corvane/Corvane"));
 }
 
 void Bundle::setMainBundlePath(const QString &path)

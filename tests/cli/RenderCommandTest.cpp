@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/corvane/examples/");
+const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
 
 /// Fresh preferences whose plot library is the factory one of the build tree.
 void freshLibrary()
