@@ -4,6 +4,7 @@
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
 #include "platform/Controls.h"
+#include "platform/OutputFile.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFImageRep.h"
 #include "plotview/PDFView.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -21,9 +21,9 @@ namespace {
 
 enum class OutputType { PDF, SVG, PNG };
 
-std::optional<OutputType> outputTypeOf(const QString &path)
+std::optional<OutputType> outputTypeOf(const QString &path, const QString &format)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = format.isEmpty() ? QFileInfo(path).suffix().toLower() : format;
     if (suffix == QLatin1String("pdf"))
         return OutputType::PDF;
     if (suffix == QLatin1String("svg"))
@@ -49,16 +49,18 @@ public:
     QString prepare(const RenderOptions &options)
     {
         m_options = options;
-        m_type = outputTypeOf(options.output);
+        m_type = outputTypeOf(options.output, options.format);
         if (options.output.isEmpty())
             return QStringLiteral("give the output file with -o OUT.pdf, OUT.svg or OUT.png");
+        if (!m_type && options.output == QLatin1String("-"))
+            return QStringLiteral("-o - writes to standard output: give its type with --format "
+                                  "pdf, svg or png");
         if (!m_type)
             return QStringLiteral("cannot tell the output type of \"%1\": use .pdf, .svg or .png")
                 .arg(options.output);
-        const QFileInfo outputInfo(options.output);
-        if (!outputInfo.absoluteDir().exists())
-            return QStringLiteral("cannot write \"%1\": the folder %2 does not exist")
-                .arg(options.output, outputInfo.absolutePath());
+        if (const QString refused = OutputFile::refusal(options.output, options.inputs);
+            !refused.isEmpty())
+            return refused;
         if (options.canvas < 1 || options.canvas > 20000)
             return QStringLiteral("the canvas must be a whole number from 1 to 20000");
 
@@ -70,6 +72,13 @@ public:
 
         if (const QString error = chooseTemplate(); !error.isEmpty())
             return error;
+        // Writing into the template would bake this plot into every later one.
+        m_protected = options.inputs;
+        if (!m_templatePath.isEmpty())
+            m_protected.append(m_templatePath);
+        if (const QString refused = OutputFile::refusal(options.output, m_protected);
+            !refused.isEmpty())
+            return refused;
 
         if (options.grid) {
             Matrix gridSwitch;
@@ -106,6 +115,7 @@ public:
     {
         PDFView &canvas = *m_document->plotView();
         QByteArray data;
+        QImage image;
         switch (*m_type) {
         case OutputType::PDF:
             data = canvas.plotPDF();
@@ -113,25 +123,24 @@ public:
         case OutputType::SVG:
             data = canvas.plotSVG();
             break;
-        case OutputType::PNG: {
-            const QImage image = canvas.plotImage(QSize(m_options.canvas, m_options.canvas));
-            QSaveFile file(m_options.output);
-            if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-                return cannotWrite(file.errorString());
-            return QString();
+        case OutputType::PNG:
+            image = canvas.plotImage(QSize(m_options.canvas, m_options.canvas));
+            break;
         }
-        }
-        QSaveFile file(m_options.output);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-            return cannotWrite(file.errorString());
+        OutputFile file(m_options.output);
+        file.setInputs(m_protected);
+        if (!file.open())
+            return file.errorString();
+        const bool written =
+            *m_type == OutputType::PNG ? image.save(&file, "PNG") : file.write(data) == data.size();
+        if (!file.commit() || !written)
+            return file.errorString().isEmpty()
+                       ? QStringLiteral("cannot write \"%1\"").arg(m_options.output)
+                       : file.errorString();
         return QString();
     }
 
 private:
-    QString cannotWrite(const QString &reason) const
-    {
-        return QStringLiteral("cannot write \"%1\": %2").arg(m_options.output, reason);
-    }
 
     QString chooseTemplate()
     {
@@ -143,6 +152,7 @@ private:
             return QString();
         }
         if (!m_options.templateFile.isEmpty()) {
+            m_templatePath = m_options.templateFile;
             switch (canvas.changePDFImage(m_options.templateFile)) {
             case TemplateChange::Changed:
                 return QString();
@@ -176,6 +186,7 @@ private:
         if (document.plotPopUp()->indexOfItemWithTitle(title) < 0)
             return unknown;
         document.plotPopUp()->selectItemWithTitle(title);
+        m_templatePath = PlotLibrary::templatePath(library, folder, title);
         switch (document.chooseAPlot(nullptr)) {
         case TemplateChange::Changed:
             return QString();
@@ -189,6 +200,9 @@ private:
 
     RenderOptions m_options;
     std::optional<OutputType> m_type;
+    QString m_templatePath;
+    // What the output must not be: the tables and the template.
+    QStringList m_protected;
     std::unique_ptr<MyDocument> m_document;
 
 public:
@@ -225,6 +239,13 @@ QString takeOptions(const QStringList &arguments, RenderOptions &options)
         if (arg == QLatin1String("-o")) {
             if (!takeValue(args, i, options.output, error))
                 return error;
+        } else if (arg == QLatin1String("--format")) {
+            if (!takeValue(args, i, options.format, error))
+                return error;
+            if (options.format != QLatin1String("pdf") && options.format != QLatin1String("svg") &&
+                options.format != QLatin1String("png"))
+                return QStringLiteral("--format takes pdf, svg or png, not \"%1\"")
+                    .arg(options.format);
         } else if (arg == QLatin1String("--template")) {
             if (!takeValue(args, i, options.templateName, error))
                 return error;
@@ -319,8 +340,11 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     if (const QString error = session.write(); !error.isEmpty())
         return fail(error);
-    out << options.output << "\n";
-    out.flush();
+    // Standard output holds the plot itself then, and nothing else.
+    if (options.output != QLatin1String("-")) {
+        out << options.output << "\n";
+        out.flush();
+    }
     return 0;
 }
 

@@ -14,7 +14,10 @@
 /// What `corvane-cli render` draws and where: one settings struct for every output type.
 struct RenderOptions
 {
+    /// "-" is standard output, which needs format.
     QString output;
+    /// "pdf", "svg" or "png" from --format; empty to go by the output's extension.
+    QString format;
     QStringList inputs;
     ImportOptions import;
     /// FOLDER/TITLE of the plot library; empty for the "folder" and "plot" preferences.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,61 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"},
                   "#RRGGBB"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RenderCommand, OutputIsNeverOneOfItsInputs)
+{
+    freshLibrary();
+    QTemporaryDir dir;
+    const QByteArray table = "S\tA\tx\ty\tz\r1\t2\t3\t4\t5\r";
+    const QString input = TestSupport::writeFile(dir, "t.pdf", table);
+    QFile::copy(QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf"),
+                dir.filePath("template.pdf"));
+    const QString templateFile = dir.filePath("template.pdf");
+    const QByteArray templateBytes = [&] {
+        QFile file(templateFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(templateBytes.isEmpty());
+    QFile::link(templateFile, dir.filePath("link.pdf"));
+    const QList<QStringList> cases = {
+        {"-o", input, input},
+        {"--template-file", templateFile, "-o", templateFile, input},
+        {"--template-file", templateFile, "-o", dir.filePath("link.pdf"), input},
+    };
+    for (const QStringList &args : cases) {
+        QString errors;
+        EXPECT_EQ(runCli(args, &errors), 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(errors.contains("is the same file as the input")) << errors.toStdString();
+    }
+    QFile in(input), tpl(templateFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && tpl.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), table);
+    EXPECT_EQ(tpl.readAll(), templateBytes);
+}
+
+TEST(RenderCommand, StandardOutputHoldsThePlotAlone)
+{
+    freshLibrary();
+    QTemporaryDir dir;
+    const QString input = TestSupport::writeFile(dir, "t.txt", "S\tA\tx\ty\tz\r1\t2\t3\t4\t5\r");
+    const QList<QPair<QString, QByteArray>> formats = {
+        {"png", "\x89PNG"}, {"pdf", "%PDF-"}, {"svg", "<?xml"}};
+    for (const auto &[format, start] : formats) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"),
+                      {"render", "--no-template", "--format", format, "-o", "-", input});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().startsWith(start)) << format.toStdString();
+    }
+    QString errors;
+    EXPECT_EQ(runCli({"-o", "-", input}, &errors), 1);
+    EXPECT_TRUE(errors.contains("--format")) << errors.toStdString();
+}
 
 TEST(RenderCommand, TemplatesListsTheLibrary)
 {

@@ -1,0 +1,321 @@
+#include "OutputFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kBufferSize = 64 * 1024;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString quoted(const QString &path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+bool statOf(const QString &path, bool standardStream, int fd, struct stat &info)
+{
+    if (path == QLatin1String("-") && standardStream)
+        return ::fstat(fd, &info) == 0;
+    return ::stat(encoded(path).constData(), &info) == 0;
+}
+
+// The file a write to path ends in: links followed to the end, the last one possibly dangling.
+// Empty when the links go round in circles.
+QByteArray resolvedTarget(const QByteArray &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.constData(), resolved))
+        return QByteArray(resolved);
+    QByteArray current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(current.constData(), link.data(), link.size());
+        if (length < 0)
+            return current;
+        link.truncate(length);
+        if (!link.startsWith('/')) {
+            const qsizetype slash = current.lastIndexOf('/');
+            link.prepend(slash < 0 ? QByteArray() : current.left(slash + 1));
+        }
+        current = link;
+    }
+    return QByteArray();
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+OutputFile::OutputFile(const QString &path, QObject *parent) : QIODevice(parent), m_path(path) {}
+
+OutputFile::~OutputFile()
+{
+    if (isOpen() && !m_committed)
+        cancelWriting();
+}
+
+QString OutputFile::reasonFor(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("the disk is full");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case EROFS:
+        return QStringLiteral("the file system is read-only");
+    case EISDIR:
+        return QStringLiteral("it is a folder");
+    case ENOENT:
+        return QStringLiteral("no such file or folder");
+    case ENOTDIR:
+        return QStringLiteral("a part of the path is not a folder");
+    case ELOOP:
+        return QStringLiteral("the links of the path go round in circles");
+    case EFBIG:
+        return QStringLiteral("the file is too large for the file system");
+    case ENOMEM:
+        return QStringLiteral("not enough memory");
+    case EPIPE:
+        return QStringLiteral("the reading end was closed");
+    case ENXIO:
+        return QStringLiteral("no device or reader is there");
+    case EIO:
+        return QStringLiteral("the device reported an input/output error");
+    default:
+        return QString::fromLocal8Bit(std::strerror(errorNumber));
+    }
+}
+
+QString OutputFile::refusal(const QString &path, const QStringList &inputs)
+{
+    const auto cannot = [&path](const QString &reason) {
+        return QStringLiteral("cannot write %1: %2").arg(quoted(path), reason);
+    };
+    if (path.isEmpty())
+        return QStringLiteral("no output file was given");
+    const bool standardOutput = path == QLatin1String("-");
+    struct stat output;
+    const bool exists = statOf(path, true, STDOUT_FILENO, output);
+    if (!standardOutput && !exists) {
+        const int error = errno;
+        if (error != ENOENT)
+            return cannot(reasonFor(error));
+        const QByteArray target = resolvedTarget(encoded(path));
+        if (target.isEmpty())
+            return cannot(reasonFor(ELOOP));
+        const QByteArray folder = folderOf(target);
+        struct stat info;
+        if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return cannot(QStringLiteral("the folder %1 does not exist")
+                              .arg(quoted(QFile::decodeName(folder))));
+        if (::access(folder.constData(), W_OK) != 0)
+            return cannot(reasonFor(errno));
+        return QString();
+    }
+    if (!exists)
+        return QString();
+    // A terminal or /dev/null may well be both the input and the output.
+    if (!S_ISCHR(output.st_mode)) {
+        for (const QString &input : inputs) {
+            struct stat info;
+            if (statOf(input, true, STDIN_FILENO, info) && info.st_dev == output.st_dev &&
+                info.st_ino == output.st_ino) {
+                const QString what = input == QLatin1String("-")
+                                         ? QStringLiteral("standard input")
+                                         : QStringLiteral("the input %1").arg(quoted(input));
+                return standardOutput
+                           ? QStringLiteral("standard output is the same file as %1").arg(what)
+                           : cannot(QStringLiteral("it is the same file as %1").arg(what));
+            }
+        }
+    }
+    if (standardOutput)
+        return QString();
+    if (S_ISDIR(output.st_mode))
+        return cannot(reasonFor(EISDIR));
+    if (S_ISREG(output.st_mode)) {
+        if (::access(encoded(path).constData(), W_OK) != 0)
+            return cannot(reasonFor(errno));
+        // A file nobody may write is meant to stay, even for the superuser.
+        if ((output.st_mode & 0222) == 0)
+            return cannot(QStringLiteral("the file is read-only"));
+    }
+    return QString();
+}
+
+bool OutputFile::fail(int errorNumber, const QString &reason)
+{
+    if (m_errno == 0) {
+        m_errno = errorNumber;
+        setErrorString(reason.isEmpty() ? reasonFor(errorNumber) : reason);
+    }
+    return false;
+}
+
+bool OutputFile::open(OpenMode mode)
+{
+    if (isOpen() || !(mode & WriteOnly) || (mode & (Append | ReadOnly))) {
+        setErrorString(QStringLiteral("an output file is opened once, for writing only"));
+        return false;
+    }
+    m_errno = 0;
+    m_committed = false;
+    m_buffer.clear();
+    if (const QString refused = refusal(m_path, m_inputs); !refused.isEmpty()) {
+        setErrorString(refused);
+        return false;
+    }
+    const QByteArray path = encoded(m_path);
+    struct stat info;
+    const bool exists = m_path != QLatin1String("-") && ::stat(path.constData(), &info) == 0;
+    if (m_path == QLatin1String("-")) {
+        m_kind = Kind::StandardOutput;
+        m_fd = STDOUT_FILENO;
+    } else if (exists && !S_ISREG(info.st_mode)) {
+        m_kind = Kind::Direct;
+        m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } else {
+        m_kind = Kind::Atomic;
+        m_target = resolvedTarget(path);
+        const QByteArray folder = folderOf(m_target);
+        const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_temporary = folder + '/' + '.' + name + '.' +
+                          QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            // 0666 and the umask, as for any new file; an existing file's mode is copied below.
+            m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0 && errno == EACCES && exists) {
+            // The file may be written but not its folder: write it in place.
+            m_kind = Kind::Direct;
+            m_temporary.clear();
+            m_fd = ::open(m_target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        } else if (m_fd >= 0 && exists) {
+            if (::fchown(m_fd, info.st_uid, info.st_gid) != 0) {
+                // Only the owner may give a file away: the new file stays ours.
+            }
+            ::fchmod(m_fd, info.st_mode & 07777);
+        }
+    }
+    if (m_fd < 0) {
+        const int error = errno;
+        setErrorString(QStringLiteral("cannot write %1: %2").arg(quoted(m_path), reasonFor(error)));
+        m_errno = error;
+        m_temporary.clear();
+        return false;
+    }
+    return QIODevice::open(mode | Unbuffered);
+}
+
+bool OutputFile::flushBuffer()
+{
+    const char *p = m_buffer.constData();
+    qsizetype left = m_buffer.size();
+    while (left > 0 && m_errno == 0) {
+        const ssize_t written = ::write(m_fd, p, std::size_t(left));
+        if (written < 0) {
+            if (errno != EINTR)
+                fail(errno);
+            continue;
+        }
+        p += written;
+        left -= written;
+    }
+    m_buffer.clear();
+    return m_errno == 0;
+}
+
+qint64 OutputFile::writeData(const char *data, qint64 size)
+{
+    if (m_errno != 0 || m_fd < 0)
+        return -1;
+    if (m_buffer.size() + size > kBufferSize) {
+        if (!flushBuffer())
+            return -1;
+        if (size >= kBufferSize) {
+            m_buffer = QByteArray::fromRawData(data, qsizetype(size));
+            const bool ok = flushBuffer();
+            m_buffer = QByteArray();
+            return ok ? size : -1;
+        }
+    }
+    m_buffer.append(data, qsizetype(size));
+    return size;
+}
+
+void OutputFile::closeDescriptor()
+{
+    if (m_fd >= 0 && m_kind != Kind::StandardOutput && ::close(m_fd) != 0 && errno != EINTR)
+        fail(errno);
+    m_fd = -1;
+}
+
+bool OutputFile::commit()
+{
+    if (!isOpen() || m_committed)
+        return false;
+    flushBuffer();
+    if (m_kind == Kind::Atomic && m_errno == 0 && ::fsync(m_fd) != 0)
+        fail(errno);
+    closeDescriptor();
+    if (m_kind == Kind::Atomic) {
+        if (m_errno == 0 && ::rename(m_temporary.constData(), m_target.constData()) != 0)
+            fail(errno);
+        if (m_errno != 0)
+            ::unlink(m_temporary.constData());
+        m_temporary.clear();
+    }
+    m_committed = true;
+    QIODevice::close();
+    if (m_errno != 0)
+        setErrorString(
+            QStringLiteral("cannot write %1: %2").arg(quoted(m_path), reasonFor(m_errno)));
+    return m_errno == 0;
+}
+
+void OutputFile::cancelWriting()
+{
+    if (!isOpen())
+        return;
+    m_buffer.clear();
+    closeDescriptor();
+    if (m_kind == Kind::Atomic && !m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+    m_committed = true;
+    QIODevice::close();
+}
+
+void OutputFile::close()
+{
+    if (isOpen() && !m_committed)
+        cancelWriting();
+}

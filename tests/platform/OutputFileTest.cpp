@@ -1,0 +1,316 @@
+#include "TestSupport.h"
+
+#include "platform/OutputFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kOld = "old contents\n";
+const QByteArray kNew = "new contents\n";
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+/// One output: where it is written, what else is given as inputs, what must come out.
+struct OutputSetup
+{
+    QString output;
+    QStringList inputs;
+    /// Reads a FIFO while the write goes on; empty when nothing has to.
+    std::function<QByteArray()> reader;
+};
+
+struct OutputCase
+{
+    const char *name;
+    std::function<OutputSetup(const QTemporaryDir &dir)> prepare;
+    bool written;
+    /// Part of the message when refused or failed.
+    const char *message;
+    std::function<void(const QTemporaryDir &dir, const OutputSetup &setup)> check;
+};
+
+QString fifoIn(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("fifo"));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+}
+
+std::function<QByteArray()> readerOf(const QString &fifo)
+{
+    return [fifo]() {
+        QFile file(fifo);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+}
+
+QString linkTo(const QTemporaryDir &dir, const QString &target)
+{
+    const QString link = dir.filePath(QStringLiteral("link"));
+    EXPECT_TRUE(QFile::link(target, link));
+    return link;
+}
+
+QString oldFile(const QTemporaryDir &dir, const char *name, mode_t mode = 0644)
+{
+    const QString path = TestSupport::writeFile(dir, QString::fromLatin1(name), kOld);
+    ::chmod(QFile::encodeName(path).constData(), mode);
+    return path;
+}
+
+const OutputCase kCases[] = {
+    {"NewFile",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{dir.filePath(QStringLiteral("new.pdf")), {}, {}};
+     },
+     true, "",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_EQ(contents(setup.output), kNew);
+         EXPECT_EQ(modeOf(setup.output) & 0777, 0666 & ~currentUmask());
+     }},
+    {"ExistingFileKeepsItsPermissions",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{oldFile(dir, "plot.pdf", 0640), {}, {}};
+     },
+     true, "",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_EQ(contents(setup.output), kNew);
+         EXPECT_EQ(modeOf(setup.output) & 07777, mode_t(0640));
+     }},
+    {"SymlinkToFileStaysALink",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{linkTo(dir, oldFile(dir, "target.pdf")), {}, {}};
+     },
+     true, "",
+     [](const QTemporaryDir &dir, const OutputSetup &setup) {
+         EXPECT_TRUE(isLink(setup.output));
+         EXPECT_EQ(contents(dir.filePath(QStringLiteral("target.pdf"))), kNew);
+     }},
+    {"DanglingSymlinkCreatesItsTarget",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{linkTo(dir, dir.filePath(QStringLiteral("later.pdf"))), {}, {}};
+     },
+     true, "",
+     [](const QTemporaryDir &dir, const OutputSetup &setup) {
+         EXPECT_TRUE(isLink(setup.output));
+         EXPECT_EQ(contents(dir.filePath(QStringLiteral("later.pdf"))), kNew);
+     }},
+    {"SameFileAsInput",
+     [](const QTemporaryDir &dir) {
+         const QString table = oldFile(dir, "t.pdf");
+         return OutputSetup{table, {QStringLiteral("other"), table}, {}};
+     },
+     false, "it is the same file as the input",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_EQ(contents(setup.output), kOld);
+     }},
+    {"SymlinkToInput",
+     [](const QTemporaryDir &dir) {
+         const QString table = oldFile(dir, "t.txt");
+         return OutputSetup{linkTo(dir, table), {table}, {}};
+     },
+     false, "it is the same file as the input",
+     [](const QTemporaryDir &dir, const OutputSetup &) {
+         EXPECT_EQ(contents(dir.filePath(QStringLiteral("t.txt"))), kOld);
+     }},
+    {"HardLinkToInput",
+     [](const QTemporaryDir &dir) {
+         const QString table = oldFile(dir, "t.txt");
+         const QString other = dir.filePath(QStringLiteral("hard.pdf"));
+         EXPECT_EQ(
+             ::link(QFile::encodeName(table).constData(), QFile::encodeName(other).constData()), 0);
+         return OutputSetup{other, {table}, {}};
+     },
+     false, "it is the same file as the input",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_EQ(contents(setup.output), kOld);
+     }},
+    {"Fifo",
+     [](const QTemporaryDir &dir) {
+         const QString fifo = fifoIn(dir);
+         return OutputSetup{fifo, {}, readerOf(fifo)};
+     },
+     true, "",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_TRUE(S_ISFIFO(modeOf(setup.output)));
+     }},
+    {"SymlinkToFifo",
+     [](const QTemporaryDir &dir) {
+         const QString fifo = fifoIn(dir);
+         return OutputSetup{linkTo(dir, fifo), {}, readerOf(fifo)};
+     },
+     true, "",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_TRUE(isLink(setup.output));
+         EXPECT_TRUE(S_ISFIFO(modeOf(setup.output)));
+     }},
+    {"SymlinkToDevice",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{linkTo(dir, QStringLiteral("/dev/null")), {}, {}};
+     },
+     true, "",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_TRUE(isLink(setup.output));
+         EXPECT_TRUE(S_ISCHR(modeOf(QStringLiteral("/dev/null"))));
+     }},
+    {"ReadOnlyFile",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{oldFile(dir, "locked.pdf", 0444), {}, {}};
+     },
+     false, "read-only",
+     [](const QTemporaryDir &, const OutputSetup &setup) {
+         EXPECT_EQ(contents(setup.output), kOld);
+         EXPECT_EQ(modeOf(setup.output) & 0777, mode_t(0444));
+     }},
+    {"FullDisk",
+     [](const QTemporaryDir &) {
+         return OutputSetup{QStringLiteral("/dev/full"), {}, {}};
+     },
+     false,
+     "the disk is full",
+     {}},
+    {"Folder",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{dir.path(), {}, {}};
+     },
+     false,
+     "it is a folder",
+     {}},
+    {"MissingFolder",
+     [](const QTemporaryDir &dir) {
+         return OutputSetup{dir.filePath(QStringLiteral("nowhere/plot.pdf")), {}, {}};
+     },
+     false, "does not exist",
+     [](const QTemporaryDir &dir, const OutputSetup &) {
+         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere"))));
+     }},
+};
+
+class OutputCases : public testing::TestWithParam<OutputCase>
+{
+};
+
+TEST_P(OutputCases, FollowTheOutputRule)
+{
+    const OutputCase &c = GetParam();
+    QTemporaryDir dir;
+    const OutputSetup setup = c.prepare(dir);
+    std::future<QByteArray> read;
+    if (setup.reader)
+        read = std::async(std::launch::async, setup.reader);
+
+    OutputFile file(setup.output);
+    file.setInputs(setup.inputs);
+    const bool opened = file.open();
+    if (opened) {
+        EXPECT_EQ(file.write(kNew), kNew.size());
+    }
+    const bool committed = opened && file.commit();
+    if (read.valid()) {
+        if (!opened) // the reader waits for a writer
+            ::close(::open(QFile::encodeName(setup.output).constData(), O_WRONLY | O_NONBLOCK));
+        const QByteArray got = read.get();
+        if (c.written) {
+            EXPECT_EQ(got, kNew);
+        }
+    }
+    EXPECT_EQ(committed, c.written) << file.errorString().toStdString();
+    if (!c.written) {
+        EXPECT_TRUE(file.errorString().contains(QString::fromLatin1(c.message)))
+            << file.errorString().toStdString();
+        EXPECT_TRUE(file.errorString().contains(setup.output)) << file.errorString().toStdString();
+    }
+    if (c.check)
+        c.check(dir, setup);
+    // No temporary file is left behind, whatever happened.
+    const QStringList hidden =
+        QDir(dir.path()).entryList(QDir::Hidden | QDir::Files | QDir::System);
+    for (const QString &name : hidden)
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, OutputCases, testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OutputFile, CancelledWriteLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = oldFile(dir, "plot.svg");
+    {
+        OutputFile file(path);
+        ASSERT_TRUE(file.open());
+        EXPECT_EQ(file.kind(), OutputFile::Kind::Atomic);
+        file.write(kNew);
+        // Not committed: gone with the object.
+    }
+    EXPECT_EQ(contents(path), kOld);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).size(), 1);
+}
+
+TEST(OutputFile, RefusalComesBeforeAnyWork)
+{
+    QTemporaryDir dir;
+    const QString table = oldFile(dir, "t.txt");
+    EXPECT_TRUE(OutputFile::refusal(table, {table}).contains(QStringLiteral("same file")));
+    EXPECT_TRUE(OutputFile::refusal(dir.filePath(QStringLiteral("fresh.png")), {table}).isEmpty());
+    EXPECT_TRUE(OutputFile::refusal(QStringLiteral("-"), {table}).isEmpty());
+    EXPECT_FALSE(OutputFile::refusal(QString()).isEmpty());
+}
+
+TEST(OutputFile, DevicesAreWrittenInPlace)
+{
+    OutputFile file(QStringLiteral("/dev/null"));
+    ASSERT_TRUE(file.open());
+    EXPECT_EQ(file.kind(), OutputFile::Kind::Direct);
+    EXPECT_EQ(file.write(kNew), kNew.size());
+    EXPECT_TRUE(file.commit());
+}
+
+} // namespace
+
+TEST(OutputFile, FullDiskStopsTheWriterAtOnce)
+{
+    OutputFile file(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(file.open());
+    // More than is buffered: the failure shows in write() itself, and stays.
+    EXPECT_EQ(file.write(QByteArray(1 << 20, 'x')), -1);
+    EXPECT_EQ(file.write(kNew), -1);
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(file.errorString(), QStringLiteral("cannot write \"/dev/full\": the disk is full"));
+}
