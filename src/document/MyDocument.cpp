@@ -67,6 +67,7 @@ void MyDocument::makeWindowControllers()
     m_sortButton = &w.sortButton;
 
     m_plotView->setDocumentController(this);
+    m_plotView->setWindow(m_plotWindow);
     m_plotView->awakeFromNib();
     m_removeButton->setEnabled(false);
     m_txtParser->setDocument(this);

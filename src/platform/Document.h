@@ -27,6 +27,12 @@ struct WindowState
         isFront = true;
         isVisible = true;
     }
+    /// To the front without becoming key.
+    void orderFront()
+    {
+        isFront = true;
+        isVisible = true;
+    }
     void orderOut()
     {
         isKey = false;

@@ -6,6 +6,11 @@ Pasteboard *&installed()
     static Pasteboard *pasteboard = nullptr;
     return pasteboard;
 }
+Pasteboard *&installedDrag()
+{
+    static Pasteboard *pasteboard = nullptr;
+    return pasteboard;
+}
 } // namespace
 
 Pasteboard &Pasteboard::generalPasteboard()
@@ -17,6 +22,17 @@ Pasteboard &Pasteboard::generalPasteboard()
 void Pasteboard::setGeneralPasteboard(Pasteboard *pasteboard)
 {
     installed() = pasteboard;
+}
+
+Pasteboard &Pasteboard::dragPasteboard()
+{
+    static Pasteboard inMemory;
+    return installedDrag() ? *installedDrag() : inMemory;
+}
+
+void Pasteboard::setDragPasteboard(Pasteboard *pasteboard)
+{
+    installedDrag() = pasteboard;
 }
 
 void Pasteboard::declareTypes(const QStringList &types, const void *owner)

@@ -20,6 +20,9 @@ public:
     static Pasteboard &generalPasteboard();
     /// The application hands in its clipboard; nullptr restores the in-memory one.
     static void setGeneralPasteboard(Pasteboard *pasteboard);
+    /// The pasteboard a drag carries its data on; in memory unless the application hands in one.
+    static Pasteboard &dragPasteboard();
+    static void setDragPasteboard(Pasteboard *pasteboard);
 
     /// Clears the contents and declares types, all of them owned by owner (not owned here).
     virtual void declareTypes(const QStringList &types, const void *owner);

@@ -1,5 +1,7 @@
 #include "View.h"
 
+#include "Event.h"
+
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
@@ -191,4 +193,48 @@ Rect View::convertRectToView(const Rect &rect, const View *view) const
         result.y += v->m_frame.y;
     }
     return result;
+}
+
+void View::mouseDown(const Event &event)
+{
+    if (m_superview)
+        m_superview->mouseDown(event);
+}
+
+void View::mouseDragged(const Event &event)
+{
+    if (m_superview)
+        m_superview->mouseDragged(event);
+}
+
+void View::mouseUp(const Event &event)
+{
+    if (m_superview)
+        m_superview->mouseUp(event);
+}
+
+void View::keyDown(const Event &event)
+{
+    if (m_superview)
+        m_superview->keyDown(event);
+}
+
+void View::keyUp(const Event &event)
+{
+    if (m_superview)
+        m_superview->keyUp(event);
+}
+
+View *View::hitTest(Point point)
+{
+    const Rect f = m_frame;
+    // Lower and left edges belong to the view, upper and right ones to its neighbours.
+    if (!(point.x >= f.x && point.x < f.maxX() && point.y >= f.y && point.y < f.maxY()))
+        return nullptr;
+    const Point local{point.x - f.x, point.y - f.y};
+    const std::vector<View *> &children = subviews();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (View *hit = (*it)->hitTest(local))
+            return hit;
+    return this;
 }

@@ -11,6 +11,7 @@
 
 class QPainter;
 class QPaintDevice;
+struct Event;
 
 /// What a view draws with: the painter, set up so that one unit is one unit of the view's
 /// coordinates with y up, and whether the output is the screen or a printer or PDF.
@@ -73,6 +74,18 @@ public:
 
     /// rect in this view's coordinates, expressed in view's coordinates (a view this one is in).
     Rect convertRectToView(const Rect &rect, const View *view) const;
+
+    // Events. A view that does not handle one hands it to its superview.
+    virtual void mouseDown(const Event &event);
+    virtual void mouseDragged(const Event &event);
+    virtual void mouseUp(const Event &event);
+    virtual void keyDown(const Event &event);
+    virtual void keyUp(const Event &event);
+    virtual bool acceptsFirstResponder() const { return false; }
+    virtual bool acceptsFirstMouse(const Event &) const { return false; }
+    /// The deepest view under point (in the superview's coordinates, or the frame's for a view
+    /// without one), looking at the topmost subviews first; nullptr when point is outside.
+    View *hitTest(Point point);
 
 private:
     bool isOnTop(const View *view, std::size_t fromTop) const;

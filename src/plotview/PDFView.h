@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/Color.h"
+#include "platform/Drag.h"
 #include "platform/Geometry.h"
 #include "platform/View.h"
+#include "points/DataPoint.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@ class DataPoint;
 class Matrix;
 class PDFImageRep;
 class PlotDocument;
+struct WindowState;
 
 /// What loading a template file came to.
 enum class TemplateChange { Changed, Unreadable, NotPDF };
@@ -24,7 +28,7 @@ enum class TemplateChange { Changed, Unreadable, NotPDF };
 /// the diagram is laid out on a reference canvas 340 units wide and scaled by width / 340.
 /// Every output goes through the same pass: the screen (an image, with symbol sprites and a
 /// raster of the template), and PDF, SVG and print (vectors).
-class PDFView : public View
+class PDFView : public View, public PointCanvas, public DraggingSource
 {
 public:
     /// A canvas with a frame only: no document, template, grid colour or legend.
@@ -66,6 +70,34 @@ public:
     void setDraggingDestination(Point destination) { m_draggingDestination = destination; }
     Rect dragRect() const { return m_dragRect; }
     void setDragRect(const Rect &rect) { m_dragRect = rect; }
+
+    // Selection and keyboard.
+    /// The plot window, whose first responder the canvas makes itself; not owned.
+    WindowState *window() const { return m_window; }
+    void setWindow(WindowState *window) { m_window = window; }
+    bool acceptsFirstResponder() const override { return true; }
+    bool acceptsFirstMouse(const Event &) const override { return true; }
+    /// Hands a mouse-down to the topmost subview under the pointer (the canvas itself when
+    /// there is none) and every other event to the canvas.
+    void sendEvent(const Event &event);
+    void mouseDown(const Event &event) override;
+    void mouseDragged(const Event &event) override;
+    void mouseUp(const Event &event) override;
+    void keyDown(const Event &event) override;
+    void keyUp(const Event &event) override;
+    void deselectAll() override;
+    void selectAllPoints(Control *sender = nullptr);
+    bool checkSelected() const;
+    /// Redraws at once: the desktop paints before this returns; without one it is a request.
+    void displayNow();
+    void setDisplayNowHandler(std::function<void()> handler) { m_displayNow = std::move(handler); }
+    unsigned immediateDisplays() const { return m_immediateDisplays; }
+
+    /// Drags the whole plot out as PDF data, for a Command mouse-down.
+    void dragPlot(const Event &event);
+    int draggingSourceOperationMaskForLocal(bool isLocal) override;
+    /// The title of the canvas's window.
+    QStringList namesOfPromisedFilesDroppedAtDestination(const QString &destination) override;
 
     /// The drawing pass over the whole bounds, whatever rect asks for.
     void drawRect(DrawContext &context, const Rect &dirtyRect) override;
@@ -117,4 +149,7 @@ private:
     Point m_draggingDestination;
     Rect m_dragRect;
     std::unique_ptr<SpriteCache> m_sprites;
+    WindowState *m_window = nullptr;
+    std::function<void()> m_displayNow;
+    unsigned m_immediateDisplays = 0;
 };

@@ -11,4 +11,6 @@ public:
     virtual ~PlotDocument() = default;
     /// The live list of series, in browser order.
     virtual const std::vector<Controller *> &fileArray() const = 0;
+    /// The Delete key on the canvas: delete the selected points.
+    virtual void deleteSelectedFiles() {}
 };

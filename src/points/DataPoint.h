@@ -14,6 +14,7 @@
 
 class Button;
 class DataPoint;
+struct Event;
 class PopUpButton;
 class Slider;
 
@@ -27,6 +28,14 @@ struct GradientDictionary
     Color altColor;
     const Button *button = nullptr;
     const Button *gradientType = nullptr;
+};
+
+/// What a clicked point asks of the canvas it is on.
+class PointCanvas
+{
+public:
+    virtual ~PointCanvas() = default;
+    virtual void deselectAll() = 0;
 };
 
 /// One sample (name, height or age, Top, Left, Right) and the small view that shows its symbol
@@ -90,6 +99,15 @@ public:
     void select() { m_isSelected = true; }
     void deselect() { m_isSelected = false; }
     bool checkSelected() const { return m_isSelected; }
+    /// A selected point first takes itself off the canvas: callers collect the selected points
+    /// this way to delete them or move them into another series.
+    bool isSelected();
+    /// Flips the selection of a drawn point whose frame, in the canvas's coordinates,
+    /// intersects rect (an empty rect intersects nothing).
+    void checkHighlight(const Rect &rect);
+    /// A click on the point: Command alone belongs to the canvas; Shift alone flips this point;
+    /// anything else makes it the only selected point.
+    void mouseDown(const Event &event) override;
 
     void drawRect(DrawContext &context, const Rect &dirtyRect) override;
     /// Draws the symbol of the current state into the point's own coordinates, without
