@@ -1,9 +1,11 @@
-# Quick start: `make run` starts Corvane, `make test` runs every test.
+# Quick start: `make run` starts Corvane, `make test` runs every test, `make package` builds
+# the Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench package install clean
 
 all: build
 
@@ -21,6 +23,13 @@ test: build
 
 run: build
 	@scripts/run-example $(BUILD)
+
+# build/corvane_<version>_amd64.deb, to install with `sudo apt install ./build/corvane_*.deb`.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@scripts/install-deps --bench

@@ -1,5 +1,7 @@
 #include "CorvaneCli.h"
 
+#include "CommandHelp.h"
+#include "CorvaneVersion.h"
 #include "ImportCommand.h"
 #include "RenderCommand.h"
 #include "SymbolSheet.h"
@@ -28,25 +30,7 @@ bool CorvaneCli::processEndsAfterRun()
 int CorvaneCli::usage(int status)
 {
     QTextStream &stream = status == 0 ? m_out : m_err;
-    stream << "Usage: corvane-cli COMMAND [options]\n"
-              "\n"
-              "Commands:\n"
-              "  render [options] -o OUT INPUT...\n"
-              "                                  plot each INPUT as one series into OUT\n"
-              "                                  (.pdf, .svg or .png; - with --format\n"
-              "                                  pdf|svg|png for standard output); options:\n"
-              "                                  --template FOLDER/TITLE, --template-file\n"
-              "                                  PATH, --no-template, --grid, --grid-color\n"
-              "                                  #RRGGBB, --no-legend, --link, --gradient\n"
-              "                                  height|position, --canvas N, and the import\n"
-              "                                  options\n"
-              "  templates                       list the plot library's FOLDER/TITLE\n"
-              "  symbols -o OUT.png [--size N]   draw the eight symbols plain, selected and\n"
-              "                                  invisible into a PNG\n"
-              "  import [--no-header] [--zeros 0|1|2] [--columns S,H,T,L,R] [--yes] FILE|-\n"
-              "                                  read a tab-separated table as the import does\n"
-              "                                  and write the imported series as text\n"
-              "  help                            show this text\n";
+    stream << CommandHelp::usage();
     stream.flush();
     return status;
 }
@@ -57,9 +41,33 @@ int CorvaneCli::run(const QStringList &args)
         return usage(1);
     const QString command = args.first();
     const QStringList rest = args.mid(1);
-    if (command == QLatin1String("help") || command == QLatin1String("--help") ||
-        command == QLatin1String("-h"))
+    if (command == QLatin1String("--version")) {
+        m_out << "corvane-cli " << kCorvaneVersion << "\n";
+        m_out.flush();
+        return 0;
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h"))
         return usage(0);
+    if (command == QLatin1String("help")) {
+        if (rest.isEmpty())
+            return usage(0);
+        const QString topic =
+            CommandHelp::asksForHelp(rest.mid(0, 1)) ? QStringLiteral("help") : rest.first();
+        const QString text = CommandHelp::help(topic);
+        if (text.isEmpty() || rest.size() > 1) {
+            m_err << "corvane-cli help: unknown command \"" << rest.join(QLatin1Char(' '))
+                  << "\"\n";
+            return usage(1);
+        }
+        m_out << text;
+        m_out.flush();
+        return 0;
+    }
+    if (CommandHelp::asksForHelp(rest) && !CommandHelp::help(command).isEmpty()) {
+        m_out << CommandHelp::help(command);
+        m_out.flush();
+        return 0;
+    }
     if (command == QLatin1String("symbols"))
         return symbols(rest);
     if (command == QLatin1String("import"))

@@ -11,12 +11,8 @@ mv "$tmp/first" "$tmp/moved"
 prefix=$tmp/moved
 fail() { echo "install-layout: $*" >&2; exit 1; }
 
-allowed='^(bin/corvane|bin/corvane-cli|share/corvane/(Corvane|Earth Sciences|examples)/.+'
-allowed+='|share/applications/org\.corvane\.Corvane\.desktop|share/mime/packages/corvane\.xml'
-allowed+='|share/icons/hicolor/[0-9x]+/(apps|mimetypes)/[A-Za-z.-]+\.png'
-allowed+='|share/icons/hicolor/scalable/(apps|mimetypes)/[A-Za-z.-]+\.svg'
-allowed+='|share/metainfo/org\.corvane\.Corvane\.metainfo\.xml|share/man/man1/corvane(-cli)?\.1\.gz)$'
-outside=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -Ev "$allowed" || true)
+source "$(dirname "$0")/layout.sh"
+outside=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -Ev "$layout" || true)
 [[ -z "$outside" ]] || fail "installed outside the layout:"$'\n'"$outside"
 
 for f in bin/corvane-cli share/corvane/Corvane/Contents/Resources/credits.rtf \

@@ -1,0 +1,113 @@
+#include "CommandHelp.h"
+
+namespace CommandHelp {
+
+namespace {
+
+const QString kImportOptions = QStringLiteral(
+    "  --no-header              the first row is data, not column names\n"
+    "  --zeros 0|1|2            drop rows with two zero components (0) or with any\n"
+    "                           zero component (1), or keep them (2); default: the\n"
+    "                           stored mode\n"
+    "  --columns S,H,T,L,R      the columns of the sample name, height, Top, Left and\n"
+    "                           Right: each a column number from 1, or none\n"
+    "  --yes                    import even when two components share one column\n");
+
+std::vector<Command> makeCommands()
+{
+    return {
+        {QStringLiteral("render"),
+         QStringLiteral("plot tables as series over a template into a PDF, SVG or PNG"),
+         QStringLiteral(
+             "Usage: corvane-cli render [options] -o OUT INPUT...\n"
+             "\n"
+             "Plots each INPUT table (a tab-separated text file, or - for standard input)\n"
+             "as one series, styled in turn by the colour and shape preferences, over a\n"
+             "template of the plot library, and writes the plot to OUT.\n"
+             "\n"
+             "Options:\n"
+             "  -o OUT                   the output file: .pdf, .svg or .png, by its extension;\n"
+             "                           - for standard output, with --format\n"
+             "  --format pdf|svg|png     the output type, whatever the extension\n"
+             "  --template FOLDER/TITLE  a template of the plot library (default: the \"folder\"\n"
+             "                           and \"plot\" preferences; see corvane-cli templates)\n"
+             "  --template-file PATH     the first page of any PDF file as the template\n"
+             "  --no-template            the plain triangle, without a template\n"
+             "  --grid                   draw the dashed grid of tenths\n"
+             "  --grid-color #RRGGBB     the colour of the grid\n"
+             "  --no-legend              leave out the legend\n"
+             "  --link                   join each series' points in order, with arrowheads\n"
+             "  --gradient height|position\n"
+             "                           shade each series from its colour to its gradient\n"
+             "                           colour, by height or by position\n"
+             "  --canvas N               a canvas of N by N units, PDF points or PNG pixels\n"
+             "                           (1 to 20000; default 340)\n") +
+             kImportOptions},
+        {QStringLiteral("templates"), QStringLiteral("list the templates of the plot library"),
+         QStringLiteral("Usage: corvane-cli templates\n"
+                        "\n"
+                        "Lists every template of the plot library (the \"libString\" preference, by\n"
+                        "default the factory library) as FOLDER/TITLE, one a line: the names\n"
+                        "render --template takes.\n")},
+        {QStringLiteral("symbols"), QStringLiteral("draw the eight point symbols into a PNG"),
+         QStringLiteral("Usage: corvane-cli symbols -o OUT.png [--size N]\n"
+                        "\n"
+                        "Draws the eight symbol shapes plain, selected and invisible, one row each,\n"
+                        "into a PNG image.\n"
+                        "\n"
+                        "Options:\n"
+                        "  -o OUT.png               the output file\n"
+                        "  --size N                 the symbol size, 1 to 1000 (default 55)\n")},
+        {QStringLiteral("import"),
+         QStringLiteral("read a table as the import does and write the series as text"),
+         QStringLiteral(
+             "Usage: corvane-cli import [options] FILE|-\n"
+             "\n"
+             "Reads a tab-separated table (or standard input, for -) exactly as the import of\n"
+             "the application does, and writes the imported series to standard output as the\n"
+             "series text: a header line and one line per sample, sorted by height.\n"
+             "\n"
+             "Options:\n") +
+             kImportOptions},
+        {QStringLiteral("help"), QStringLiteral("show this text, or with COMMAND its help"),
+         QStringLiteral("Usage: corvane-cli help [COMMAND]\n"
+                        "\n"
+                        "Shows the list of commands, or the help of COMMAND.\n")},
+    };
+}
+
+} // namespace
+
+const std::vector<Command> &commands()
+{
+    static const std::vector<Command> list = makeCommands();
+    return list;
+}
+
+QString usage()
+{
+    QString text = QStringLiteral("Usage: corvane-cli COMMAND [options]\n"
+                                  "       corvane-cli COMMAND --help\n"
+                                  "       corvane-cli --version\n"
+                                  "\n"
+                                  "Commands:\n");
+    for (const Command &command : commands())
+        text += QStringLiteral("  %1%2\n").arg(command.name, -11).arg(command.summary);
+    text += QStringLiteral("\nThe manual page corvane-cli(1) tells more.\n");
+    return text;
+}
+
+QString help(const QString &command)
+{
+    for (const Command &c : commands())
+        if (c.name == command)
+            return c.help;
+    return QString();
+}
+
+bool asksForHelp(const QStringList &args)
+{
+    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
+}
+
+} // namespace CommandHelp
