@@ -26,7 +26,7 @@ std::vector<Command> makeCommands()
              "template of the plot library, and writes the plot to OUT.\n"
              "\n"
              "Options:\n"
-             "  -o OUT                   the output file: .pdf, .svg or .png, by its extension;\n"
+             "  -o OUT                   the output file, .pdf, .svg or .png by its extension;\n"
              "                           - for standard output, with --format\n"
              "  --format pdf|svg|png     the output type, whatever the extension\n"
              "  --template FOLDER/TITLE  a template of the plot library (default: the \"folder\"\n"
