@@ -28,6 +28,7 @@ MyDocument::MyDocument() = default;
 
 MyDocument::~MyDocument()
 {
+    unregisterSetUp();
     for (Controller *serie : m_fileArray) {
         serie->removeAllPoints();
         delete serie;
@@ -140,6 +141,7 @@ void MyDocument::windowControllerDidLoadNib()
     if (!m_fileArray.empty())
         m_removeButton->setEnabled(true);
     updateChangeCount(ChangeKind::Cleared);
+    registerSetUp();
 }
 
 Controller *MyDocument::selectedSerie() const

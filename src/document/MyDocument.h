@@ -24,6 +24,7 @@ class ColorWell;
 class Control;
 class Controller;
 class PDFView;
+class Pasteboard;
 class PopUpButton;
 class Slider;
 class TXTParser;
@@ -31,7 +32,9 @@ class TableView;
 class TextField;
 class View;
 struct MyDocumentWindows;
+struct Alert;
 struct OpenPanel;
+struct SavePanel;
 struct WindowState;
 enum class TemplateChange;
 
@@ -101,6 +104,44 @@ public:
     using LibraryChooser = std::function<std::optional<QString>()>;
     void setLibraryChooser(LibraryChooser chooser);
 
+    // Exchange: exports, the general pasteboard, the text service, printing and drops.
+    /// Asks for a PDF file in a save sheet on the plot window and writes the plot PDF to it.
+    void exportPDF(Control *sender);
+    void savePanelDidEnd(SavePanel &panel, int returnCode, void *contextInfo);
+    /// Asks for a text file in a save sheet on the data window and writes the selected series'
+    /// text to it.
+    void extractData(Control *sender);
+    void saveTXTPanelDidEnd(SavePanel &panel, int returnCode, void *contextInfo);
+    /// The save panel of the export whose sheet is open, while the document keeps it.
+    SavePanel *theSavePanel() const { return m_theSavePanel.get(); }
+    /// Puts the selected series' text on the general pasteboard, declaring the text type alone.
+    void copy(Control *sender);
+    /// Imports the general pasteboard's text; beeps when it holds none.
+    void paste(Control *sender);
+    /// The text service: imports the text of pboard, if it holds any. Reports nothing to the
+    /// caller; returns whether the importer took the text (it is not taken while the import
+    /// sheet is open).
+    bool importService(const Pasteboard &pboard);
+    /// Prints the plot through the canvas.
+    void printDocument(Control *sender);
+    /// Whether the import sheet is open (the importer is busy).
+    bool isImporting() const;
+
+    // Drops on the data window.
+    int draggingEntered(const Pasteboard &draggingPasteboard);
+    bool prepareForDragOperation(const Pasteboard &draggingPasteboard);
+    bool performDragOperation(const Pasteboard &draggingPasteboard);
+    /// Queues the dropped files in their order and imports the first.
+    void concludeDragOperation(const Pasteboard &draggingPasteboard);
+    /// Imports the next queued file, or refuses it with an alert sheet.
+    void sendNextFileFromDrag();
+    void badFileDidDismiss(const Alert &sheet, int returnCode, void *contextInfo);
+    /// Whether the drop sequence waits for this document's importer.
+    bool observesImportedFileFromDrag() const { return m_dropObserver != 0; }
+
+    /// The open document whose windows were set up last, or nullptr when none is open.
+    static MyDocument *lastSetUpDocument();
+
     // The window description's windows and controls, once loaded.
     PDFView *plotView() const { return m_plotView; }
     WindowState *plotWindow() const { return m_plotWindow; }
@@ -128,6 +169,13 @@ private:
     void restoreTemplateInLibrary();
     void fillPlotLibraryLists(bool libraryFound);
     void restoreTemplateSelection();
+    void stopObservingDrops();
+    void registerSetUp();
+    void unregisterSetUp();
+    /// The files an export must never replace: the document's own file and its template.
+    QStringList exportInputs() const;
+    bool writeExport(const QString &path, const QByteArray &bytes, WindowState &window,
+                     const QString &failureTitle);
 
     std::unique_ptr<MyDocumentWindows> m_windows;
 
@@ -154,6 +202,8 @@ private:
     View *m_openPanelView = nullptr;
     PopUpButton *m_sortButton = nullptr;
     std::unique_ptr<OpenPanel> m_thePanel;
+    std::unique_ptr<SavePanel> m_theSavePanel;
+    int m_dropObserver = 0;
     InterfaceDictionary m_interfaceDictionary;
     TemplateRecord m_plotWindowArray;
     std::vector<Controller *> m_fileArray;

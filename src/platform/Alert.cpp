@@ -86,4 +86,5 @@ void ScriptedAlertPresenter::clear()
     m_script.clear();
     m_pending.clear();
     m_shown.clear();
+    m_beeps = 0;
 }

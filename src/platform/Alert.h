@@ -54,6 +54,8 @@ public:
     virtual void beginSheet(WindowState &panel, WindowState &window);
     /// Ends the sheet panel and takes it off the screen.
     virtual void endSheet(WindowState &panel);
+    /// The system beep: something was asked that cannot be done.
+    virtual void beep() {}
 
     /// The presenter the desktop installed, or a scripted one that leaves every alert pending.
     static AlertPresenter &shared();
@@ -75,6 +77,8 @@ public:
 
     void runModalAlert(const Alert &alert, Completion completion) override;
     void beginAlertSheet(const Alert &alert, WindowState &window, Completion completion) override;
+    void beep() override { ++m_beeps; }
+    int beepCount() const { return m_beeps; }
 
     /// Answers the next alerts with these codes, in order, as they are shown.
     void script(const std::vector<int> &returnCodes);
@@ -92,4 +96,5 @@ private:
     std::deque<int> m_script;
     std::deque<Completion> m_pending;
     std::vector<Shown> m_shown;
+    int m_beeps = 0;
 };

@@ -15,35 +15,67 @@ void PanelPresenter::setShared(PanelPresenter *presenter)
     installedPresenter = presenter;
 }
 
+QString SavePanel::withRequiredFileType(const QString &path) const
+{
+    if (requiredFileType.isEmpty() || path.isEmpty())
+        return path;
+    const QString suffix = QLatin1Char('.') + requiredFileType;
+    return path.endsWith(suffix) ? path : path + suffix;
+}
+
+void PanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &, SaveCompletion completion)
+{
+    panel.filename.clear();
+    if (completion)
+        completion(panel, PanelCancelButton);
+}
+
 void ScriptedPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window,
                                             Completion completion)
 {
     panel.isVisible = true;
-    m_shown.push_back(Shown{panel.fileTypes, panel.directory, panel.file, &window});
-    Pending pending{&panel, std::move(completion)};
+    present(Shown{panel.fileTypes, panel.directory, panel.file, &window, false},
+            [&panel, completion = std::move(completion)](const Answer &answer) {
+                panel.filenames =
+                    answer.returnCode == PanelOKButton ? answer.filenames : QStringList();
+                if (completion)
+                    completion(panel, answer.returnCode);
+            });
+}
+
+void ScriptedPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &window,
+                                            SaveCompletion completion)
+{
+    panel.isVisible = true;
+    present(Shown{{panel.requiredFileType}, panel.directory, panel.file, &window, true},
+            [&panel, completion = std::move(completion)](const Answer &answer) {
+                const bool chosen =
+                    answer.returnCode == PanelOKButton && !answer.filenames.isEmpty();
+                panel.filename = chosen ? panel.withRequiredFileType(answer.filenames.first())
+                                        : QString();
+                if (completion)
+                    completion(panel, answer.returnCode);
+            });
+}
+
+void ScriptedPanelPresenter::present(Shown shown, Ending ending)
+{
+    m_shown.push_back(std::move(shown));
     if (m_script.empty()) {
-        m_pending.push_back(std::move(pending));
+        m_pending.push_back(std::move(ending));
         return;
     }
     const Answer next = m_script.front();
     m_script.pop_front();
-    end(pending, next);
+    ending(next);
 }
 
 bool ScriptedPanelPresenter::answer(const Answer &answer)
 {
     if (m_pending.empty())
         return false;
-    Pending pending = std::move(m_pending.front());
+    Ending ending = std::move(m_pending.front());
     m_pending.pop_front();
-    end(pending, answer);
+    ending(answer);
     return true;
-}
-
-void ScriptedPanelPresenter::end(Pending &pending, const Answer &answer)
-{
-    pending.panel->filenames =
-        answer.returnCode == PanelOKButton ? answer.filenames : QStringList();
-    if (pending.completion)
-        pending.completion(*pending.panel, answer.returnCode);
 }

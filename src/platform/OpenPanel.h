@@ -31,17 +31,36 @@ struct OpenPanel
     void orderOut() { isVisible = false; }
 };
 
+/// A save panel: the file type it requires and, once ended with OK, the chosen path, which
+/// always ends with that type.
+struct SavePanel
+{
+    /// The extension without the dot; empty requires none.
+    QString requiredFileType;
+    QString directory;
+    QString file;
+    QString filename;
+    bool isVisible = false;
+
+    void orderOut() { isVisible = false; }
+    /// path, with "." and the required type appended unless it already ends with them.
+    QString withRequiredFileType(const QString &path) const;
+};
+
 /// Presents open panels for the model: with Qt on the desktop, from a script in tests.
 class PanelPresenter
 {
 public:
     using Completion = std::function<void(OpenPanel &panel, int returnCode)>;
+    using SaveCompletion = std::function<void(SavePanel &panel, int returnCode)>;
 
     virtual ~PanelPresenter() = default;
 
     /// Shows panel as a sheet on window; completion runs when it ends, after this returns or
     /// before.
     virtual void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) = 0;
+    /// The same for a save panel. A presenter without save panels ends it cancelled.
+    virtual void beginSaveSheet(SavePanel &panel, WindowState &window, SaveCompletion completion);
 
     /// The presenter the desktop installed, or a scripted one that leaves every panel pending.
     static PanelPresenter &shared();
@@ -49,8 +68,9 @@ public:
     static void setShared(PanelPresenter *presenter);
 };
 
-/// Ends open panels from a script: each answer is a return code and the paths chosen. A panel
-/// shown while the script is empty stays pending until answer() is called.
+/// Ends open and save panels from a script: each answer is a return code and the paths chosen
+/// (a save panel takes the first, with its required type). A panel shown while the script is
+/// empty stays pending until answer() is called.
 class ScriptedPanelPresenter : public PanelPresenter
 {
 public:
@@ -65,9 +85,11 @@ public:
         QString directory;
         QString file;
         WindowState *window = nullptr;
+        bool isSavePanel = false;
     };
 
     void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) override;
+    void beginSaveSheet(SavePanel &panel, WindowState &window, SaveCompletion completion) override;
 
     void script(const Answer &answer) { m_script.push_back(answer); }
     /// Ends the oldest pending panel; false when none is pending.
@@ -76,14 +98,10 @@ public:
     const std::vector<Shown> &shown() const { return m_shown; }
 
 private:
-    struct Pending
-    {
-        OpenPanel *panel;
-        Completion completion;
-    };
-    static void end(Pending &pending, const Answer &answer);
+    using Ending = std::function<void(const Answer &answer)>;
+    void present(Shown shown, Ending ending);
 
     std::deque<Answer> m_script;
-    std::deque<Pending> m_pending;
+    std::deque<Ending> m_pending;
     std::vector<Shown> m_shown;
 };

@@ -1,5 +1,7 @@
 #include "Pasteboard.h"
 
+#include <QUrl>
+
 namespace {
 Pasteboard *&installed()
 {
@@ -55,4 +57,42 @@ QByteArray Pasteboard::dataForType(const QString &type) const
 {
     const auto found = m_data.find(type);
     return found == m_data.end() ? QByteArray() : found->second;
+}
+
+QString Pasteboard::stringForType(const QString &type) const
+{
+    if (!m_types.contains(type))
+        return QString();
+    return QString::fromUtf8(dataForType(type));
+}
+
+bool Pasteboard::setPropertyList(const QStringList &paths, const QString &type)
+{
+    // As a URI list, so that every path survives, line breaks included.
+    QByteArray list;
+    for (const QString &path : paths)
+        list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+    return setData(list, type);
+}
+
+QStringList Pasteboard::propertyListForType(const QString &type) const
+{
+    QStringList paths;
+    for (const QByteArray &line : dataForType(type).split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(entry);
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+QString Pasteboard::availableTypeFromArray(const QStringList &types) const
+{
+    for (const QString &type : types)
+        if (m_types.contains(type))
+            return type;
+    return QString();
 }

@@ -14,6 +14,10 @@ class Pasteboard
 public:
     /// The type of PDF data, the one type the plot canvas declares.
     static inline const QString PDFType = QStringLiteral("application/pdf");
+    /// Plain text, UTF-8: copy, paste and the text service.
+    static inline const QString StringType = QStringLiteral("text/plain");
+    /// A list of file paths (as a URI list of local files): files dragged in.
+    static inline const QString FilenamesType = QStringLiteral("text/uri-list");
 
     virtual ~Pasteboard() = default;
 
@@ -33,6 +37,16 @@ public:
     const void *owner() const { return m_owner; }
     /// Empty when the type holds nothing.
     QByteArray dataForType(const QString &type) const;
+
+    bool setString(const QString &text, const QString &type) { return setData(text.toUtf8(), type); }
+    /// The text of type, or nothing when the type is not declared.
+    QString stringForType(const QString &type) const;
+    /// Stores paths as a URI list of local files.
+    bool setPropertyList(const QStringList &paths, const QString &type);
+    /// The local paths of a URI list; other URLs are left out.
+    QStringList propertyListForType(const QString &type) const;
+    /// The first of types that the pasteboard declares, or nothing.
+    QString availableTypeFromArray(const QStringList &types) const;
 
 private:
     QStringList m_types;
