@@ -402,43 +402,6 @@ void PDFView::drawGridPath(QPainter &painter, float s) const
     painter.strokePath(grid, dashedPen(painter, m_gridColor.toQColor(), 4.0, 2.0));
 }
 
-void PDFView::drawLinks(QPainter &painter, float s) const
-{
-    if (!m_documentController)
-        return;
-    QPainterPath head;
-    head.moveTo(0.0, 0.0);
-    head.lineTo(-6.0 * s, 0.0);
-    head.moveTo(0.0, 0.0);
-    head.lineTo(0.0, -6.0 * s);
-    head.lineTo(-6.0 * s, 0.0);
-
-    for (const Controller *serie : m_documentController->fileArray()) {
-        if (!serie->isLinked())
-            continue;
-        const QColor color = serie->color().toQColor();
-        const QPen pen = linePen(painter, color);
-        const auto &points = serie->dataArray();
-        for (std::size_t j = 1; j < points.size(); ++j) {
-            const QPointF p1(points[j - 1]->Xlocation(), points[j - 1]->Ylocation());
-            const QPointF p2(points[j]->Xlocation(), points[j]->Ylocation());
-            const QPointF mp = p1 + (p2 - p1) / 2.0;
-            painter.setPen(pen);
-            painter.drawLine(p1, p2);
-            // Two samples at one place give no direction to point in.
-            if (p1 == p2)
-                continue;
-            const double phi = std::atan2(p2.y() - p1.y(), p2.x() - p1.x()) * 180.0 / M_PI;
-            QTransform placement;
-            placement.translate(mp.x(), mp.y());
-            placement.rotate(phi - 45.0);
-            const QPainterPath arrow = placement.map(head);
-            painter.strokePath(arrow, pen);
-            painter.fillPath(arrow, color);
-        }
-    }
-}
-
 void PDFView::removeLegendSymbols()
 {
     // Taking them off asks for no redraw: this runs inside the pass.

@@ -128,10 +128,18 @@ public:
 
 private:
     struct SpriteCache;
+    struct LinksLayer;
+    /// Owns the links layer, whose type only the links' own file knows.
+    struct LinksLayerHolder
+    {
+        LinksLayerHolder();
+        ~LinksLayerHolder();
+        std::unique_ptr<LinksLayer> layer;
+    };
 
     void drawPlainTriangle(QPainter &painter, float s) const;
     void drawGridPath(QPainter &painter, float s) const;
-    void drawLinks(QPainter &painter, float s) const;
+    void drawLinks(QPainter &painter, float s);
     void drawLegendLines(QPainter &painter);
     void removeLegendSymbols();
     void drawSubviewsAsSprites(DrawContext &context);
@@ -152,4 +160,5 @@ private:
     WindowState *m_window = nullptr;
     std::function<void()> m_displayNow;
     unsigned m_immediateDisplays = 0;
+    LinksLayerHolder m_linksLayer;
 };

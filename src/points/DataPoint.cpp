@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 DataPoint::DataPoint() : View(Rect{0.0f, 0.0f, 8.0f, 8.0f}) {}
 
@@ -89,13 +90,8 @@ void DataPoint::setGradient(const GradientDictionary &gradient)
         m_pointColor = *blended;
 }
 
-void DataPoint::calculateRect()
+std::optional<Rect> DataPoint::placedFrame() const
 {
-    // Not yet styled: no scale and no size put every point at the origin with no extent.
-    if (m_sizeRatio == 0.0f && m_plotFactor == 0) {
-        setFrame(Rect{});
-        return;
-    }
     const double S = kHeight, T = kSlope;
     const double t = m_top.doubleValue();
     const double l = m_left.doubleValue();
@@ -112,11 +108,30 @@ void DataPoint::calculateRect()
     const std::int32_t half = (8 * m_plotFactor) / 100;
     const std::int32_t side = (8 * m_plotFactor) / 50;
     const Rect frame{float(cx - half), float(cy - half), float(side), float(side)};
-    // A point without a place (components summing to zero, or not finite) draws nothing.
+    // Components summing to zero, or not finite, give no place.
     if (!std::isfinite(frame.x) || !std::isfinite(frame.y))
+        return std::nullopt;
+    return frame;
+}
+
+void DataPoint::calculateRect()
+{
+    // Not yet styled: no scale and no size put every point at the origin with no extent.
+    if (m_sizeRatio == 0.0f && m_plotFactor == 0) {
         setFrame(Rect{});
-    else
-        setFrame(frame);
+        return;
+    }
+    // A point without a place draws nothing.
+    setFrame(placedFrame().value_or(Rect{}));
+}
+
+bool DataPoint::hasPlace() const
+{
+    // Only a point without a place, or not yet styled, has the empty frame at the origin.
+    const Rect f = frame();
+    if (f.x != 0.0f || f.y != 0.0f || f.width != 0.0f || f.height != 0.0f)
+        return true;
+    return (m_sizeRatio != 0.0f || m_plotFactor != 0) && placedFrame().has_value();
 }
 
 void DataPoint::plotDataInView(View &canvas)

@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Button;
@@ -91,6 +92,9 @@ public:
     /// many points to the canvas at once.
     void placeForPlotting();
     void removeDataInView(View *canvas);
+    /// Whether the point, as last placed, has a place on the diagram: components summing to
+    /// zero (or not finite) give it none, and it then draws nothing and links skip it.
+    bool hasPlace() const;
     float Xlocation() const;
     float Ylocation() const;
     /// -1, 0 or +1 as this height is smaller than, equal to or greater than other's.
@@ -138,6 +142,7 @@ private:
     {
     };
     DataPoint(LegendTag, const Rect &frame);
+    std::optional<Rect> placedFrame() const;
 
     QString m_sample;
     DecimalNumber m_height;

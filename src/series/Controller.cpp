@@ -83,21 +83,23 @@ void Controller::updateData(const PointList &points)
 
 void Controller::sortData()
 {
-    const auto lower = [](const DataPoint *a, const DataPoint *b) { return a->sortArray(*b) < 0; };
-    // A new series arrives sorted, and a stable sort of a sorted list changes nothing: look
-    // first, on all cores for a large one.
+    // Both directions sort stably in their own order, never by reversing: equal heights keep
+    // the order they came in, and sorting a sorted series changes nothing.
+    const bool decreasing = m_sortButton && m_sortButton->indexOfSelectedItem() == 1;
+    const auto before = [decreasing](const DataPoint *a, const DataPoint *b) {
+        return decreasing ? b->sortArray(*a) < 0 : a->sortArray(*b) < 0;
+    };
+    // A new series arrives sorted: look first, on all cores for a large one.
     std::atomic<bool> sorted = true;
     const std::size_t count = m_tableArray.size();
     Parallel::forParts(count, 65536, [&](std::size_t, std::size_t first, std::size_t last) {
         const auto begin = m_tableArray.begin() + std::ptrdiff_t(first);
         const auto end = m_tableArray.begin() + std::ptrdiff_t(std::min(last + 1, count));
-        if (!std::is_sorted(begin, end, lower))
+        if (!std::is_sorted(begin, end, before))
             sorted = false;
     });
     if (!sorted)
-        std::stable_sort(m_tableArray.begin(), m_tableArray.end(), lower);
-    if (m_sortButton && m_sortButton->indexOfSelectedItem() == 1)
-        std::reverse(m_tableArray.begin(), m_tableArray.end());
+        std::stable_sort(m_tableArray.begin(), m_tableArray.end(), before);
     if (m_tableView)
         m_tableView->reloadData();
 }

@@ -105,6 +105,43 @@ TEST(PDFView, LinksJoinConsecutivePointsOfLinkedSeriesShownOrNot)
     EXPECT_TRUE(plot.canvas.legendSubviewArray().empty());
 }
 
+// A point whose components sum to zero has no place: its link and arrowhead ran to the
+// canvas's lower-left corner. Links skip it and join the points before and after it.
+TEST(PDFView, LinksSkipPointsWithoutAPlace)
+{
+    PlotFixture plot;
+    Controller::Snapshot linked;
+    linked.isLinked = true;
+    Controller &serie = plot.addSerie({{100, 100}, {200, 100}, {200, 200}}, kLinkColor, linked);
+    auto &points = serie.dataArray();
+    for (std::size_t at : {std::size_t(0), std::size_t(2), points.size() + 1}) {
+        auto *placeless = new DataPoint; // components 0, 0, 0
+        placeless->setViewRatio(1.0f);
+        placeless->calculateRect();
+        ASSERT_FALSE(placeless->hasPlace());
+        points.insert(points.begin() + std::ptrdiff_t(at), placeless);
+    }
+    ASSERT_EQ(points.size(), 6u);
+
+    const auto device = plot.record();
+    const auto heads = arrowheads(*device);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_TRUE(holds(heads[0], QPointF(150, 100)));
+    EXPECT_TRUE(holds(heads[1], QPointF(200, 150)));
+    for (const auto &shape : device->shapes()) {
+        if (shape.pen.color() == kLinkColor.toQColor()) {
+            EXPECT_GT(shape.path.boundingRect().left(), 50) << "a link runs to the corner";
+        }
+    }
+
+    // The image shows the same: ink on the joined link, none towards the corner.
+    const QImage image = plot.image();
+    EXPECT_GT(inkAt(image, 170, 340 - 100), 0);
+    EXPECT_GT(inkAt(image, 200, 340 - 170), 0);
+    for (int i = 2; i < 90; i += 4)
+        EXPECT_EQ(inkAt(image, i, 340 - 1 - i), 0) << i;
+}
+
 /// The recorded rectangles filled in a solid colour, in canvas coordinates.
 std::vector<std::pair<QRectF, QColor>> filledRects(const RecordingDevice &device)
 {

@@ -35,6 +35,7 @@ struct PlacementCase
     float ratio;
     int factor;
     Rect frame;
+    bool hasPlace = true;
 };
 
 class Placement : public testing::TestWithParam<PlacementCase>
@@ -54,6 +55,7 @@ TEST_P(Placement, FrameComesOutToTheDigits)
     EXPECT_EQ(point.frame().y, c.frame.y);
     EXPECT_EQ(point.frame().width, c.frame.width);
     EXPECT_EQ(point.frame().height, c.frame.height);
+    EXPECT_EQ(point.hasPlace(), c.hasPlace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"Factor60TruncatesHalfAndSideApart", 0, 1, 0, 1.0f, 60, {38, 93, 9, 9}},
         PlacementCase{"Factor12", 0, 1, 0, 1.0f, 12, {42, 97, 1, 1}},
         PlacementCase{"Factor0IsEmptyAtTheCentre", 0, 1, 0, 1.0f, 0, {42, 97, 0, 0}},
-        PlacementCase{"ZeroSumHasNoPlace", 0, 0, 0, 1.0f, 55, {0, 0, 0, 0}},
-        PlacementCase{"OppositeComponentsHaveNoPlace", 1, -1, 0, 1.0f, 55, {0, 0, 0, 0}},
-        PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}}),
+        PlacementCase{"ZeroSumHasNoPlace", 0, 0, 0, 1.0f, 55, {0, 0, 0, 0}, false},
+        PlacementCase{"OppositeComponentsHaveNoPlace", 1, -1, 0, 1.0f, 55, {0, 0, 0, 0}, false},
+        PlacementCase{"ZeroSumOfSizeZeroHasNoPlace", 0, 0, 0, 1.0f, 0, {0, 0, 0, 0}, false},
+        PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DataPoint, CentreIsReportedFromTheFrame)

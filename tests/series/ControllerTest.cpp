@@ -74,6 +74,55 @@ TEST(Controller, EqualHeightsKeepTheirOrderWhenIncreasing)
     EXPECT_EQ(samples, (std::vector<QString>{"p1", "p0", "p2", "p3"}));
 }
 
+namespace {
+std::vector<QString> samplesOf(const Controller &serie)
+{
+    std::vector<QString> samples;
+    for (const DataPoint *p : serie.dataArray())
+        samples.push_back(p->sample());
+    return samples;
+}
+} // namespace
+
+struct EqualHeightsCase
+{
+    const char *name;
+    int sortIndex;
+    std::vector<QString> expected;
+};
+
+class EqualHeights : public testing::TestWithParam<EqualHeightsCase>
+{
+};
+
+// Reversing an ascending sort put equal heights in reverse text order, and every later sort
+// swapped them again: rows jumped and links changed.
+TEST_P(EqualHeights, KeepTextOrderAndStayPutWhenSortedAgain)
+{
+    SeriesControls controls;
+    controls.sort.selectItemAtIndex(GetParam().sortIndex);
+    Controller serie;
+    serie.setInterface(controls.dictionary());
+    serie.updateData(pointsWithHeights({5, 1, 5, 9, 5, 1}));
+    EXPECT_EQ(samplesOf(serie), GetParam().expected);
+    for (int again = 0; again < 3; ++again) {
+        serie.sortData();
+        EXPECT_EQ(samplesOf(serie), GetParam().expected) << "after sort " << again + 2;
+    }
+    // The other direction and back again: the same order as at first.
+    controls.sort.selectItemAtIndex(1 - GetParam().sortIndex);
+    serie.sortData();
+    controls.sort.selectItemAtIndex(GetParam().sortIndex);
+    serie.sortData();
+    EXPECT_EQ(samplesOf(serie), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controller, EqualHeights,
+    testing::Values(EqualHeightsCase{"Increasing", 0, {"p1", "p5", "p0", "p2", "p4", "p3"}},
+                    EqualHeightsCase{"Decreasing", 1, {"p3", "p0", "p2", "p4", "p1", "p5"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Controller, StylingHandsEveryPointTheControlsAndKeepsASnapshot)
 {
     SeriesControls controls;
