@@ -23,6 +23,7 @@ class Button;
 class ColorWell;
 class Control;
 class Controller;
+class DataPoint;
 class PDFView;
 class Pasteboard;
 class PopUpButton;
@@ -31,6 +32,7 @@ class TXTParser;
 class TableView;
 class TextField;
 class View;
+struct Event;
 struct MyDocumentWindows;
 struct Alert;
 struct OpenPanel;
@@ -92,6 +94,34 @@ public:
     void setPopUpIcons();
     void browserCreateRowsForColumn(Browser &browser, int column,
                                     std::vector<BrowserCell *> &cells);
+
+    // Editing the series list.
+    /// Asks in a "Warning" sheet on the data window whether to remove the selected series.
+    void removeFile(Control *sender = nullptr);
+    /// "Ok" (1) removes the series the sheet asked about, if it is still there; "Cancel" (0)
+    /// gives the focus back to the series browser.
+    void deleteFileSheetDidEnd(int returnCode, Controller *contextInfo);
+    /// Removes the selected series and selects the one before it (row 0 for the first).
+    void performRemoveFile();
+    /// The delete character asks to remove the selected series.
+    void keyDown(const Event &event);
+    /// Deletes every selected point; series left empty go.
+    void deleteSelectedFiles() override;
+    void drawFiles(Control *sender = nullptr);
+    /// Shows the selected series in the controls and the points table.
+    void chooseFiles();
+    void changeFileName();
+    void changeName(Control *sender = nullptr);
+    void sortData(Control *sender = nullptr);
+    void updateGraphic(Control *sender = nullptr);
+    void updateSize(Control *sender = nullptr);
+
+    // Subsets and point transfer.
+    /// Moves every selected point into a new series, "New subset".
+    void makeSubset(Control *sender = nullptr);
+    /// Moves the selected points of the other series to the end of the selected series.
+    void addPointsToSerie(Control *sender = nullptr);
+    void selectPointsFromSerie(Control *sender = nullptr);
 
     // The plot library.
     /// Refills the template list from the selected folder, selects its first item, loads it.
@@ -162,6 +192,8 @@ public:
     PopUpButton *pointShape() const { return m_pointShape; }
     PopUpButton *sortButton() const { return m_sortButton; }
     TXTParser *txtParser() const { return m_txtParser; }
+    TextField *serieNameField() const { return m_serieNameField; }
+    WindowState *namePanel() const { return m_namePanel; }
 
 private:
     void fillInterfaceDictionary();
@@ -176,6 +208,13 @@ private:
     QStringList exportInputs() const;
     bool writeExport(const QString &path, const QByteArray &bytes, WindowState &window,
                      const QString &failureTitle);
+    /// Removes the flagged series in one pass, leaving the rows, controls and canvas as a
+    /// walk from row 0 removing them one at a time (performRemoveFile) would; each removal
+    /// marks the document changed. Returns how many went.
+    int removeSeries(const std::vector<char> &flagged);
+    /// Takes the selected points out of series, in their order, in one pass; they leave the
+    /// canvas.
+    static std::vector<DataPoint *> takeSelectedPoints(Controller &serie);
 
     std::unique_ptr<MyDocumentWindows> m_windows;
 
@@ -213,4 +252,7 @@ private:
     int m_currentColor = 0;
     bool m_loadingFromFile = false;
     LibraryChooser m_libraryChooser;
+    /// The series the open "Warning" sheet asks about (not owned), while it is up.
+    Controller *m_removalAsked = nullptr;
+    bool m_removalSheetUp = false;
 };

@@ -224,6 +224,12 @@ void Browser::selectRow(int row, int column)
     changed();
 }
 
+void Browser::displayAllColumns()
+{
+    ++m_displays;
+    changed();
+}
+
 void Browser::sendDoubleAction()
 {
     if (m_doubleAction)

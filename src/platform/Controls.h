@@ -193,12 +193,16 @@ public:
     void selectRow(int row, int column);
     void setDoubleAction(Action action) { m_doubleAction = std::move(action); }
     void sendDoubleAction();
+    /// Shows every column again (a row's title or image changed).
+    void displayAllColumns();
+    unsigned displayCount() const { return m_displays; }
 
 private:
     RowsDelegate m_delegate;
     Action m_doubleAction;
     std::vector<BrowserCell *> m_cells;
     int m_selected = -1;
+    unsigned m_displays = 0;
 };
 
 class TableView;

@@ -45,7 +45,11 @@ void DataPoint::setShapeForRep(int shape)
 
 void DataPoint::setFactor(const Slider &sizeSlider)
 {
-    const float value = sizeSlider.floatValue();
+    setFactorValue(sizeSlider.floatValue());
+}
+
+void DataPoint::setFactorValue(float value)
+{
     m_plotFactor = std::isfinite(value) ? std::int32_t(std::trunc(value)) : 0;
 }
 
@@ -82,11 +86,16 @@ float DataPoint::gradientFraction(bool byHeight) const
 
 void DataPoint::setGradient(const GradientDictionary &gradient)
 {
-    const bool byHeight = gradient.gradientType && gradient.gradientType->state() == Button::OnState;
+    setGradient(gradient.altColor, gradient.button && gradient.button->state() == Button::OnState,
+                gradient.gradientType && gradient.gradientType->state() == Button::OnState);
+}
+
+void DataPoint::setGradient(const Color &altColor, bool on, bool byHeight)
+{
     const float f = gradientFraction(byHeight);
-    if (!gradient.button || gradient.button->state() != Button::OnState)
+    if (!on)
         return;
-    if (const auto blended = m_pointColor.blendedColorWithFraction(f, gradient.altColor))
+    if (const auto blended = m_pointColor.blendedColorWithFraction(f, altColor))
         m_pointColor = *blended;
 }
 

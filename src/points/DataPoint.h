@@ -75,6 +75,8 @@ public:
     int shape() const { return m_plotShape; }
     void setShape(const PopUpButton &shapePopUp);
     void setShapeForRep(int shape);
+    /// setShape with the index already read.
+    void setShapeForPlot(int shape) { m_plotShape = shape; }
     void setIsIcon() { m_isIcon = true; }
     void setFactor(const Slider &sizeSlider);
     void setViewRatio(float ratio) { m_sizeRatio = ratio; }
@@ -82,7 +84,12 @@ public:
     /// position needs no search.
     void setDataSerie(DataSerie serie, int indexInSerie);
     void setDraw(const Button &visibilityButton);
+    void setDrawn(bool drawn) { m_isDrawn = drawn; }
     void setGradient(const GradientDictionary &gradient);
+    /// The same with the switches' states as they were: on, and by height or by position.
+    void setGradient(const Color &altColor, bool on, bool byHeight);
+    /// setFactor with a size value already read.
+    void setFactorValue(float value);
     /// The gradient fraction of this point (clamped to 0..1; 0 where it is undefined).
     float gradientFraction(bool byHeight) const;
 

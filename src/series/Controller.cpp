@@ -138,7 +138,6 @@ void Controller::takePoints(const std::vector<DataPoint *> &points)
 
 void Controller::updateGraphicState()
 {
-    DataPoint iconPoint;
     const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
     const Color wellColor = m_colorWell ? m_colorWell->color() : Color();
     const Color gradientWellColor = m_gradientColorWell ? m_gradientColorWell->color() : Color();
@@ -178,12 +177,7 @@ void Controller::updateGraphicState()
     m_selectedShape = m_shape ? m_shape->indexOfSelectedItem() : 0;
     m_sorting = m_sortButton ? m_sortButton->indexOfSelectedItem() : 0;
 
-    iconPoint.setColor(m_color);
-    if (m_shape)
-        iconPoint.setShape(*m_shape);
-    iconPoint.setViewRatio(1.0f);
-    iconPoint.setIsIcon();
-    setImage(iconPoint.symbolImage());
+    remakeIcon();
 }
 
 Controller::Snapshot Controller::snapshot() const

@@ -41,6 +41,12 @@ public:
     const PointList &dataArray() const { return m_tableArray; }
 
     void updateGraphicState();
+    /// Hands the series' own stored style (its snapshot, not the shared controls) to every
+    /// point again, with a new series list, and remakes the icon: what a series that lost or
+    /// gained points needs to stay consistent.
+    void applyStoredStyle();
+    /// The icon: the series' shape in its colour, at scale 1.
+    void remakeIcon();
 
     const Color &color() const { return m_color; }
     const Color &gradientColor() const { return m_gradientColor; }

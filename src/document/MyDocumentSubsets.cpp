@@ -1,0 +1,107 @@
+#include "MyDocument.h"
+
+#include "platform/Controls.h"
+#include "platform/Document.h"
+#include "plotview/PDFView.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+void MyDocument::makeSubset(Control *)
+{
+    std::vector<DataPoint *> collected;
+    std::vector<char> emptied(m_fileArray.size(), 0);
+    std::vector<Controller *> shortened;
+    for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+        Controller &serie = *m_fileArray[i];
+        const std::vector<DataPoint *> taken = takeSelectedPoints(serie);
+        collected.insert(collected.end(), taken.begin(), taken.end());
+        if (serie.dataArray().empty())
+            emptied[i] = 1;
+        else if (!taken.empty())
+            shortened.push_back(&serie);
+    }
+    for (Controller *serie : shortened)
+        serie->applyStoredStyle();
+    // Removing the emptied series leaves the controls showing the series before the last of
+    // them, and the new series sorts by the sort pop-up as it is then.
+    removeSeries(emptied);
+    if (collected.empty())
+        return;
+    DataSet subset;
+    subset.points = std::move(collected);
+    subset.title = QStringLiteral("New subset");
+    subset.columnNames = Controller::defaultColumnTitles();
+    performAddFiles(std::move(subset));
+    m_plotView->deselectAll();
+}
+
+void MyDocument::addPointsToSerie(Control *)
+{
+    Controller *target = selectedSerie();
+    if (!target)
+        return;
+    int t = m_fileBrowser->selectedRowInColumn(0);
+    std::vector<char> emptied(m_fileArray.size(), 0);
+    std::vector<Controller *> shortened;
+    auto &into = target->dataArray();
+    int removedBefore = 0;
+    for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+        Controller &serie = *m_fileArray[i];
+        if (&serie == target)
+            continue;
+        const std::vector<DataPoint *> taken = takeSelectedPoints(serie);
+        into.insert(into.end(), taken.begin(), taken.end());
+        if (serie.dataArray().empty()) {
+            emptied[i] = 1;
+            // The target moves up one row for every series above it that goes; the row of
+            // series i is its index less the series removed before it.
+            if (int(i) - removedBefore < t)
+                --t;
+            ++removedBefore;
+        } else if (!taken.empty()) {
+            shortened.push_back(&serie);
+        }
+    }
+    for (Controller *serie : shortened)
+        serie->applyStoredStyle();
+    // Every removal shows the target again in the controls and points table.
+    int removed = 0;
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+            if (!emptied[i]) {
+                m_fileArray[kept++] = m_fileArray[i];
+                continue;
+            }
+            ++removed;
+            m_fileArray[i]->removeAllPoints();
+            delete m_fileArray[i];
+        }
+        m_fileArray.resize(kept);
+    }
+    m_fileBrowser->displayAllColumns();
+    m_fileBrowser->loadColumnZero();
+    m_fileBrowser->selectRow(t, 0);
+    if (removed > 0) {
+        m_plotWindow->orderFront();
+        for (int i = 0; i < removed; ++i)
+            updateChangeCount(ChangeKind::Done);
+    }
+    m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+    // The controls show the target's own style, which its moved points then take.
+    chooseFiles();
+    m_tableView->reloadData();
+    updateGraphic();
+    m_plotView->deselectAll();
+    m_plotView->setNeedsDisplay(true);
+}
+
+void MyDocument::selectPointsFromSerie(Control *)
+{
+    Controller *serie = selectedSerie();
+    if (!serie)
+        return;
+    for (DataPoint *point : serie->dataArray())
+        point->select();
+    m_plotView->setNeedsDisplay(true);
+}

@@ -1,0 +1,118 @@
+#include "EditingFixture.h"
+#include "document/Preferences.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+class Subsets : public EditingFixture {};
+
+TEST_F(Subsets, NewSubsetTakesTheNextEntryTheDefaultTitlesAndTheSortOrder)
+{
+    addSerie("A", 2);
+    addSerie("B", 2);
+    Controller &c = addSerie("C", 3);
+    // C sorts decreasing; removing B shows A in the controls, and A sorts increasing.
+    selectRow(2);
+    document.sortButton()->selectItemAtIndex(1);
+    document.sortData();
+    EXPECT_EQ(names(c), (QStringList{"C2", "C1", "C0"}));
+    select({"B0", "B1", "C2", "C0"});
+    const int changes = document.changeCount();
+    const int entry = document.currentColor();
+    document.makeSubset();
+
+    EXPECT_EQ(contents(), (QStringList{"A: A0 A1", "C: C1", "New subset: B0 B1 C0 C2"}));
+    const Controller &subset = *document.fileArray().back();
+    EXPECT_EQ(subset.columnNames().mid(0, 5), Controller::defaultColumnTitles());
+    const ColorShapeEntry expected =
+        Preferences::colorShapeEntry(UserDefaults::standardUserDefaults(), entry);
+    EXPECT_EQ(subset.color(), expected.color);
+    EXPECT_EQ(subset.shape(), expected.shape);
+    EXPECT_EQ(selectedRow(), 2);
+    EXPECT_EQ(document.tableView()->dataSource(), &subset);
+    // B's removal and the new series.
+    EXPECT_EQ(document.changeCount(), changes + 2);
+    expectSeriesConsistent();
+}
+
+TEST_F(Subsets, NewSubsetSortsByTheControlsOfTheSeriesShownLast)
+{
+    addSerie("A", 2);
+    addSerie("B", 2);
+    selectRow(0);
+    document.sortButton()->selectItemAtIndex(1);
+    document.sortData();
+    select({"A0", "B0", "B1"});
+    document.makeSubset();
+    // Removing B showed A, which sorts decreasing: so does the subset.
+    EXPECT_EQ(contents(), (QStringList{"A: A1", "New subset: B1 B0 A0"}));
+}
+
+TEST_F(Subsets, NothingSelectedMakesNoSeriesAndKeepsTheSelectedRow)
+{
+    addSerie("A", 2);
+    addSerie("B", 2);
+    selectRow(0);
+    const int changes = document.changeCount();
+    document.makeSubset();
+    EXPECT_EQ(contents(), (QStringList{"A: A0 A1", "B: B0 B1"}));
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(document.changeCount(), changes);
+}
+
+TEST_F(Subsets, MovedPointsTakeTheTargetsStyleAndJoinItsLinksInCollectionOrder)
+{
+    addSerie("A", 3);
+    Controller &b = addSerie("B", 2);
+    document.isLinkedButton()->setState(Button::OnState);
+    document.updateGraphic();
+    select({"A2", "A0", "B0"});
+    const int changes = document.changeCount();
+    document.addPointsToSerie();
+    EXPECT_EQ(contents(), (QStringList{"A: A1", "B: B0 B1 A0 A2"}));
+    EXPECT_EQ(selectedRow(), 1);
+    EXPECT_TRUE(b.isLinked());
+    for (const DataPoint *p : b.dataArray()) {
+        EXPECT_EQ(p->color(), b.color());
+        EXPECT_EQ(p->shape(), b.shape());
+        EXPECT_FALSE(p->checkSelected());
+    }
+    EXPECT_EQ(document.changeCount(), changes + 1);
+    expectSeriesConsistent();
+}
+
+TEST_F(Subsets, AddingWithNothingSelectedStillRestylesTheTarget)
+{
+    addSerie("A", 2);
+    addSerie("B", 2);
+    const int changes = document.changeCount();
+    document.addPointsToSerie();
+    EXPECT_EQ(contents(), (QStringList{"A: A0 A1", "B: B0 B1"}));
+    EXPECT_EQ(selectedRow(), 1);
+    EXPECT_EQ(document.changeCount(), changes + 1);
+}
+
+TEST_F(Subsets, SelectPointsFromSerieSelectsHiddenOnesAndMarksNothing)
+{
+    addSerie("A", 2);
+    addSerie("B", 3);
+    document.isVisibleButton()->setState(Button::OffState);
+    document.updateGraphic();
+    select({"A1"});
+    const int changes = document.changeCount();
+    document.selectPointsFromSerie();
+    for (const char *name : {"A1", "B0", "B1", "B2"})
+        EXPECT_TRUE(point(name)->checkSelected()) << name;
+    EXPECT_FALSE(point("A0")->checkSelected());
+    EXPECT_EQ(document.changeCount(), changes);
+
+    // The whole series moves into the subset and its old series goes.
+    point("A1")->deselect();
+    const int entry = document.currentColor();
+    document.makeSubset();
+    EXPECT_EQ(contents(), (QStringList{"A: A0 A1", "New subset: B0 B1 B2"}));
+    EXPECT_EQ(document.fileArray().back()->color(),
+              Preferences::colorShapeEntry(UserDefaults::standardUserDefaults(), entry).color);
+}
+
+} // namespace
