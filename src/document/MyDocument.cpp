@@ -20,6 +20,11 @@ MyDocumentWindows::MyDocumentWindows()
         tableView.addTableColumn(ids[i], titles[i]);
     sortButton.addItemsWithTitles({QStringLiteral("Increasing"), QStringLiteral("Decreasing")});
     sortButton.selectItemAtIndex(0);
+    // As the canvas starts: no grid, a dark grey grid colour, the legend shown.
+    gridMatrix.setCellTags({0, 1});
+    gridMatrix.selectCellWithTag(0);
+    gridColorWell.setColor(Color::darkGrayColor());
+    legendButton.setState(Button::OnState);
 }
 
 MyDocumentWindows::~MyDocumentWindows() = default;

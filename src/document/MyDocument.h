@@ -194,6 +194,8 @@ public:
     TXTParser *txtParser() const { return m_txtParser; }
     TextField *serieNameField() const { return m_serieNameField; }
     WindowState *namePanel() const { return m_namePanel; }
+    /// The loaded window description, or nullptr before makeWindowControllers.
+    MyDocumentWindows *windows() const { return m_windows.get(); }
 
 private:
     void fillInterfaceDictionary();

@@ -35,6 +35,10 @@ struct MyDocumentWindows
     TextField serieNameField;
     View openPanelView;
     PopUpButton sortButton;
+    /// The plot window's grid switch (cell tags 0 off, 1 on), grid colour and legend switch.
+    Matrix gridMatrix;
+    ColorWell gridColorWell;
+    Button legendButton;
     TXTSheet txtSheet;
     /// Made with the windows; the document connects itself and its data window to it.
     std::unique_ptr<TXTParser> txtParser;

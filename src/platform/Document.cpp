@@ -5,7 +5,8 @@
 QString Document::displayName() const
 {
     if (m_fileName.isEmpty())
-        return QStringLiteral("Untitled");
+        return m_untitledNumber > 1 ? QStringLiteral("Untitled %1").arg(m_untitledNumber)
+                                    : QStringLiteral("Untitled");
     return QFileInfo(m_fileName).fileName();
 }
 

@@ -49,8 +49,12 @@ class Document
 public:
     virtual ~Document() = default;
 
-    /// The file's name without folder, or "Untitled" for a document never saved.
+    /// The file's name without folder; a document never saved is "Untitled", or "Untitled N"
+    /// for its untitled number N from 2 on.
     QString displayName() const;
+    int untitledNumber() const { return m_untitledNumber; }
+    /// Given by the document controller to each new untitled document.
+    void setUntitledNumber(int number) { m_untitledNumber = number; }
     QString fileName() const { return m_fileName; }
     void setFileName(const QString &fileName) { m_fileName = fileName; }
 
@@ -61,4 +65,5 @@ public:
 private:
     QString m_fileName;
     int m_changeCount = 0;
+    int m_untitledNumber = 1;
 };

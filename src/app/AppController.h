@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class DocumentController;
+class QtAlertPresenter;
+class QtPanelPresenter;
+
+/// The application: installs the Qt alerts and panels for the model, owns the document
+/// controller, and opens what the command line names.
+class AppController : public QObject
+{
+    Q_OBJECT
+public:
+    AppController();
+    ~AppController() override;
+
+    DocumentController &documentController() const { return *m_documents; }
+
+    /// `corvane [--import] [FILE...]`: each FILE opens as a document or a table; the tables
+    /// after --import are all imported into one new document with the default column
+    /// assignment, without the sheet. With no file, one new document. Returns false (with a message on standard error) for a bad option.
+    bool openCommandLine(const QStringList &arguments);
+    static QString usage();
+
+private:
+    std::unique_ptr<QtAlertPresenter> m_alerts;
+    std::unique_ptr<QtPanelPresenter> m_panels;
+    std::unique_ptr<DocumentController> m_documents;
+};

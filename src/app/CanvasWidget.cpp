@@ -1,0 +1,185 @@
+#include "CanvasWidget.h"
+
+#include "plotview/PDFView.h"
+#include "points/DataPoint.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace {
+/// Above this many shown points a resize first draws the last picture scaled.
+constexpr std::size_t kDeferredResizeSubviews = 20000;
+} // namespace
+
+QString plainTextToolTip(const QString &text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+CanvasWidget::CanvasWidget(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    m_resizeTimer.setSingleShot(true);
+    m_resizeTimer.setInterval(120);
+    connect(&m_resizeTimer, &QTimer::timeout, this, &CanvasWidget::applySize);
+}
+
+void CanvasWidget::setCanvas(PDFView *canvas, ResizeHandler resized)
+{
+    m_canvas = canvas;
+    m_resized = std::move(resized);
+    m_stale = true;
+    applySize();
+}
+
+int CanvasWidget::side() const
+{
+    return qMax(1, qMin(width(), height()));
+}
+
+QRect CanvasWidget::canvasRect() const
+{
+    const int s = side();
+    return QRect((width() - s) / 2, (height() - s) / 2, s, s);
+}
+
+QPointF CanvasWidget::canvasPoint(const QPointF &widgetPosition) const
+{
+    const QRect r = canvasRect();
+    if (!m_canvas || r.width() <= 0)
+        return {};
+    const double scale = m_canvas->bounds().width / r.width();
+    return QPointF((widgetPosition.x() - r.left()) * scale,
+                   (r.bottom() + 1 - widgetPosition.y()) * scale);
+}
+
+void CanvasWidget::updateIfNeeded()
+{
+    if (!m_canvas)
+        return;
+    if (m_canvas->needsDisplay() || m_canvas->displayRequests() != m_seenRequests) {
+        m_stale = true;
+        update();
+    }
+}
+
+void CanvasWidget::displayNow()
+{
+    m_stale = true;
+    repaint();
+}
+
+void CanvasWidget::flushPendingResize()
+{
+    if (m_resizeTimer.isActive()) {
+        m_resizeTimer.stop();
+        applySize();
+    }
+}
+
+void CanvasWidget::applySize()
+{
+    if (!m_canvas)
+        return;
+    const float s = float(side());
+    if (m_canvas->frame().width != s || m_canvas->frame().height != s) {
+        if (m_resized)
+            m_resized(s);
+        else
+            m_canvas->setFrameSize(Size{s, s});
+    }
+    m_stale = true;
+    update();
+}
+
+void CanvasWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_canvas)
+        return;
+    if (m_canvas->subviews().size() < kDeferredResizeSubviews && m_lastPass < 30) {
+        applySize();
+        return;
+    }
+    // Placing a large plot again on every step of a drag would stall the window: the last
+    // picture is drawn scaled until the size has held still for a moment.
+    m_resizeTimer.start();
+    update();
+}
+
+void CanvasWidget::renderPicture()
+{
+    const qreal dpr = devicePixelRatioF();
+    const int s = side();
+    const QSize pixels(qMax(1, int(std::lround(s * dpr))), qMax(1, int(std::lround(s * dpr))));
+    if (m_picture.size() != pixels)
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_picture.setDevicePixelRatio(1.0);
+    m_picture.fill(Qt::white);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_canvas->renderInto(painter, m_canvas->bounds(),
+                             QRectF(0, 0, pixels.width(), pixels.height()), true);
+    }
+    m_lastPass = timer.elapsed();
+    m_seenRequests = m_canvas->displayRequests();
+    m_canvas->setNeedsDisplay(false);
+    m_seenRequests = m_canvas->displayRequests();
+    m_stale = false;
+}
+
+void CanvasWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (!m_canvas)
+        return;
+    const QRect target = canvasRect();
+    const bool resizing = m_resizeTimer.isActive();
+    if (!resizing && (m_stale || m_canvas->needsDisplay() ||
+                      m_canvas->displayRequests() != m_seenRequests))
+        renderPicture();
+    if (m_picture.isNull())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, resizing);
+    painter.drawImage(QRectF(target), m_picture);
+}
+
+bool CanvasWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_canvas) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QPointF p = canvasPoint(help->pos());
+        const auto &views = m_canvas->subviews();
+        QString tip;
+        // The topmost shown view under the pointer names its sample.
+        for (auto it = views.rbegin(); it != views.rend(); ++it) {
+            const auto *point = dynamic_cast<const DataPoint *>(*it);
+            if (point && !point->isDrawn())
+                continue;
+            const Rect f = (*it)->frame();
+            if (p.x() >= f.x && p.x() <= f.x + f.width && p.y() >= f.y && p.y() <= f.y + f.height) {
+                tip = (*it)->toolTip();
+                break;
+            }
+        }
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            // Tooltips guess at markup: a sample name is shown as it is written.
+            QToolTip::showText(help->globalPos(), plainTextToolTip(tip), this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}

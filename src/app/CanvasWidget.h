@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class PDFView;
+
+/// A tooltip that shows text as it is written: Qt reads tooltips as markup when they look like
+/// it, so the text is escaped inside a paragraph that keeps its spaces.
+QString plainTextToolTip(const QString &text);
+
+/// The plot canvas on the screen: draws the canvas's screen pass, square and centred, and keeps
+/// the canvas's size in step with its own. A large plot is drawn scaled from its last picture
+/// while the window is being resized, and placed again once the resizing pauses.
+class CanvasWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CanvasWidget(QWidget *parent = nullptr);
+
+    /// side is the canvas's new width and height, in canvas units.
+    using ResizeHandler = std::function<void(float side)>;
+    void setCanvas(PDFView *canvas, ResizeHandler resized);
+    PDFView *canvas() const { return m_canvas; }
+
+    /// The square the canvas occupies in the widget.
+    QRect canvasRect() const;
+    /// A widget position in canvas coordinates (origin lower left, y up).
+    QPointF canvasPoint(const QPointF &widgetPosition) const;
+
+    /// Repaints when the canvas asked for a redraw since the last picture.
+    void updateIfNeeded();
+    /// Draws the canvas now, as the canvas's synchronous display asks.
+    void displayNow();
+    /// Applies a pending size at once (tests, and before an output of the canvas).
+    void flushPendingResize();
+    /// The last picture drawn, at device pixels.
+    const QImage &picture() const { return m_picture; }
+    /// How long the last full screen pass took, in milliseconds.
+    qint64 lastPassMilliseconds() const { return m_lastPass; }
+
+    QSize sizeHint() const override { return QSize(512, 512); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    int side() const;
+    void applySize();
+    void renderPicture();
+
+    PDFView *m_canvas = nullptr;
+    ResizeHandler m_resized;
+    QImage m_picture;
+    unsigned m_seenRequests = 0;
+    bool m_stale = true;
+    QTimer m_resizeTimer;
+    qint64 m_lastPass = 0;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class DocumentController;
+class DocumentWindowController;
+
+/// What the desktop tests share: preferences and the bundle in a temporary place, and the
+/// bundled example tables.
+namespace AppTestSupport {
+/// Points preferences at a new empty folder and the bundle at the build tree's.
+void freshEnvironment();
+QString exampleTable(const QString &name);
+/// Imports the table at path into document through its sheet, pressing Import.
+void importThroughSheet(DocumentWindowController &document, const QString &path);
+/// Runs the event loop until it has nothing left to do.
+void settle();
+} // namespace AppTestSupport
