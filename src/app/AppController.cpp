@@ -4,6 +4,7 @@
 #include "DocumentFiles.h"
 #include "QtPresenters.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -26,13 +27,17 @@ AppController::~AppController()
 
 QString AppController::usage()
 {
-    return QStringLiteral("usage: corvane [--import] [FILE...]\n"
-                          "Opens each FILE: a Corvane document, or a tab-separated table that is\n"
-                          "imported into a new document through its column assignment sheet.\n"
-                          "  --import  import the tables that follow with the default columns\n");
+    return QStringLiteral(
+        "usage: corvane [--import] [FILE...]\n"
+        "Opens each FILE: a Corvane document, or a tab-separated table that is imported into\n"
+        "a new document through its column assignment sheet.\n"
+        "  --import   import the tables that follow into one new document, with the default\n"
+        "             columns and without the sheet\n"
+        "  --help     show this help\n"
+        "  --version  show the version\n");
 }
 
-bool AppController::openCommandLine(const QStringList &arguments)
+int AppController::openCommandLine(const QStringList &arguments)
 {
     bool importAtOnce = false;
     bool optionsEnded = false;
@@ -41,12 +46,18 @@ bool AppController::openCommandLine(const QStringList &arguments)
     for (const QString &argument : arguments) {
         if (!optionsEnded && argument == QLatin1String("--")) {
             optionsEnded = true;
+        } else if (!optionsEnded && argument == QLatin1String("--help")) {
+            std::fputs(qPrintable(usage()), stdout);
+            return 0;
+        } else if (!optionsEnded && argument == QLatin1String("--version")) {
+            std::printf("corvane %s\n", qPrintable(QCoreApplication::applicationVersion()));
+            return 0;
         } else if (!optionsEnded && argument == QLatin1String("--import")) {
             importAtOnce = true;
         } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument != "-") {
             std::fprintf(stderr, "corvane: unknown option %s\n%s", qPrintable(argument),
                          qPrintable(usage()));
-            return false;
+            return 2;
         } else {
             files << argument;
             atOnce.push_back(importAtOnce);
@@ -69,5 +80,5 @@ bool AppController::openCommandLine(const QStringList &arguments)
     }
     if (m_documents->documents().empty())
         m_documents->newDocument();
-    return true;
+    return -1;
 }

@@ -22,8 +22,9 @@ public:
 
     /// `corvane [--import] [FILE...]`: each FILE opens as a document or a table; the tables
     /// after --import are all imported into one new document with the default column
-    /// assignment, without the sheet. With no file, one new document. Returns false (with a message on standard error) for a bad option.
-    bool openCommandLine(const QStringList &arguments);
+    /// assignment, without the sheet. With no file, one new document. Returns -1 to go on running, or the exit status: 0 after --help or
+    /// --version, 2 for a bad option (with a message on standard error).
+    int openCommandLine(const QStringList &arguments);
     static QString usage();
 
 private:

@@ -1,20 +1,21 @@
 // Corvane, the desktop application.
 #include "AppController.h"
+#include "CorvaneVersion.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kCorvaneVersion));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
     AppController controller;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
-    if (!controller.openCommandLine(arguments))
-        return 2;
+    const int status = controller.openCommandLine(arguments);
+    if (status >= 0)
+        return status;
     return app.exec();
 }

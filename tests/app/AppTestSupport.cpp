@@ -26,12 +26,12 @@ void freshEnvironment()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, current->path());
     UserDefaults::standardUserDefaults().setReadOnly(false);
     UserDefaults::standardUserDefaults().reset();
-    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/corvane"));
+    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
 }
 
 QString exampleTable(const QString &name)
 {
-    return QStringLiteral(CORVANE_BUILD_SHARE "/corvane/examples/") + name;
+    return QStringLiteral(CORVANE_BUILD_SHARE "/examples/") + name;
 }
 
 void importThroughSheet(DocumentWindowController &document, const QString &path)
