@@ -1,6 +1,9 @@
 // Draws the resources that Corvane makes with its own code: the eight symbol images of the
-// shape pop-ups and the factory plot library.
+// shape pop-ups and the factory plot library: the Blank template and the classification
+// diagrams, each beside the fields file it is drawn from.
 #include "platform/Controls.h"
+#include "plotview/Diagram.h"
+#include "plotview/DiagramTemplate.h"
 #include "points/DataPoint.h"
 
 #include <QDir>
@@ -95,8 +98,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: corvane-resources BUNDLE LIBRARY\n");
+    if (args.size() < 3 || (args.size() - 3) % 3 != 0) {
+        std::fprintf(stderr, "usage: corvane-resources BUNDLE LIBRARY [FIELDS.json FOLDER "
+                             "TITLE]...\n");
         return 2;
     }
     const QString bundle = args[1];
@@ -105,5 +109,21 @@ int main(int argc, char **argv)
     ok = writeFile(args[2] + QStringLiteral("/Blank/Blank.pdf"),
                    blank.dataWithPDFInsideRect(blank.bounds())) &&
          ok;
+    for (qsizetype i = 3; i + 2 < args.size(); i += 3) {
+        QString error;
+        const std::optional<Diagram> diagram = Diagram::fromFile(args[i], &error);
+        if (!diagram) {
+            std::fprintf(stderr, "corvane-resources: %s\n", qPrintable(error));
+            ok = false;
+            continue;
+        }
+        const QString base = args[2] + QLatin1Char('/') + args[i + 1] + QLatin1Char('/') +
+                             args[i + 2];
+        QFile fields(args[i]);
+        ok = fields.open(QIODevice::ReadOnly) &&
+             writeFile(base + QStringLiteral(".json"), fields.readAll()) &&
+             writeFile(base + QStringLiteral(".pdf"), DiagramTemplate(*diagram).pdf(args[i + 2])) &&
+             ok;
+    }
     return ok ? 0 : 1;
 }

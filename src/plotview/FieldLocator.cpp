@@ -1,52 +1,19 @@
 #include "FieldLocator.h"
 
+#include "PlaneGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
+using PlaneGeometry::Box;
+using PlaneGeometry::segmentMeetsBox;
+using PlaneGeometry::squaredDistanceToSegment;
+
 constexpr int kColumns = 256, kRows = 256;
 constexpr double kPlaneHeight = 100.0 * Diagram::kHalfSqrt3;
 constexpr double kCellWidth = 100.0 / kColumns, kCellHeight = kPlaneHeight / kRows;
-
-struct Box
-{
-    double x0, y0, x1, y1;
-};
-
-/// Whether the segment from a to b meets the closed box (Liang-Barsky clipping).
-bool segmentMeetsBox(double ax, double ay, double bx, double by, const Box &box)
-{
-    double t0 = 0.0, t1 = 1.0;
-    const double dx = bx - ax, dy = by - ay;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {ax - box.x0, box.x1 - ax, ay - box.y0, box.y1 - ay};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0.0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
-}
-
-double squaredDistanceToSegment(double px, double py, double ax, double ay, double bx, double by)
-{
-    const double dx = bx - ax, dy = by - ay;
-    const double length2 = dx * dx + dy * dy;
-    double t = length2 > 0.0 ? ((px - ax) * dx + (py - ay) * dy) / length2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = ax + t * dx - px, ey = ay + t * dy - py;
-    return ex * ex + ey * ey;
-}
 
 } // namespace
 
@@ -126,13 +93,9 @@ FieldLocator::FieldLocator(const Diagram &diagram) : m_rule(diagram.limitRule)
 bool FieldLocator::holds(std::size_t field, double x, double y) const
 {
     const std::vector<Vertex> &polygon = m_polygons[field];
-    bool inside = false;
-    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-        const Vertex &a = polygon[i], &b = polygon[j];
-        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)
-            inside = !inside;
-    }
-    if (inside)
+    if (PlaneGeometry::crossingsHold(
+            polygon.size(), [&](std::size_t i) { return polygon[i].x; },
+            [&](std::size_t i) { return polygon[i].y; }, x, y))
         return true;
     // Closed: a composition on the boundary, up to rounding, belongs to the field.
     for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
