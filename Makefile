@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test run bench package install clean
+.PHONY: all deps build test run bench package install clean fuzz test-sanitize
 
 all: build
 
@@ -34,6 +34,49 @@ install: build
 bench: build
 	@scripts/install-deps --bench
 	$(BUILD)/bin/corvane-bench
+
+# The whole suite built by gcc with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# corpora replayed through their plain drivers as part of it. Leak checking is off
+# (detect_leaks=0): Qt, fontconfig and the command-line tool's deliberate release at exit keep
+# memory to the end of the process on purpose, and would drown any real report.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE_FLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer (clang-14): builds the harnesses in build-fuzz/ and runs each for FUZZ_SECONDS, all
+# at once, starting from the committed corpus under fuzz/corpus/. What they find new goes to
+# build-fuzz/corpus/NAME, failing inputs to build-fuzz/findings/NAME; commit a failing input
+# into fuzz/corpus/ once it is fixed, so that every later run replays it.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_HARNESSES := TableReaderFuzz:table TemplateLoaderFuzz:template
+
+fuzz:
+	@scripts/install-deps --fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVANE_FUZZ=ON \
+	    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS="-g"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(foreach h,$(FUZZ_HARNESSES),$(firstword $(subst :, ,$(h))))
+	@set -e; pids=""; for pair in $(FUZZ_HARNESSES); do \
+	    name=$${pair%%:*}; corpus=$${pair#*:}; \
+	    mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/findings/$$name; \
+	    echo "fuzz: $$name for $(FUZZ_SECONDS) s, log in $(FUZZ_BUILD)/$$name.log"; \
+	    ( cd $(FUZZ_BUILD)/findings/$$name && QT_QPA_PLATFORM=offscreen \
+	      ASAN_OPTIONS=detect_leaks=0 ../../bin/$$name -max_total_time=$(FUZZ_SECONDS) \
+	      -timeout=20 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+	      ../../corpus/$$name $(CURDIR)/fuzz/corpus/$$corpus ) > $(FUZZ_BUILD)/$$name.log 2>&1 & \
+	    pids="$$pids $$!"; \
+	done; status=0; for pid in $$pids; do wait $$pid || status=1; done; \
+	for pair in $(FUZZ_HARNESSES); do name=$${pair%%:*}; \
+	    grep -h -E "^Done|stat::number_of_executed_units" $(FUZZ_BUILD)/$$name.log | sed "s/^/$$name: /"; done; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD)

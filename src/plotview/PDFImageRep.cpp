@@ -6,10 +6,27 @@
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Poppler reports every flaw of a damaged file on standard error; what matters to the user
+// comes back from the load itself.
+void silencePoppler()
+{
+    static const bool silenced = [] {
+        Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+        return true;
+    }();
+    (void)silenced;
+}
+
+} // namespace
 
 std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithData(const QByteArray &data)
 {
+    silencePoppler();
     // Poppler's reader is lenient with what precedes the header; a template must be a PDF.
     if (!data.startsWith("%PDF-"))
         return nullptr;
@@ -41,6 +58,11 @@ PDFImageRep::PDFImageRep(QByteArray data, std::unique_ptr<Poppler::Document> doc
     m_document->setRenderHint(Poppler::Document::Antialiasing);
     m_document->setRenderHint(Poppler::Document::TextAntialiasing);
     m_document->setRenderHint(Poppler::Document::IgnorePaperColor);
+    // A font of a type poppler cannot tell crashes its painter output (poppler 22): such a page
+    // goes to vector outputs as a fine raster instead.
+    for (const Poppler::FontInfo &font : m_document->fonts())
+        if (font.type() == Poppler::FontInfo::unknown)
+            m_drawsAsVectors = false;
 }
 
 PDFImageRep::~PDFImageRep() = default;
@@ -77,11 +99,21 @@ void PDFImageRep::drawInRect(QPainter &painter, const Rect &rect, bool toScreen)
     const bool raster =
         toScreen && painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
     painter.save();
-    if (raster) {
+    if (!raster && !m_drawsAsVectors) {
+        constexpr double kPixelsPerUnit = 4.0;
+        constexpr int kMostPixels = 4096;
         const QRectF device = painter.worldTransform().mapRect(rect.toQRectF());
-        const QRect pixels(QPoint(int(std::lround(device.left())), int(std::lround(device.top()))),
-                           QPoint(int(std::lround(device.right())) - 1,
-                                  int(std::lround(device.bottom())) - 1));
+        const QSize pixels(
+            std::clamp(int(std::ceil(device.width() * kPixelsPerUnit)), 1, kMostPixels),
+            std::clamp(int(std::ceil(device.height() * kPixelsPerUnit)), 1, kMostPixels));
+        const QImage image = rasterOfSize(pixels);
+        painter.setWorldTransform(QTransform());
+        painter.drawImage(device, image);
+    } else if (raster) {
+        const QRectF device = painter.worldTransform().mapRect(rect.toQRectF());
+        const QRect pixels(
+            QPoint(int(std::lround(device.left())), int(std::lround(device.top()))),
+            QPoint(int(std::lround(device.right())) - 1, int(std::lround(device.bottom())) - 1));
         const QImage image = rasterOfSize(pixels.size());
         painter.setWorldTransform(QTransform());
         painter.drawImage(pixels.topLeft(), image);

@@ -48,6 +48,8 @@ private:
     // Poppler documents are not thread-safe: every use goes through m_mutex.
     std::unique_ptr<Poppler::Document> m_document;
     Size m_pageSize;
+    // Poppler's painter output cannot draw every font that its raster output can.
+    bool m_drawsAsVectors = true;
     mutable std::mutex m_mutex;
     mutable QImage m_raster;
 };

@@ -209,7 +209,8 @@ DataSet TXTParser::dataFile() const
         const QString title = popUp->titleOfSelectedItem();
         const int index = popUp->indexOfSelectedItem();
         assignment.columns[std::size_t(slot)] = index < 0 || title == kNone ? -1 : index;
-        selected.append(title);
+        // A text of its own: the choices of one stem share theirs (TXTReader::makeUnique).
+        selected.append(QString(title.constData(), title.size()));
     }
     assignment.skipFirstRow = m_rowName;
     assignment.removeZeros = m_removeZeros;

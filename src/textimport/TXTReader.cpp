@@ -325,15 +325,107 @@ QStringList headerFields(std::string_view text)
 
 void makeUnique(QStringList &entries)
 {
-    // Counts instead of comparing every pair, so that wide headers stay linear.
-    QHash<QString, int> counts;
-    for (const QString &entry : entries)
-        ++counts[entry];
-    for (QString &entry : entries) {
-        while (counts.value(entry) > 1) {
-            --counts[entry];
-            entry += QLatin1Char(' ');
-            ++counts[entry];
+    // Entries that the rule makes differ only ever differ by trailing spaces, so it works within
+    // groups of entries with the same text before their trailing spaces (the stem). Within a
+    // group an entry is its count of trailing spaces, and the rule gives each entry in turn the
+    // smallest count, from its own up, that no other entry of the group holds at that moment.
+    // Counts taken are never given back, so "the next vacant count" is a union-find over counts:
+    // the whole pass is linear in the header, however many spaces the names end up with.
+    const qsizetype n = entries.size();
+    std::vector<qsizetype> spaces(std::size_t(n), 0);
+    std::vector<int> groupOf(std::size_t(n), 0);
+    std::vector<int> groupSize;
+    {
+        QHash<QStringView, int> groups;
+        groups.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString &entry = entries.at(i);
+            qsizetype stem = entry.size();
+            while (stem > 0 && entry.at(stem - 1) == QLatin1Char(' '))
+                --stem;
+            spaces[std::size_t(i)] = entry.size() - stem;
+            auto it = groups.find(QStringView(entry).left(stem));
+            if (it == groups.end()) {
+                it = groups.insert(QStringView(entry).left(stem), int(groupSize.size()));
+                groupSize.push_back(0);
+            }
+            groupOf[std::size_t(i)] = *it;
+            ++groupSize[std::size_t(*it)];
+        }
+    }
+    // The members of each group in text order, groups one after the other.
+    std::vector<std::size_t> start(groupSize.size() + 1, 0);
+    for (std::size_t g = 0; g < groupSize.size(); ++g)
+        start[g + 1] = start[g] + std::size_t(groupSize[g]);
+    std::vector<qsizetype> members(static_cast<std::size_t>(n));
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (qsizetype i = 0; i < n; ++i)
+            members[fill[std::size_t(groupOf[std::size_t(i)])]++] = i;
+    }
+
+    // Per count of a group: how many entries hold it, and a count above it that may be vacant
+    // (every count from it to that one is taken).
+    struct Slot
+    {
+        qsizetype holders = 0;
+        qsizetype next = 0;
+    };
+    std::vector<Slot> tally;
+    std::vector<qsizetype> path;
+    for (std::size_t g = 0; g < groupSize.size(); ++g) {
+        if (groupSize[g] < 2)
+            continue; // alone with its stem: already unique
+        const auto first = members.begin() + std::ptrdiff_t(start[g]);
+        const auto last = members.begin() + std::ptrdiff_t(start[g + 1]);
+        qsizetype low = spaces[std::size_t(*first)], high = low;
+        for (auto it = first; it != last; ++it) {
+            low = std::min(low, spaces[std::size_t(*it)]);
+            high = std::max(high, spaces[std::size_t(*it)]);
+        }
+        // No entry ends beyond the highest count plus the group's size.
+        const qsizetype range = high - low + groupSize[g] + 1;
+        tally.assign(std::size_t(range), Slot());
+        for (qsizetype k = 0; k < range; ++k)
+            tally[std::size_t(k)].next = k + 1;
+        for (auto it = first; it != last; ++it)
+            ++tally[std::size_t(spaces[std::size_t(*it)] - low)].holders;
+        qsizetype longest = 0;
+        for (auto it = first; it != last; ++it) {
+            const qsizetype own = spaces[std::size_t(*it)] - low;
+            --tally[std::size_t(own)].holders;
+            qsizetype vacant = own;
+            while (tally[std::size_t(vacant)].holders > 0) {
+                path.push_back(vacant);
+                vacant = tally[std::size_t(vacant)].next;
+            }
+            for (qsizetype taken : path)
+                tally[std::size_t(taken)].next = vacant;
+            path.clear();
+            ++tally[std::size_t(vacant)].holders;
+            spaces[std::size_t(*it)] = vacant + low;
+            longest = std::max(longest, vacant + low);
+        }
+
+        // The group's names share one text: its stem and the most spaces any of them needs.
+        const QString &sample = entries.at(*first);
+        const qsizetype stem = sample.size() - [&] {
+            qsizetype trailing = 0;
+            while (trailing < sample.size() &&
+                   sample.at(sample.size() - 1 - trailing) == QLatin1Char(' '))
+                ++trailing;
+            return trailing;
+        }();
+        QString shared = sample.left(stem);
+        shared.append(QString(longest, QLatin1Char(' ')));
+        for (auto it = first; it != last; ++it) {
+            QString &entry = entries[*it];
+            const qsizetype length = stem + spaces[std::size_t(*it)];
+            if (entry.size() == length)
+                continue;
+            QString::DataPointer view = shared.data_ptr();
+            view.size = length;
+            entry = QString(std::move(view));
         }
     }
 }
@@ -352,9 +444,9 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     for (int slot = 0; slot < 5; ++slot) {
         const int column = assignment.columns[std::size_t(slot)];
         slotField[std::size_t(slot)] =
-            column < 0 ? -1
-                       : int(std::lower_bound(wanted.begin(), wanted.end(), column) -
-                             wanted.begin());
+            column < 0
+                ? -1
+                : int(std::lower_bound(wanted.begin(), wanted.end(), column) - wanted.begin());
     }
     const int maxZeros = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
     const bool hasSample = slotField[Slot::Sample] >= 0;
@@ -428,8 +520,8 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 if (top < 0.0f || left < 0.0f || right < 0.0f || zeros >= maxZeros)
                     continue;
                 local.rows.push_back(rowStart);
-                local.heights.push_back(
-                    hasHeight ? leadingNumber(field(fields, Slot::Height)).value : 0.0f);
+                local.heights.push_back(hasHeight ? leadingNumber(field(fields, Slot::Height)).value
+                                                  : 0.0f);
             }
             kept[part] = std::move(local);
         }
@@ -457,35 +549,35 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
     std::vector<DataPoint *> points(order.size());
-    Parallel::forParts(order.size(), kPointsPerPart, [&](std::size_t, std::size_t first,
-                                                         std::size_t last) {
-        // A text of its own per part: one shared by every point would have all threads
-        // counting references on one cache line.
-        warmThreadHeap((last - first) * kBytesPerPoint);
-        const QString partNoSample(noSample.constData(), noSample.size());
-        const QString partZeroText(zeroText.constData(), zeroText.size());
-        Fields fields;
-        for (std::size_t j = first; j < last; ++j) {
-            // The rows are read in height order, all over the text: fetch them ahead.
-            if (j + 8 < last)
-                __builtin_prefetch(rows[order[j + 8]]);
-            cut(rows[order[j]], textEnd, fields);
-            auto *point = new DataPoint();
-            const std::string_view sample = field(fields, Slot::Sample);
-            if (!hasSample)
-                point->setSample(partNoSample);
-            else if (sample.empty())
-                point->setSample(partZeroText);
-            else
-                point->setSample(textOf(sample.data(), std::uint32_t(sample.size())));
-            if (hasHeight)
-                point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
-            point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);
-            point->setLeft(leadingNumber(field(fields, Slot::Left)).decimal);
-            point->setRight(leadingNumber(field(fields, Slot::Right)).decimal);
-            points[j] = point;
-        }
-    });
+    Parallel::forParts(
+        order.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
+            // A text of its own per part: one shared by every point would have all threads
+            // counting references on one cache line.
+            warmThreadHeap((last - first) * kBytesPerPoint);
+            const QString partNoSample(noSample.constData(), noSample.size());
+            const QString partZeroText(zeroText.constData(), zeroText.size());
+            Fields fields;
+            for (std::size_t j = first; j < last; ++j) {
+                // The rows are read in height order, all over the text: fetch them ahead.
+                if (j + 8 < last)
+                    __builtin_prefetch(rows[order[j + 8]]);
+                cut(rows[order[j]], textEnd, fields);
+                auto *point = new DataPoint();
+                const std::string_view sample = field(fields, Slot::Sample);
+                if (!hasSample)
+                    point->setSample(partNoSample);
+                else if (sample.empty())
+                    point->setSample(partZeroText);
+                else
+                    point->setSample(textOf(sample.data(), std::uint32_t(sample.size())));
+                if (hasHeight)
+                    point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
+                point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);
+                point->setLeft(leadingNumber(field(fields, Slot::Left)).decimal);
+                point->setRight(leadingNumber(field(fields, Slot::Right)).decimal);
+                points[j] = point;
+            }
+        });
     return points;
 }
 

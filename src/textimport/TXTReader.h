@@ -38,8 +38,11 @@ Number leadingNumber(std::string_view field);
 std::vector<std::string_view> rows(std::string_view text);
 /// The fields of row 0.
 QStringList headerFields(std::string_view text);
-/// Appends spaces to entries until each differs from every other; the last of equal entries
-/// keeps its text.
+/// Appends spaces to entries until each differs from every other, entry by entry in order, each
+/// compared with all the others as they stand; the last of equal entries keeps its text. Linear
+/// in the size of the entries: the names of one stem share one text, so that a million equal
+/// names, whose spaces add up to 10^12 characters, take a few megabytes. Such names are not
+/// followed by a null character in memory.
 void makeUnique(QStringList &entries);
 
 /// Which field holds each value, and how rows are read.

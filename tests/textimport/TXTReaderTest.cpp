@@ -248,6 +248,50 @@ TEST(TXTReader, UniqueChoicesMatchPairwiseRule)
     }
 }
 
+// Headers a spreadsheet or a hostile user makes: the rule's names, whose spaces add up to
+// billions of characters, come out exactly, and in one pass.
+struct HostileHeader
+{
+    const char *name;
+    QString field;         // repeated
+    qsizetype count;       // times
+    QString last;          // then this one entry
+    QStringList spotCheck; // the unique entries 0, 1, count - 1 and count
+};
+
+class HostileHeaders : public testing::TestWithParam<HostileHeader>
+{
+};
+
+TEST_P(HostileHeaders, GetTheRulesNamesInOnePass)
+{
+    const HostileHeader &h = GetParam();
+    QStringList entries;
+    for (qsizetype i = 0; i < h.count; ++i)
+        entries.append(h.field);
+    entries.append(h.last);
+    TXTReader::makeUnique(entries);
+    ASSERT_EQ(entries.size(), h.count + 1);
+    // Every earlier copy gets one space more than the one before; the last stays bare.
+    for (qsizetype i = 1; i + 1 < h.count; ++i)
+        ASSERT_EQ(entries[i].size(), entries[i - 1].size() + 1) << i;
+    const qsizetype indices[] = {0, 1, h.count - 1, h.count};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(entries[indices[k]], h.spotCheck[k]) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, HostileHeaders,
+    testing::Values(HostileHeader{"ManyEqualNames", "x", 200000, "None",
+                                  {"x ", "x  ", "x", "None"}},
+                    HostileHeader{"ManyEmptyCells", "", 200000, "None",
+                                  {" ", "  ", "", "None"}},
+                    HostileHeader{"ManyFieldsNamedNone", "None", 100000, "None",
+                                  {"None ", "None  ", "None" + QString(100000, ' '), "None"}},
+                    HostileHeader{"EqualNamesThenOneWithASpace", "x", 100000, "x ",
+                                  {"x  ", "x   ", "x", "x "}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(TXTReader, HeaderFieldsAreRowZeroUntrimmed)
 {
     EXPECT_EQ(TXTReader::headerFields("Sample\t Age \t\tc\r\n1\t2"),
