@@ -1,8 +1,10 @@
 // Corvane, the desktop application.
 #include "AppController.h"
 #include "CorvaneVersion.h"
+#include "platform/Bundle.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,13 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromLatin1(kCorvaneVersion));
-    QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    // The desktop entry's name: docks and Wayland match the windows to the entry by it.
+    QApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+    // The icon from the theme; the build tree and an unthemed desktop keep it beside the data.
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("org.corvane.Corvane"),
+        QIcon(Bundle::mainBundlePath() +
+              QStringLiteral("/../../icons/hicolor/scalable/apps/org.corvane.Corvane.svg"))));
     AppController controller;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
