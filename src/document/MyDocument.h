@@ -18,12 +18,15 @@
 #include <vector>
 
 class Browser;
+class KeyedArchiver;
+struct DocumentContents;
 class BrowserCell;
 class Button;
 class ColorWell;
 class Control;
 class Controller;
 class DataPoint;
+class PDFImageRep;
 class PDFView;
 class Pasteboard;
 class PopUpButton;
@@ -123,6 +126,19 @@ public:
     void addPointsToSerie(Control *sender = nullptr);
     void selectPointsFromSerie(Control *sender = nullptr);
 
+    // The document file (MyDocumentFile.cpp).
+    /// The file's bytes: the document archived as the root of a keyed archive. Titles the
+    /// windows and refreshes the template record first.
+    QByteArray dataRepresentationOfType(const QString &type) override;
+    /// Puts the contents of a document file into this document, before its windows exist;
+    /// refused data leaves the document as it was.
+    bool loadDataRepresentation(QByteArrayView data, const QString &type,
+                                QString *error) override;
+    /// Refreshes the template record from the lists and the canvas, and archives the document.
+    void encodeWithCoder(KeyedArchiver &archiver);
+    /// Takes the series, counters, template record and frame of contents.
+    void takeContents(DocumentContents &contents);
+
     // The plot library.
     /// Refills the template list from the selected folder, selects its first item, loads it.
     void updateDirectory(Control *sender);
@@ -197,6 +213,9 @@ public:
     /// The loaded window description, or nullptr before makeWindowControllers.
     MyDocumentWindows *windows() const { return m_windows.get(); }
 
+protected:
+    bool writeRepresentation(QIODevice &device, QString *error) override;
+
 private:
     void fillInterfaceDictionary();
     bool checkPlotLibrary();
@@ -257,4 +276,6 @@ private:
     /// The series the open "Warning" sheet asks about (not owned), while it is up.
     Controller *m_removalAsked = nullptr;
     bool m_removalSheetUp = false;
+    /// The canvas's template while it is the page stored in the opened file, not a library copy.
+    const PDFImageRep *m_storedTemplateShown = nullptr;
 };

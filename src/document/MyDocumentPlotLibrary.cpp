@@ -4,6 +4,7 @@
 
 #include "Preferences.h"
 #include "platform/Controls.h"
+#include "platform/OutputFile.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFImageRep.h"
 #include "plotview/PDFView.h"
@@ -34,6 +35,8 @@ TemplateChange MyDocument::chooseAPlot(Control *)
         return TemplateChange::Unreadable;
     const TemplateChange change =
         m_plotView->changePDFImage(PlotLibrary::templatePath(root, folder, plot));
+    if (change == TemplateChange::Changed)
+        m_storedTemplateShown = nullptr;
     updateChangeCount(ChangeKind::Done);
     return change;
 }
@@ -78,9 +81,11 @@ void MyDocument::restoreTemplateInLibrary()
     canvas.setFrameSize(Size{340.0f, 340.0f});
     qInfo("%s", qPrintable(path));
     canvas.setPDFRepImage(image.get());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(canvas.plotPDF());
+    // Atomic, so that a failed write leaves no half template in the library.
+    OutputFile file(path);
+    const QByteArray pdf = canvas.plotPDF();
+    if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size())
+        file.commit();
 }
 
 void MyDocument::fillPlotLibraryLists(bool libraryFound)
@@ -101,8 +106,28 @@ void MyDocument::restoreTemplateSelection()
 {
     m_plotWindow->frame = m_plotViewRect;
     m_plotView->setNeedsDisplay(true);
-    m_folderPopUp->selectItemWithTitle(m_plotWindowArray.folderTitle);
-    updateDirectory(nullptr);
-    m_plotPopUp->selectItemWithTitle(m_plotWindowArray.templateTitle);
-    chooseAPlot(nullptr);
+    const TemplateRecord &record = m_plotWindowArray;
+    m_storedTemplateShown = nullptr;
+    // A file saved without a template shows the plain triangle.
+    if (record.folderTitle.isEmpty() && record.templateTitle.isEmpty() &&
+        record.templatePDF.isEmpty()) {
+        m_plotView->setPDFRepImage(nullptr);
+        return;
+    }
+    if (PlotLibrary::isLibraryName(record.folderTitle) &&
+        m_folderPopUp->indexOfItemWithTitle(record.folderTitle) >= 0) {
+        m_folderPopUp->selectItemWithTitle(record.folderTitle);
+        updateDirectory(nullptr);
+        if (PlotLibrary::isLibraryName(record.templateTitle) &&
+            m_plotPopUp->indexOfItemWithTitle(record.templateTitle) >= 0) {
+            m_plotPopUp->selectItemWithTitle(record.templateTitle);
+            if (chooseAPlot(nullptr) == TemplateChange::Changed)
+                return;
+        }
+    }
+    // The library has no readable copy: the canvas shows the stored page, so that saving again
+    // keeps it.
+    const std::unique_ptr<PDFImageRep> stored = PDFImageRep::imageRepWithData(record.templatePDF);
+    m_plotView->setPDFRepImage(stored.get());
+    m_storedTemplateShown = m_plotView->PDFRepImage();
 }

@@ -1,5 +1,8 @@
 #include "Document.h"
 
+#include "OutputFile.h"
+
+#include <QFile>
 #include <QFileInfo>
 
 QString Document::displayName() const
@@ -23,4 +26,84 @@ void Document::updateChangeCount(ChangeKind kind)
         m_changeCount = 0;
         break;
     }
+}
+
+QByteArray Document::dataRepresentationOfType(const QString &)
+{
+    return QByteArray();
+}
+
+bool Document::loadDataRepresentation(QByteArrayView, const QString &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("this document cannot be read from a file");
+    return false;
+}
+
+bool Document::writeRepresentation(QIODevice &device, QString *error)
+{
+    const QByteArray data = dataRepresentationOfType(QString());
+    if (device.write(data) == data.size())
+        return true;
+    if (error)
+        *error = device.errorString();
+    return false;
+}
+
+bool Document::writeToFile(const QString &path, QString *error)
+{
+    OutputFile file(path);
+    QString reason;
+    // The file's name is the document's while it is written, so that what it writes (window
+    // titles) names it; a failed save gives the old name back.
+    const QString previousName = fileName();
+    setFileName(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
+    } else if (!writeRepresentation(file, &reason) || !file.commit()) {
+        if (file.errorNumber() != 0 || reason.isEmpty())
+            reason = file.errorString();
+        file.cancelWriting();
+    } else {
+        updateChangeCount(ChangeKind::Cleared);
+        return true;
+    }
+    setFileName(previousName);
+    if (error)
+        *error = QStringLiteral("cannot save \"%1\": %2").arg(path, reason);
+    return false;
+}
+
+bool Document::readFromFile(const QString &path, QString *error)
+{
+    const auto refuse = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("cannot open \"%1\": %2").arg(path, reason);
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return refuse(QStringLiteral("no such file"));
+    if (!info.isFile())
+        return refuse(QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    // Mapped, not copied: a document of a million points is a few hundred megabytes.
+    const qint64 size = file.size();
+    QByteArray copy;
+    const uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
+    if (!bytes && size > 0) {
+        copy = file.readAll();
+        if (copy.size() != size)
+            return refuse(file.errorString());
+        bytes = reinterpret_cast<const uchar *>(copy.constData());
+    }
+    QString reason;
+    const bool ok = loadDataRepresentation(
+        QByteArrayView(reinterpret_cast<const char *>(bytes), size), QString(), &reason);
+    if (!ok)
+        return refuse(reason);
+    setFileName(path);
+    return true;
 }

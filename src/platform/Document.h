@@ -3,7 +3,11 @@
 #include "Color.h"
 #include "Geometry.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+class QIODevice;
 
 /// The state of a window: title, frame, aspect ratio, background, key and front.
 struct WindowState
@@ -61,6 +65,24 @@ public:
     void updateChangeCount(ChangeKind kind);
     bool isDocumentEdited() const { return m_changeCount != 0; }
     int changeCount() const { return m_changeCount; }
+
+    /// Saves to path through the one output rule: the previous file stays whole when anything
+    /// fails, and the document then stays changed. A saved document takes the file's name and
+    /// is unchanged. error says what failed.
+    bool writeToFile(const QString &path, QString *error = nullptr);
+    /// Reads path into the document. A refused file changes nothing; error names the fault.
+    bool readFromFile(const QString &path, QString *error = nullptr);
+
+    /// The file's data when saving; the type name is not examined.
+    virtual QByteArray dataRepresentationOfType(const QString &type);
+    /// Reads the file's data when opening, before the windows exist; the type name is not
+    /// examined. False, with error set and nothing changed, for data that is refused.
+    virtual bool loadDataRepresentation(QByteArrayView data, const QString &type,
+                                        QString *error);
+
+protected:
+    /// Writes the file's data to device; by default dataRepresentationOfType's bytes.
+    virtual bool writeRepresentation(QIODevice &device, QString *error);
 
 private:
     QString m_fileName;

@@ -145,6 +145,7 @@ public:
     int indexInSerie() const { return m_indexInSerie; }
 
 private:
+    friend struct DataPointCoder; // the keyed-archive record, DataPointArchive.cpp
     struct LegendTag
     {
     };

@@ -64,7 +64,11 @@ void Controller::setInterface(const InterfaceDictionary &interface)
         if (m_isLinkedButton)
             m_isLinkedButton->setState(Button::OffState);
     }
-    m_columnsTitles.append(defaultColumnTitles());
+    // Only the missing places take the default titles: appending all five every time would
+    // grow a reopened series' list by five at each save.
+    const QStringList defaults = defaultColumnTitles();
+    for (qsizetype i = m_columnsTitles.size(); i < defaults.size(); ++i)
+        m_columnsTitles.append(defaults[i]);
 }
 
 void Controller::updateData(const PointList &points)

@@ -26,8 +26,13 @@ TEST(Controller, DecodedSeriesKeepsControlsAndItsTitlesComeFirst)
     serie.changeColumnNames({"a", "b", "c", "d", "e"});
     serie.setInterface(controls.dictionary());
     EXPECT_EQ(controls.size.doubleValue(), 12.0);
-    EXPECT_EQ(serie.columnNames().mid(0, 5), (QStringList{"a", "b", "c", "d", "e"}));
-    EXPECT_EQ(serie.columnNames().mid(5), Controller::defaultColumnTitles());
+    // Its five titles stay five: a reopened series would otherwise grow by five at each save.
+    EXPECT_EQ(serie.columnNames(), (QStringList{"a", "b", "c", "d", "e"}));
+    Controller shorter;
+    shorter.setLoadingFromFile(true);
+    shorter.changeColumnNames({"a", "b"});
+    shorter.setInterface(controls.dictionary());
+    EXPECT_EQ(shorter.columnNames(), (QStringList{"a", "b", "Top", "Left", "Right"}));
 }
 
 struct SortCase

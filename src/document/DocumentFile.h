@@ -1,0 +1,51 @@
+#pragma once
+
+#include "MyDocument.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+/// What a document file holds, read and checked in full, before anything of it reaches a
+/// document: the five values of the document record.
+struct DocumentContents
+{
+    DocumentContents() = default;
+    ~DocumentContents();
+    DocumentContents(const DocumentContents &) = delete;
+    DocumentContents &operator=(const DocumentContents &) = delete;
+
+    /// Owned until handed to a document.
+    std::vector<Controller *> fileArray;
+    TemplateRecord plotWindowArray;
+    int currentShape = 0;
+    int currentColor = 0;
+    Rect plotViewRect;
+};
+
+/// Either the contents, or the message naming what is wrong with the file.
+struct DocumentReadResult
+{
+    std::unique_ptr<DocumentContents> contents;
+    QString error;
+    explicit operator bool() const { return contents != nullptr; }
+};
+
+namespace DocumentFile {
+
+/// The document type name of Corvane's files (the name is not examined when reading).
+inline const QString kTypeName = QStringLiteral("Corvane document");
+
+/// Reads a document file's bytes: a keyed archive whose root is a MyDocument record. Anything
+/// wrong (not a keyed archive, truncated, references to objects that do not exist, cycles,
+/// values of the wrong kind, absurd counts) gives the error and no contents.
+DocumentReadResult read(QByteArrayView data);
+
+/// The plot window frame as stored: "{{x, y}, {width, height}}".
+QString frameString(const Rect &frame);
+/// Nothing when text is not such a rectangle of finite numbers with a size of at least 0.
+std::optional<Rect> frameFromString(std::string_view text);
+
+} // namespace DocumentFile

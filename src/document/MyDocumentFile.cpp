@@ -1,0 +1,402 @@
+// The document file: the document record, saving and opening.
+#include "DocumentFile.h"
+
+#include "platform/Controls.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "plotview/PDFImageRep.h"
+#include "plotview/PDFView.h"
+#include "plotview/PDFViewArchive.h"
+#include "points/DataPoint.h"
+#include "points/DataPointArchive.h"
+#include "series/Controller.h"
+#include "series/ControllerArchive.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+using Uid = KeyedArchiver::Uid;
+[[noreturn]] void fail(const QString &message)
+{
+    KeyedUnarchiver::fail(message);
+}
+
+constexpr std::string_view kKeys[5] = {"file data", "array", "shape", "color", "frame"};
+// A frame beyond this is no window on any screen.
+constexpr float kMaxFrameCoordinate = 1.0e7f;
+
+Uid encodeMenuItem(KeyedArchiver &archiver, const QString &title)
+{
+    const Uid cls = archiver.classUid({QStringLiteral("NSMenuItem"), QStringLiteral("NSObject")});
+    const KeyedArchiver::Constant key = archiver.key("NSTitle");
+    const Uid titleUid = archiver.addString(title.isNull() ? QString("") : title);
+    return archiver.add(1, 0, [=](std::size_t, KeyedArchiver::ObjectWriter &out) {
+        out.beginRecord(cls);
+        out.uid(key, titleUid);
+        out.endRecord();
+    });
+}
+
+QString decodeMenuItem(const KeyedUnarchiver &a, Uid uid, const char *what)
+{
+    if (uid == KeyedUnarchiver::kNull)
+        return QStringLiteral("");
+    const KeyedUnarchiver::Record r = a.record(uid, {"NSMenuItem"}, what);
+    const QString title = a.string(a.uidValue(r.find("NSTitle"), "NSTitle"), what);
+    return title.isNull() ? QStringLiteral("") : title;
+}
+
+/// One point list read from the file, shared by the points that name it.
+struct SharedList
+{
+    std::shared_ptr<const std::vector<DataPoint *>> points;
+    std::vector<Uid> uids; // of points, as kept
+    std::unordered_map<Uid, int> positions; // made when first needed
+};
+
+void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
+{
+    const KeyedUnarchiver::Record root = a.record(a.rootUid(), {"MyDocument"}, "the document");
+    std::optional<KeyedUnarchiver::Value> v[5];
+    root.find(kKeys, 5, v);
+
+    const Uid fileData = a.uidValue(v[0], "file data");
+    if (fileData != KeyedUnarchiver::kNull) {
+        const std::vector<Uid> entries = a.array(fileData, "the template record");
+        if (!entries.empty() && entries.size() != 3)
+            fail(QStringLiteral("the template record holds %1 entries, not 3").arg(entries.size()));
+        if (entries.size() == 3) {
+            TemplateRecord &record = contents.plotWindowArray;
+            record.folderTitle = decodeMenuItem(a, entries[0], "the template folder");
+            record.templateTitle = decodeMenuItem(a, entries[1], "the template title");
+            record.templatePDF =
+                PDFViewArchive::decodeImageRep(a, entries[2], "the template page");
+        }
+    }
+
+    const std::int64_t shape = a.integerValue(v[2], "shape");
+    if (shape < INT32_MIN || shape > INT32_MAX)
+        fail(QStringLiteral("the document's \"shape\" is out of range"));
+    contents.currentShape = int(shape);
+    const std::int64_t color = a.integerValue(v[3], "color");
+    if (color < 0 || color > 6)
+        fail(QStringLiteral("the document's next colour entry is %1, not 0 to 6").arg(color));
+    contents.currentColor = int(color);
+    if (v[4]) {
+        const QString text =
+            v[4]->type == KeyedUnarchiver::Type::Uid
+                ? a.string(a.uidValue(v[4], "frame"), "the plot window frame")
+                : a.stringValue(v[4], "frame");
+        const std::optional<Rect> frame = DocumentFile::frameFromString(text.toStdString());
+        if (!frame)
+            fail(QStringLiteral("the plot window frame \"%1\" is no rectangle").arg(text.left(80)));
+        contents.plotViewRect = *frame;
+    }
+
+    std::vector<Uid> serieUids = a.array(a.uidValue(v[1], "array"), "the document's series");
+    {
+        std::vector<Uid> sorted = serieUids;
+        std::sort(sorted.begin(), sorted.end());
+        const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+        if (twice != sorted.end())
+            fail(QStringLiteral("a series (archived object %1) appears twice in the document")
+                     .arg(*twice));
+    }
+    // Every point has one owner: a point that two series (or one series twice) hold would be
+    // released twice.
+    std::vector<DataPoint *> pointAt(a.objectCount(), nullptr);
+    std::vector<ControllerArchive::DecodedSerie> decoded;
+    decoded.reserve(serieUids.size());
+    for (Uid uid : serieUids) {
+        ControllerArchive::DecodedSerie d = ControllerArchive::decode(a, uid);
+        contents.fileArray.push_back(d.serie.release());
+        const std::vector<DataPoint *> &points = contents.fileArray.back()->dataArray();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            DataPoint *&slot = pointAt[d.pointUids[i]];
+            if (slot)
+                fail(QStringLiteral("a point (archived object %1) appears twice in the document")
+                         .arg(d.pointUids[i]));
+            slot = points[i];
+        }
+        decoded.push_back(std::move(d));
+    }
+
+    // The shared lists, each read once, whichever points name them.
+    std::unordered_map<Uid, SharedList> lists;
+    const auto listAt = [&](Uid uid) -> SharedList & {
+        const auto found = lists.find(uid);
+        if (found != lists.end())
+            return found->second;
+        SharedList list;
+        auto points = std::make_shared<std::vector<DataPoint *>>();
+        for (Uid element : a.array(uid, "a point's series list")) {
+            DataPoint *point = pointAt[element];
+            if (!point) {
+                // A point that no series holds any more: it has no place in the list.
+                const QString name = a.className(a.classOf(element));
+                if (name != QLatin1String("DataPoint"))
+                    fail(QStringLiteral("a point's series list (archived object %1) holds an "
+                                        "object of class \"%2\"")
+                             .arg(uid)
+                             .arg(name));
+                continue;
+            }
+            points->push_back(point);
+            list.uids.push_back(element);
+        }
+        list.points = std::move(points);
+        return lists.emplace(uid, std::move(list)).first->second;
+    };
+    for (std::size_t s = 0; s < decoded.size(); ++s) {
+        const ControllerArchive::DecodedSerie &d = decoded[s];
+        const std::vector<DataPoint *> &points = contents.fileArray[s]->dataArray();
+        Uid previous = KeyedUnarchiver::kNull;
+        SharedList *list = nullptr;
+        bool sameOrder = false;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Uid listUid = d.dataSerieUids[i];
+            if (listUid == KeyedUnarchiver::kNull)
+                continue;
+            if (listUid != previous || !list) {
+                list = &listAt(listUid);
+                previous = listUid;
+                // Nearly always the list is the series itself, in order.
+                sameOrder = list->uids == d.pointUids;
+            }
+            int position = 0;
+            if (sameOrder) {
+                position = int(i);
+            } else {
+                if (list->positions.empty())
+                    for (std::size_t k = list->uids.size(); k-- > 0;)
+                        list->positions[list->uids[k]] = int(k);
+                const auto found = list->positions.find(d.pointUids[i]);
+                position = found == list->positions.end() ? 0 : found->second;
+            }
+            points[i]->setDataSerie(list->points, position);
+        }
+    }
+}
+
+} // namespace
+
+DocumentContents::~DocumentContents()
+{
+    for (Controller *serie : fileArray)
+        delete serie;
+}
+
+namespace DocumentFile {
+
+DocumentReadResult read(QByteArrayView data)
+{
+    DocumentReadResult result;
+    const std::unique_ptr<KeyedUnarchiver> archive = KeyedUnarchiver::open(data, result.error);
+    if (!archive)
+        return result;
+    auto contents = std::make_unique<DocumentContents>();
+    try {
+        decodeDocument(*archive, *contents);
+    } catch (const KeyedUnarchiver::Error &e) {
+        result.error = e.message;
+        return result;
+    }
+    result.contents = std::move(contents);
+    return result;
+}
+
+QString frameString(const Rect &frame)
+{
+    const auto number = [](float value) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        return QString::fromLatin1(buffer, end - buffer);
+    };
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(number(frame.x), number(frame.y), number(frame.width), number(frame.height));
+}
+
+std::optional<Rect> frameFromString(std::string_view text)
+{
+    std::size_t at = 0;
+    const auto skipSpaces = [&]() {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+    };
+    const auto expect = [&](char c) {
+        skipSpaces();
+        if (at >= text.size() || text[at] != c)
+            return false;
+        ++at;
+        return true;
+    };
+    const auto number = [&](float &value) {
+        skipSpaces();
+        const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+        if (ec != std::errc() || !std::isfinite(value) || std::abs(value) > kMaxFrameCoordinate)
+            return false;
+        at = std::size_t(end - text.data());
+        return true;
+    };
+    Rect r;
+    if (!expect('{') || !expect('{') || !number(r.x) || !expect(',') || !number(r.y) ||
+        !expect('}') || !expect(',') || !expect('{') || !number(r.width) || !expect(',') ||
+        !number(r.height) || !expect('}') || !expect('}'))
+        return std::nullopt;
+    skipSpaces();
+    if (at != text.size() || r.width < 0.0f || r.height < 0.0f)
+        return std::nullopt;
+    return r;
+}
+
+} // namespace DocumentFile
+
+void MyDocument::encodeWithCoder(KeyedArchiver &archiver)
+{
+    // The record as shown: the lists' titles and the canvas's page, or, while the canvas still
+    // shows the page stored in the file (the library lacked it), that page and its titles.
+    if (m_plotView && m_folderPopUp && m_plotPopUp) {
+        const PDFImageRep *image = m_plotView->PDFRepImage();
+        if (!image || image != m_storedTemplateShown) {
+            const QString folder = m_folderPopUp->titleOfSelectedItem();
+            const QString plot = m_plotPopUp->titleOfSelectedItem();
+            m_plotWindowArray.clear();
+            if (image && !folder.isEmpty() && !plot.isEmpty())
+                m_plotWindowArray = TemplateRecord{folder, plot, image->PDFRepresentation()};
+            else
+                m_plotWindowArray = TemplateRecord{QStringLiteral(""), QStringLiteral(""), {}};
+        }
+    }
+    const TemplateRecord &record = m_plotWindowArray;
+
+    const Uid cls = archiver.classUid({QStringLiteral("MyDocument"), QStringLiteral("NSDocument"),
+                                       QStringLiteral("NSObject")});
+    ColorTable colors;
+    auto lists = std::make_shared<DataPointArchive::SerieLists>();
+    const Uid folderItem = encodeMenuItem(archiver, record.folderTitle);
+    const Uid templateItem = encodeMenuItem(archiver, record.templateTitle);
+    const Uid page = PDFViewArchive::encodeImageRep(archiver, record.templatePDF);
+    const Uid fileData = archiver.addArray({folderItem, templateItem, page});
+
+    std::vector<ControllerArchive::EncodedSerie> encoded;
+    std::vector<Uid> serieUids;
+    for (const Controller *serie : m_fileArray) {
+        encoded.push_back(ControllerArchive::encode(archiver, colors, *serie, lists));
+        serieUids.push_back(encoded.back().uid);
+    }
+    const Uid array = archiver.addArray(std::move(serieUids));
+
+    // Each shared point list once, after every point has its UID. Points the list names that
+    // no series holds any more are left out: they are gone from the document.
+    std::unordered_map<const DataPoint *, Uid> uidOfPoint;
+    const auto pointUid = [&](const DataPoint *point) -> std::optional<Uid> {
+        if (uidOfPoint.empty())
+            for (std::size_t s = 0; s < m_fileArray.size(); ++s) {
+                const auto &points = m_fileArray[s]->dataArray();
+                for (std::size_t i = 0; i < points.size(); ++i)
+                    uidOfPoint.emplace(points[i], encoded[s].points.uidOf(i));
+            }
+        const auto found = uidOfPoint.find(point);
+        if (found == uidOfPoint.end())
+            return std::nullopt;
+        return found->second;
+    };
+    for (std::size_t s = 0; s < m_fileArray.size(); ++s) {
+        const std::vector<DataPoint *> &points = m_fileArray[s]->dataArray();
+        const void *previous = nullptr;
+        for (const DataPoint *point : points) {
+            const std::vector<DataPoint *> *list = point->dataSerie().get();
+            if (!list || list == previous || lists->uids.count(list))
+                continue;
+            previous = list;
+            std::vector<Uid> uids;
+            uids.reserve(list->size());
+            if (*list == points) {
+                for (std::size_t i = 0; i < points.size(); ++i)
+                    uids.push_back(encoded[s].points.uidOf(i));
+            } else {
+                for (const DataPoint *member : *list)
+                    if (const std::optional<Uid> uid = pointUid(member))
+                        uids.push_back(*uid);
+            }
+            lists->uids.emplace(list, archiver.addArray(std::move(uids)));
+        }
+    }
+
+    KeyedArchiver::Constant keys[5];
+    for (int k = 0; k < 5; ++k)
+        keys[k] = archiver.key(kKeys[k]);
+    const KeyedArchiver::Constant shape = archiver.integer(m_currentShape);
+    const KeyedArchiver::Constant color = archiver.integer(m_currentColor);
+    const Rect frame = m_plotWindow ? m_plotWindow->frame : m_plotViewRect;
+    const KeyedArchiver::Constant frameText =
+        archiver.key(DocumentFile::frameString(frame).toStdString());
+    std::vector<KeyedArchiver::Constant> k(keys, keys + 5);
+    const Uid root = archiver.add(1, 0, [=](std::size_t, KeyedArchiver::ObjectWriter &out) {
+        out.beginRecord(cls);
+        out.uid(k[0], fileData);
+        out.uid(k[1], array);
+        out.constant(k[2], shape);
+        out.constant(k[3], color);
+        out.constant(k[4], frameText);
+        out.endRecord();
+    });
+    archiver.setRootObject(root);
+}
+
+QByteArray MyDocument::dataRepresentationOfType(const QString &)
+{
+    if (m_plotWindow && m_dataWindow) {
+        m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
+        m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+    }
+    KeyedArchiver archiver;
+    encodeWithCoder(archiver);
+    return archiver.archivedData();
+}
+
+bool MyDocument::writeRepresentation(QIODevice &device, QString *error)
+{
+    if (m_plotWindow && m_dataWindow) {
+        m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
+        m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+    }
+    // Streamed: a document of a million points is never held whole a second time.
+    KeyedArchiver archiver;
+    encodeWithCoder(archiver);
+    return archiver.writeTo(device, error);
+}
+
+bool MyDocument::loadDataRepresentation(QByteArrayView data, const QString &, QString *error)
+{
+    DocumentReadResult result = DocumentFile::read(data);
+    if (!result) {
+        if (error)
+            *error = result.error;
+        return false;
+    }
+    takeContents(*result.contents);
+    return true;
+}
+
+void MyDocument::takeContents(DocumentContents &contents)
+{
+    m_loadingFromFile = true;
+    for (Controller *serie : m_fileArray) {
+        serie->removeAllPoints();
+        delete serie;
+    }
+    m_fileArray = std::move(contents.fileArray);
+    contents.fileArray.clear();
+    m_currentShape = contents.currentShape;
+    m_currentColor = contents.currentColor;
+    m_plotWindowArray.clear();
+    m_plotWindowArray = contents.plotWindowArray;
+    m_plotViewRect = contents.plotViewRect;
+}

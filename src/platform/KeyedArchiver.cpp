@@ -1,0 +1,534 @@
+#include "KeyedArchiver.h"
+
+#include "Parallel.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+// The binary property list is laid out by object number: 0 the top dictionary, 1 its $top,
+// 2 its $objects, then the interned values, the UID objects (one per archived object), the
+// archived objects themselves and last the inline values of records. Every number is known
+// before anything is written, so the parts are written independently, on every core.
+
+namespace {
+
+constexpr std::size_t kObjectsPerChunk = 16384;
+
+int bytesFor(std::uint64_t value)
+{
+    int n = 1;
+    while (n < 8 && (value >> (8 * n)) != 0)
+        ++n;
+    return n;
+}
+
+void putBigEndian(std::string &out, std::uint64_t value, int size)
+{
+    char bytes[8];
+    for (int i = size - 1; i >= 0; --i) {
+        bytes[i] = char(value & 0xff);
+        value >>= 8;
+    }
+    out.append(bytes, std::size_t(size));
+}
+
+// Integers are stored in 1, 2, 4 or 8 bytes; negative ones always in 8.
+void putInteger(std::string &out, std::int64_t value)
+{
+    if (value < 0) {
+        out += char(0x13);
+        putBigEndian(out, std::uint64_t(value), 8);
+        return;
+    }
+    const std::uint64_t v = std::uint64_t(value);
+    int exp = v <= 0xff ? 0 : v <= 0xffff ? 1 : v <= 0xffffffffULL ? 2 : 3;
+    out += char(0x10 | exp);
+    putBigEndian(out, v, 1 << exp);
+}
+
+void putCountMarker(std::string &out, std::uint8_t type, std::uint64_t count)
+{
+    if (count < 15) {
+        out += char(type << 4 | count);
+        return;
+    }
+    out += char(type << 4 | 0x0f);
+    putInteger(out, std::int64_t(count));
+}
+
+void putUtf16String(std::string &out, const QString &text)
+{
+    putCountMarker(out, 0x6, std::uint64_t(text.size()));
+    for (const QChar c : text) {
+        out += char(c.unicode() >> 8);
+        out += char(c.unicode() & 0xff);
+    }
+}
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class KeyedArchiver::Layout
+{
+public:
+    std::uint64_t constantsBase = 3;
+    std::uint64_t uidBase = 0;
+    std::uint64_t objectBase = 0;
+    std::uint64_t auxBase = 0;
+    std::uint64_t total = 0;
+    int refSize = 1;
+};
+
+struct KeyedArchiver::Chunk
+{
+    std::size_t run;
+    std::size_t first, last; // items of the run
+    KeyedArchiver::ObjectWriter writer;
+};
+
+KeyedArchiver::KeyedArchiver()
+{
+    // $null is object 0: the value of every key whose object is absent.
+    add(1, 0, [](std::size_t, ObjectWriter &out) { out.asciiString("$null"); });
+}
+
+KeyedArchiver::~KeyedArchiver() = default;
+
+KeyedArchiver::Constant KeyedArchiver::intern(ConstantValue value, const std::string &hashKey)
+{
+    const auto found = m_constantIndex.find(hashKey);
+    if (found != m_constantIndex.end())
+        return Constant{found->second};
+    const auto index = std::uint32_t(m_constants.size());
+    m_constants.push_back(std::move(value));
+    m_constantIndex.emplace(hashKey, index);
+    return Constant{index};
+}
+
+KeyedArchiver::Constant KeyedArchiver::key(std::string_view ascii)
+{
+    ConstantValue v{ConstantValue::Kind::Ascii, std::string(ascii)};
+    std::string hashKey(1, 's');
+    hashKey.append(ascii);
+    return intern(std::move(v), hashKey);
+}
+
+KeyedArchiver::Constant KeyedArchiver::integer(std::int64_t value)
+{
+    ConstantValue v{ConstantValue::Kind::Integer, {}};
+    v.integer = value;
+    std::string hashKey(1, 'i');
+    hashKey.append(std::to_string(value));
+    return intern(std::move(v), hashKey);
+}
+
+KeyedArchiver::Constant KeyedArchiver::real(float value)
+{
+    ConstantValue v{ConstantValue::Kind::Real, {}};
+    v.real = value;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    std::string hashKey(1, 'r');
+    hashKey.append(std::to_string(bits));
+    return intern(std::move(v), hashKey);
+}
+
+KeyedArchiver::Constant KeyedArchiver::boolean(bool value)
+{
+    ConstantValue v{ConstantValue::Kind::Boolean, {}};
+    v.integer = value;
+    return intern(std::move(v), value ? "b1" : "b0");
+}
+
+KeyedArchiver::Uid KeyedArchiver::classUid(const QStringList &classes)
+{
+    const std::string name = classes.value(0).toStdString();
+    const auto found = m_classes.find(name);
+    if (found != m_classes.end())
+        return found->second;
+    std::vector<Constant> names;
+    for (const QString &c : classes)
+        names.push_back(key(c.toStdString()));
+    const Constant classname = key("$classname");
+    const Constant classesKey = key("$classes");
+    const Constant nameConstant = names.front();
+    // A class record has no $class of its own.
+    const Uid uid = add(1, 1, [=](std::size_t, ObjectWriter &out) {
+        out.beginRecord(kNull);
+        out.constant(classname, nameConstant);
+        out.constantArray(classesKey, names);
+        out.endRecord();
+    });
+    m_classes.emplace(name, uid);
+    return uid;
+}
+
+KeyedArchiver::Uid KeyedArchiver::add(std::size_t count, std::size_t auxPerObject, Writer writer)
+{
+    const Uid first = Uid(m_objectCount);
+    m_runs.push_back(Run{first, count, auxPerObject, m_auxCount, std::move(writer)});
+    m_objectCount += count;
+    m_auxCount += std::uint64_t(count) * auxPerObject;
+    return first;
+}
+
+KeyedArchiver::Uid KeyedArchiver::addString(const QString &string)
+{
+    return add(1, 0, [string](std::size_t, ObjectWriter &out) { out.string(string); });
+}
+
+KeyedArchiver::Uid KeyedArchiver::addData(const QByteArray &data)
+{
+    return add(1, 0, [data](std::size_t, ObjectWriter &out) {
+        out.data(data.constData(), std::size_t(data.size()));
+    });
+}
+
+KeyedArchiver::Uid KeyedArchiver::addArray(std::vector<Uid> elements)
+{
+    const Uid cls = classUid({QStringLiteral("NSArray"), QStringLiteral("NSObject")});
+    const Constant objects = key("NS.objects");
+    return add(1, 1, [cls, objects, elements = std::move(elements)](std::size_t, ObjectWriter &out) {
+        out.beginRecord(cls);
+        out.uidArray(objects, elements.data(), elements.size());
+        out.endRecord();
+    });
+}
+
+KeyedArchiver::Uid KeyedArchiver::addColor(const Color &color)
+{
+    if (!color.isValid())
+        return kNull;
+    return addColors({color});
+}
+
+KeyedArchiver::Uid KeyedArchiver::addColors(std::vector<Color> colors)
+{
+    const Uid cls = classUid({QStringLiteral("NSColor"), QStringLiteral("NSObject")});
+    const Constant spaceKey = key("NSColorSpace");
+    const Constant rgb = key("NSRGB"), white = key("NSWhite"), cmyk = key("NSCMYK");
+    const Constant rgbSpace = integer(2), whiteSpace = integer(4), cmykSpace = integer(5);
+    const std::size_t count = colors.size();
+    return add(count, 1, [=, colors = std::move(colors)](std::size_t i, ObjectWriter &out) {
+        const Color &color = colors[i];
+        Constant space = rgbSpace, components = rgb;
+        if (color.colorSpace() == ColorSpace::DeviceGray) {
+            space = whiteSpace;
+            components = white;
+        } else if (color.colorSpace() == ColorSpace::DeviceCMYK) {
+            space = cmykSpace;
+            components = cmyk;
+        }
+        // Shortest digits that read back as the same float: the colour comes back exactly.
+        char text[160];
+        char *p = text;
+        const auto append = [&](float value) {
+            if (p != text)
+                *p++ = ' ';
+            p = std::to_chars(p, text + sizeof text - 1, value).ptr;
+        };
+        for (int c = 0; c < color.numberOfComponents(); ++c)
+            append(color.components()[std::size_t(c)]);
+        append(color.alphaComponent());
+        *p++ = '\0';
+        out.beginRecord(cls);
+        out.constant(spaceKey, space);
+        out.inlineData(components, text, std::size_t(p - text));
+        out.endRecord();
+    });
+}
+
+// ObjectWriter
+
+void KeyedArchiver::ObjectWriter::beginObject()
+{
+    m_objectOffsets.push_back(m_objects.size());
+}
+
+void KeyedArchiver::ObjectWriter::putRef(std::string &out, std::uint64_t ref) const
+{
+    putBigEndian(out, ref, m_layout->refSize);
+}
+
+void KeyedArchiver::ObjectWriter::putMarker(std::string &out, std::uint8_t type,
+                                            std::uint64_t count) const
+{
+    putCountMarker(out, type, count);
+}
+
+std::uint64_t KeyedArchiver::ObjectWriter::takeAux()
+{
+    // A writer that asks for more inline values than its run reserved would corrupt its
+    // neighbours' numbers: that is a fault of ours, never of the data.
+    if (m_nextAux >= m_auxEnd)
+        qFatal("KeyedArchiver: a record used more inline values than it reserved");
+    m_auxOffsets.push_back(m_aux.size());
+    return m_layout->auxBase + m_nextAux++;
+}
+
+void KeyedArchiver::ObjectWriter::asciiString(std::string_view text)
+{
+    beginObject();
+    putMarker(m_objects, 0x5, text.size());
+    m_objects.append(text.data(), text.size());
+}
+
+void KeyedArchiver::ObjectWriter::string(const QString &text)
+{
+    beginObject();
+    if (isAscii(text)) {
+        putMarker(m_objects, 0x5, std::uint64_t(text.size()));
+        for (const QChar c : text)
+            m_objects += char(c.unicode());
+    } else {
+        putUtf16String(m_objects, text);
+    }
+}
+
+void KeyedArchiver::ObjectWriter::data(const char *bytes, std::size_t size)
+{
+    beginObject();
+    putMarker(m_objects, 0x4, size);
+    m_objects.append(bytes, size);
+}
+
+void KeyedArchiver::ObjectWriter::beginRecord(Uid classUid)
+{
+    m_classUid = classUid;
+    m_keys.clear();
+    m_values.clear();
+    m_inRecord = true;
+}
+
+void KeyedArchiver::ObjectWriter::uid(Constant key, Uid value)
+{
+    m_keys.push_back(m_layout->constantsBase + key.index);
+    m_values.push_back(m_layout->uidBase + value);
+}
+
+void KeyedArchiver::ObjectWriter::constant(Constant key, Constant value)
+{
+    m_keys.push_back(m_layout->constantsBase + key.index);
+    m_values.push_back(m_layout->constantsBase + value.index);
+}
+
+void KeyedArchiver::ObjectWriter::uidArray(Constant key, const Uid *uids, std::size_t count)
+{
+    const std::uint64_t ref = takeAux();
+    putMarker(m_aux, 0xA, count);
+    for (std::size_t i = 0; i < count; ++i)
+        putRef(m_aux, m_layout->uidBase + uids[i]);
+    m_keys.push_back(m_layout->constantsBase + key.index);
+    m_values.push_back(ref);
+}
+
+void KeyedArchiver::ObjectWriter::inlineData(Constant key, const char *bytes, std::size_t size)
+{
+    const std::uint64_t ref = takeAux();
+    putMarker(m_aux, 0x4, size);
+    m_aux.append(bytes, size);
+    m_keys.push_back(m_layout->constantsBase + key.index);
+    m_values.push_back(ref);
+}
+
+void KeyedArchiver::ObjectWriter::constantArray(Constant key, const std::vector<Constant> &values)
+{
+    const std::uint64_t ref = takeAux();
+    putMarker(m_aux, 0xA, values.size());
+    for (const Constant &c : values)
+        putRef(m_aux, m_layout->constantsBase + c.index);
+    m_keys.push_back(m_layout->constantsBase + key.index);
+    m_values.push_back(ref);
+}
+
+void KeyedArchiver::ObjectWriter::endRecord()
+{
+    const bool hasClass = m_classUid != kNull;
+    beginObject();
+    putMarker(m_objects, 0xD, m_keys.size() + (hasClass ? 1 : 0));
+    for (std::uint64_t k : m_keys)
+        putRef(m_objects, k);
+    if (hasClass)
+        putRef(m_objects, m_classKey);
+    for (std::uint64_t v : m_values)
+        putRef(m_objects, v);
+    if (hasClass)
+        putRef(m_objects, m_layout->uidBase + m_classUid);
+    m_inRecord = false;
+}
+
+// Writing
+
+template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
+{
+    if (m_written)
+        qFatal("KeyedArchiver: an archive is written once");
+    m_written = true;
+    const Constant archiverKey = key("$archiver"), versionKey = key("$version"),
+                   topKey = key("$top"), objectsKey = key("$objects"), rootKey = key("root"),
+                   archiverName = key("NSKeyedArchiver"), version = integer(100000),
+                   classKey = key("$class");
+
+    Layout layout;
+    layout.uidBase = layout.constantsBase + m_constants.size();
+    layout.objectBase = layout.uidBase + m_objectCount;
+    layout.auxBase = layout.objectBase + m_objectCount;
+    layout.total = layout.auxBase + m_auxCount;
+    layout.refSize = bytesFor(layout.total - 1);
+
+    std::vector<std::uint64_t> offsets(layout.total);
+    std::string head = "bplist00";
+    const auto refTo = [&](std::string &out, std::uint64_t ref) {
+        putBigEndian(out, ref, layout.refSize);
+    };
+    // 0: the top dictionary, in the order $archiver, $version, $top, $objects.
+    offsets[0] = head.size();
+    putCountMarker(head, 0xD, 4);
+    for (const Constant &k : {archiverKey, versionKey, topKey, objectsKey})
+        refTo(head, layout.constantsBase + k.index);
+    refTo(head, layout.constantsBase + archiverName.index);
+    refTo(head, layout.constantsBase + version.index);
+    refTo(head, 1);
+    refTo(head, 2);
+    offsets[1] = head.size();
+    putCountMarker(head, 0xD, 1);
+    refTo(head, layout.constantsBase + rootKey.index);
+    refTo(head, layout.uidBase + m_root);
+    offsets[2] = head.size();
+    putCountMarker(head, 0xA, m_objectCount);
+    head.reserve(head.size() + m_objectCount * std::size_t(layout.refSize + 4) + 4096);
+    for (std::uint64_t u = 0; u < m_objectCount; ++u)
+        refTo(head, layout.objectBase + u);
+    for (std::size_t i = 0; i < m_constants.size(); ++i) {
+        offsets[layout.constantsBase + i] = head.size();
+        const ConstantValue &c = m_constants[i];
+        switch (c.kind) {
+        case ConstantValue::Kind::Ascii:
+            putCountMarker(head, 0x5, c.text.size());
+            head += c.text;
+            break;
+        case ConstantValue::Kind::Integer:
+            putInteger(head, c.integer);
+            break;
+        case ConstantValue::Kind::Real: {
+            std::uint32_t bits;
+            std::memcpy(&bits, &c.real, 4);
+            head += char(0x22);
+            putBigEndian(head, bits, 4);
+            break;
+        }
+        case ConstantValue::Kind::Boolean:
+            head += char(c.integer ? 0x09 : 0x08);
+            break;
+        }
+    }
+    for (std::uint64_t u = 0; u < m_objectCount; ++u) {
+        offsets[layout.uidBase + u] = head.size();
+        const int n = bytesFor(u);
+        head += char(0x80 | (n - 1));
+        putBigEndian(head, u, n);
+    }
+
+    // The archived objects and their inline values, part by part.
+    std::vector<Chunk> chunks;
+    for (std::size_t r = 0; r < m_runs.size(); ++r)
+        for (std::size_t first = 0; first < m_runs[r].count; first += kObjectsPerChunk)
+            chunks.push_back(
+                Chunk{r, first, std::min(m_runs[r].count, first + kObjectsPerChunk), {}});
+    const std::uint64_t classRef = layout.constantsBase + classKey.index;
+    Parallel::forParts(chunks.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            Chunk &chunk = chunks[c];
+            const Run &run = m_runs[chunk.run];
+            ObjectWriter &w = chunk.writer;
+            w.m_layout = &layout;
+            w.m_classKey = classRef;
+            w.m_nextAux = run.firstAux + chunk.first * run.auxPerObject;
+            const std::uint64_t auxStart = w.m_nextAux;
+            w.m_auxEnd = run.firstAux + chunk.last * run.auxPerObject;
+            for (std::size_t item = chunk.first; item < chunk.last; ++item) {
+                const std::size_t before = w.m_objectOffsets.size();
+                run.writer(item, w);
+                if (w.m_objectOffsets.size() != before + 1 || w.m_inRecord)
+                    qFatal("KeyedArchiver: a writer must write exactly one object");
+            }
+            if (w.m_nextAux != w.m_auxEnd)
+                qFatal("KeyedArchiver: a record used fewer inline values than it reserved");
+            (void)auxStart;
+        }
+    });
+
+    // Place the parts one after the other and turn their offsets into file offsets.
+    std::vector<std::uint64_t> bases(chunks.size() + 1, head.size());
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        bases[c + 1] = bases[c] + chunks[c].writer.m_objects.size() + chunks[c].writer.m_aux.size();
+    Parallel::forParts(chunks.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            const Chunk &chunk = chunks[c];
+            const Run &run = m_runs[chunk.run];
+            const ObjectWriter &w = chunk.writer;
+            const std::uint64_t firstObject = layout.objectBase + run.first + chunk.first;
+            for (std::size_t i = 0; i < w.m_objectOffsets.size(); ++i)
+                offsets[firstObject + i] = bases[c] + w.m_objectOffsets[i];
+            const std::uint64_t firstAux =
+                layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
+            const std::uint64_t auxBase = bases[c] + w.m_objects.size();
+            for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
+                offsets[firstAux + i] = auxBase + w.m_auxOffsets[i];
+        }
+    });
+
+    const std::uint64_t tableOffset = bases.back();
+    const int offsetSize = bytesFor(tableOffset);
+    std::string tail;
+    tail.reserve(std::size_t(layout.total) * std::size_t(offsetSize) + 32);
+    for (std::uint64_t o : offsets)
+        putBigEndian(tail, o, offsetSize);
+    tail.append(6, '\0');
+    tail += char(offsetSize);
+    tail += char(layout.refSize);
+    putBigEndian(tail, layout.total, 8);
+    putBigEndian(tail, 0, 8);
+    putBigEndian(tail, tableOffset, 8);
+
+    if (!sink(head.data(), head.size()))
+        return false;
+    for (Chunk &chunk : chunks) {
+        if (!sink(chunk.writer.m_objects.data(), chunk.writer.m_objects.size()) ||
+            !sink(chunk.writer.m_aux.data(), chunk.writer.m_aux.size()))
+            return false;
+        std::string().swap(chunk.writer.m_objects);
+        std::string().swap(chunk.writer.m_aux);
+    }
+    return sink(tail.data(), tail.size());
+}
+
+QByteArray KeyedArchiver::archivedData()
+{
+    QByteArray out;
+    write([&out](const char *bytes, std::size_t size) {
+        out.append(bytes, qsizetype(size));
+        return true;
+    });
+    return out;
+}
+
+bool KeyedArchiver::writeTo(QIODevice &device, QString *error)
+{
+    const bool ok = write([&device](const char *bytes, std::size_t size) {
+        return device.write(bytes, qint64(size)) == qint64(size);
+    });
+    if (!ok && error)
+        *error = device.errorString();
+    return ok;
+}

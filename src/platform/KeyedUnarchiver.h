@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Color.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+/// Reads a keyed archive (the "NSKeyedArchiver" object graph) from a binary property list
+/// without building a tree: every value is read in place from the bytes, which stay owned by
+/// the caller. Everything is checked as it is read: the trailer and offset table, every
+/// object's bounds and counts, every reference and UID, every value's kind. What is wrong
+/// is reported by throwing KeyedUnarchiver::Error, whose message names the object and the
+/// fault. Reading is const and may run on many threads at once.
+class KeyedUnarchiver
+{
+public:
+    using Uid = std::uint32_t;
+    static constexpr Uid kNull = 0;
+
+    struct Error
+    {
+        QString message;
+    };
+
+    enum class Type : std::uint8_t {
+        Null, Boolean, Integer, Real, Date, Data, AsciiString, Utf16String, Uid, Array, Set,
+        Dictionary
+    };
+
+    /// One property-list value in the file.
+    struct Value
+    {
+        Type type = Type::Null;
+        std::uint64_t index = 0;   // its object number
+        std::uint64_t count = 0;   // bytes, characters or entries
+        std::size_t payload = 0;   // where its bytes or references begin
+        std::uint64_t scalar = 0;  // integer bits, real bits, boolean or UID
+        int scalarSize = 0;
+    };
+
+    /// One archived object that is a record: a dictionary with a $class.
+    class Record
+    {
+    public:
+        Uid uid() const { return m_uid; }
+        std::uint64_t count() const { return m_value.count; }
+        /// The value under key, or nothing when the key is absent.
+        std::optional<Value> find(std::string_view key) const;
+        /// Finds many keys in one pass: refs[i] is names[i]'s value, nothing when absent.
+        void find(const std::string_view *names, std::size_t count,
+                  std::optional<Value> *values) const;
+
+    private:
+        friend class KeyedUnarchiver;
+        const KeyedUnarchiver *m_archive = nullptr;
+        Uid m_uid = 0;
+        Value m_value;
+    };
+
+    /// Nothing, with error set, when data is no keyed archive.
+    static std::unique_ptr<KeyedUnarchiver> open(QByteArrayView data, QString &error);
+
+    Uid rootUid() const { return m_root; }
+    std::size_t objectCount() const { return m_objectCount; }
+
+    Value value(std::uint64_t index) const;
+    /// The value archived as object uid.
+    Value object(Uid uid) const;
+    /// Reference i of an array, or key i (values follow the keys) of a dictionary.
+    std::uint64_t reference(const Value &container, std::uint64_t i) const;
+
+    /// The class name of a record's $class.
+    QString className(Uid classUid) const;
+    /// The record at uid, whose class must be one of classNames.
+    Record record(Uid uid, std::initializer_list<std::string_view> classNames,
+                  const char *what) const;
+    /// The dictionary at uid as a record, its class not yet checked.
+    Record recordAt(Uid uid, const char *what) const;
+    /// The $class UID of the record at uid, without checking its class.
+    Uid classOf(Uid uid) const;
+
+    // Values of a record's keys. An absent key reads as the empty value (0, false, 0.0, $null).
+    Uid uidValue(const std::optional<Value> &value, const char *key) const;
+    std::int64_t integerValue(const std::optional<Value> &value, const char *key) const;
+    bool boolValue(const std::optional<Value> &value, const char *key) const;
+    double realValue(const std::optional<Value> &value, const char *key) const;
+    /// An inline string.
+    QString stringValue(const std::optional<Value> &value, const char *key) const;
+    QByteArray dataValue(const std::optional<Value> &value, const char *key) const;
+    /// An inline array of UIDs.
+    std::vector<Uid> uidArrayValue(const std::optional<Value> &value, const char *key) const;
+
+    /// A string object, or a null string for $null.
+    QString string(Uid uid, const char *what) const;
+    /// A string object's bytes when it is ASCII (for numbers written as text), else nothing.
+    std::optional<std::string_view> asciiString(Uid uid, const char *what) const;
+    /// A data object, or empty for $null.
+    QByteArray data(Uid uid, const char *what) const;
+    /// The elements of an NSArray record, or none for $null.
+    std::vector<Uid> array(Uid uid, const char *what) const;
+    /// A colour record, or no colour for $null.
+    Color color(Uid uid, const char *what) const;
+
+    [[noreturn]] static void fail(const QString &message);
+
+private:
+    KeyedUnarchiver() = default;
+    std::uint64_t readUnsigned(std::size_t at, int size) const;
+    std::uint64_t offsetOf(std::uint64_t index) const;
+    bool keyEquals(std::uint64_t keyRef, std::string_view name) const;
+
+    const unsigned char *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_tableOffset = 0;
+    std::uint64_t m_objects = 0; // property-list objects
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    Value m_objectsArray;
+    std::size_t m_objectCount = 0; // archived objects
+    Uid m_root = 0;
+};

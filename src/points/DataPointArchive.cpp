@@ -1,0 +1,347 @@
+#include "DataPointArchive.h"
+
+#include "DataPoint.h"
+#include "platform/Parallel.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace DataPointArchive {
+const std::string_view kKeys[15] = {"sample", "height",     "top",    "left",      "right",
+                                    "color",  "dataSerie",  "plotready", "factor", "drawn",
+                                    "isSelected", "isIcon", "plotShape", "index",  "sizeRatio"};
+} // namespace DataPointArchive
+
+namespace {
+
+enum Key { Sample, Height, Top, Left, Right, PointColor, Serie, PlotReady, Factor, Drawn,
+           IsSelected, IsIcon, PlotShape, Index, SizeRatio, Class, KeyCount };
+
+constexpr std::size_t kPointsPerPart = 16384;
+
+// Beyond these a value can only come from a damaged or hostile file: sizes are percent of the
+// 8-unit symbol, the ratio is canvas width / 340.
+constexpr std::int64_t kMaxFactor = 100000;
+constexpr double kMaxSizeRatio = 10000.0;
+
+std::uint32_t floatBits(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+} // namespace
+
+std::size_t ColorTable::Hash::operator()(const Color &c) const
+{
+    std::size_t h = std::size_t(c.colorSpace()) * 0x9e3779b97f4a7c15ULL;
+    for (float f : c.components())
+        h = (h ^ floatBits(f)) * 0x100000001b3ULL;
+    return (h ^ floatBits(c.alphaComponent())) * 0x100000001b3ULL;
+}
+
+KeyedArchiver::Uid ColorTable::uidOf(KeyedArchiver &archiver, const Color &color)
+{
+    if (!color.isValid())
+        return KeyedArchiver::kNull;
+    const auto found = m_uids.find(color);
+    if (found != m_uids.end())
+        return found->second;
+    const KeyedArchiver::Uid uid = archiver.addColor(color);
+    m_uids.emplace(color, uid);
+    return uid;
+}
+
+std::vector<KeyedArchiver::Uid> ColorTable::uidsOf(KeyedArchiver &archiver,
+                                                   const std::vector<Color> &colors)
+{
+    std::vector<KeyedArchiver::Uid> uids(colors.size(), KeyedArchiver::kNull);
+    std::vector<Color> added;
+    std::vector<std::size_t> addedAt;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        if (!colors[i].isValid())
+            continue;
+        const auto found = m_uids.find(colors[i]);
+        if (found != m_uids.end()) {
+            uids[i] = found->second;
+        } else {
+            added.push_back(colors[i]);
+            addedAt.push_back(i);
+        }
+    }
+    if (added.empty())
+        return uids;
+    const KeyedArchiver::Uid first = archiver.addColors(added);
+    for (std::size_t k = 0; k < addedAt.size(); ++k) {
+        uids[addedAt[k]] = first + KeyedArchiver::Uid(k);
+        m_uids.emplace(colors[addedAt[k]], uids[addedAt[k]]);
+    }
+    return uids;
+}
+
+/// The archive's access to a point's fields.
+struct DataPointCoder
+{
+    using Uid = KeyedArchiver::Uid;
+
+    struct Constants
+    {
+        KeyedArchiver::Constant keys[15];
+        KeyedArchiver::Constant yes, no;
+        std::unordered_map<std::int64_t, KeyedArchiver::Constant> integers;
+        std::unordered_map<std::uint32_t, KeyedArchiver::Constant> reals;
+        Uid classUid = 0;
+        Uid runFirst = 0;
+        std::vector<std::uint32_t> colorIndex; // per point, into colorUids
+        std::vector<Uid> colorUids;
+    };
+
+    static DataPointArchive::EncodedPoints
+    encode(KeyedArchiver &archiver, ColorTable &colors, const std::vector<DataPoint *> &points,
+           const std::shared_ptr<const DataPointArchive::SerieLists> &lists)
+    {
+        using DataPointArchive::kObjectsPerPoint;
+        auto c = std::make_shared<Constants>();
+        for (int k = 0; k < 15; ++k)
+            c->keys[k] = archiver.key(DataPointArchive::kKeys[k]);
+        c->yes = archiver.boolean(true);
+        c->no = archiver.boolean(false);
+        c->classUid = archiver.classUid({QStringLiteral("DataPoint"), QStringLiteral("NSView"),
+                                         QStringLiteral("NSResponder"),
+                                         QStringLiteral("NSObject")});
+
+        // One pass to intern what the points share; neighbours nearly always share it all.
+        std::vector<Color> distinct;
+        std::unordered_map<Color, std::uint32_t, ColorTable::Hash> colorIndex;
+        c->colorIndex.resize(points.size());
+        const auto internInteger = [&](std::int64_t v) {
+            if (!c->integers.count(v))
+                c->integers.emplace(v, archiver.integer(v));
+        };
+        const DataPoint *previous = nullptr;
+        std::uint32_t previousColor = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const DataPoint &p = *points[i];
+            if (previous && p.m_pointColor == previous->m_pointColor) {
+                c->colorIndex[i] = previousColor;
+            } else {
+                const auto [at, added] =
+                    colorIndex.emplace(p.m_pointColor, std::uint32_t(distinct.size()));
+                if (added)
+                    distinct.push_back(p.m_pointColor);
+                c->colorIndex[i] = previousColor = at->second;
+            }
+            if (!previous || p.m_plotFactor != previous->m_plotFactor)
+                internInteger(p.m_plotFactor);
+            if (!previous || p.m_plotShape != previous->m_plotShape)
+                internInteger(p.m_plotShape);
+            if (!previous || p.m_indexInArray != previous->m_indexInArray)
+                internInteger(p.m_indexInArray);
+            if (!previous || floatBits(p.m_sizeRatio) != floatBits(previous->m_sizeRatio)) {
+                const std::uint32_t bits = floatBits(p.m_sizeRatio);
+                if (!c->reals.count(bits))
+                    c->reals.emplace(bits, archiver.real(p.m_sizeRatio));
+            }
+            previous = &p;
+        }
+
+        const std::vector<DataPoint *> *list = &points;
+        const Uid first = archiver.add(
+            points.size() * kObjectsPerPoint, 0,
+            [c, list, lists](std::size_t item, KeyedArchiver::ObjectWriter &out) {
+                const std::size_t i = item / kObjectsPerPoint;
+                const DataPoint &p = *(*list)[i];
+                const Uid self = Uid(item - item % kObjectsPerPoint);
+                switch (item % kObjectsPerPoint) {
+                case 0:
+                    break;
+                case 1:
+                    out.string(p.m_sample);
+                    return;
+                default: {
+                    thread_local std::string text;
+                    text.clear();
+                    const DecimalNumber *values[4] = {&p.m_height, &p.m_top, &p.m_left,
+                                                      &p.m_right};
+                    values[item % kObjectsPerPoint - 2]->appendText(text);
+                    out.asciiString(text);
+                    return;
+                }
+                }
+                // The record itself; self is relative to the run, the caller adds the base.
+                const Uid base = c->runFirst + self;
+                const auto k = c->keys;
+                out.beginRecord(c->classUid);
+                out.uid(k[Sample], base + 1);
+                out.uid(k[Height], base + 2);
+                out.uid(k[Top], base + 3);
+                out.uid(k[Left], base + 4);
+                out.uid(k[Right], base + 5);
+                out.uid(k[PointColor], c->colorUids[c->colorIndex[i]]);
+                Uid serie = KeyedArchiver::kNull;
+                if (p.m_dataSerie) {
+                    const auto found = lists->uids.find(p.m_dataSerie.get());
+                    if (found != lists->uids.end())
+                        serie = found->second;
+                }
+                out.uid(k[Serie], serie);
+                out.constant(k[PlotReady], p.m_plotReady ? c->yes : c->no);
+                out.constant(k[Factor], c->integers.at(p.m_plotFactor));
+                out.constant(k[Drawn], p.m_isDrawn ? c->yes : c->no);
+                out.constant(k[IsSelected], p.m_isSelected ? c->yes : c->no);
+                out.constant(k[IsIcon], p.m_isIcon ? c->yes : c->no);
+                out.constant(k[PlotShape], c->integers.at(p.m_plotShape));
+                out.constant(k[Index], c->integers.at(p.m_indexInArray));
+                out.constant(k[SizeRatio], c->reals.at(floatBits(p.m_sizeRatio)));
+                out.endRecord();
+            });
+        c->runFirst = first;
+        c->colorUids = colors.uidsOf(archiver, distinct);
+        return DataPointArchive::EncodedPoints{first};
+    }
+
+    struct PartCache
+    {
+        Uid classUid = KeyedArchiver::kNull;
+        Uid colorUid = KeyedArchiver::kNull;
+        Color color;
+    };
+
+    static DecimalNumber decimal(const KeyedUnarchiver &a, Uid uid, const char *what)
+    {
+        if (uid == KeyedUnarchiver::kNull)
+            return DecimalNumber();
+        std::optional<DecimalNumber> d;
+        if (const std::optional<std::string_view> ascii = a.asciiString(uid, what))
+            d = DecimalNumber::fromString(*ascii);
+        else
+            d = DecimalNumber::fromString(a.string(uid, what));
+        if (!d)
+            KeyedUnarchiver::fail(QStringLiteral("%1 (archived object %2) is not a decimal number")
+                                      .arg(QLatin1String(what))
+                                      .arg(uid));
+        return *d;
+    }
+
+    static void decodeOne(const KeyedUnarchiver &a, Uid uid, DataPoint &p, Uid &serie,
+                          PartCache &cache)
+    {
+        static const std::string_view names[KeyCount] = {
+            "sample", "height", "top",    "left",      "right", "color",     "dataSerie",
+            "plotready", "factor", "drawn", "isSelected", "isIcon", "plotShape", "index",
+            "sizeRatio", "$class"};
+        const KeyedUnarchiver::Record r = a.recordAt(uid, "a point");
+        std::optional<KeyedUnarchiver::Value> v[KeyCount];
+        r.find(names, KeyCount, v);
+        const Uid cls = a.uidValue(v[Class], "$class");
+        if (cls != cache.classUid) {
+            if (!v[Class])
+                KeyedUnarchiver::fail(
+                    QStringLiteral("a point (archived object %1) is a record without a class")
+                        .arg(uid));
+            const QString name = a.className(cls);
+            if (name != QLatin1String("DataPoint"))
+                KeyedUnarchiver::fail(QStringLiteral("a point (archived object %1) is of class "
+                                                     "\"%2\", not DataPoint")
+                                          .arg(uid)
+                                          .arg(name));
+            cache.classUid = cls;
+        }
+        p.m_sample = a.string(a.uidValue(v[Sample], "sample"), "a point's sample name");
+        p.m_height = decimal(a, a.uidValue(v[Height], "height"), "a point's height");
+        p.m_top = decimal(a, a.uidValue(v[Top], "top"), "a point's top");
+        p.m_left = decimal(a, a.uidValue(v[Left], "left"), "a point's left");
+        p.m_right = decimal(a, a.uidValue(v[Right], "right"), "a point's right");
+        const Uid colorUid = a.uidValue(v[PointColor], "color");
+        if (colorUid != cache.colorUid || colorUid == KeyedUnarchiver::kNull) {
+            cache.color = a.color(colorUid, "a point's colour");
+            cache.colorUid = colorUid;
+        }
+        p.m_pointColor = cache.color;
+        serie = a.uidValue(v[Serie], "dataSerie");
+        p.m_plotReady = a.boolValue(v[PlotReady], "plotready");
+        const std::int64_t factor = a.integerValue(v[Factor], "factor");
+        if (factor < 0 || factor > kMaxFactor)
+            KeyedUnarchiver::fail(
+                QStringLiteral("a point (archived object %1) has the size %2, not 0 to %3")
+                    .arg(uid)
+                    .arg(factor)
+                    .arg(kMaxFactor));
+        p.m_plotFactor = std::int32_t(factor);
+        p.m_isDrawn = a.boolValue(v[Drawn], "drawn");
+        p.m_isSelected = a.boolValue(v[IsSelected], "isSelected");
+        p.m_isIcon = a.boolValue(v[IsIcon], "isIcon");
+        const std::int64_t shape = a.integerValue(v[PlotShape], "plotShape");
+        if (shape < 0 || shape > 7)
+            KeyedUnarchiver::fail(
+                QStringLiteral("a point (archived object %1) has the shape %2, not 0 to 7")
+                    .arg(uid)
+                    .arg(shape));
+        p.m_plotShape = std::int32_t(shape);
+        const std::int64_t index = a.integerValue(v[Index], "index");
+        if (index < INT32_MIN || index > INT32_MAX)
+            KeyedUnarchiver::fail(
+                QStringLiteral("a point (archived object %1) has an index out of range").arg(uid));
+        p.m_indexInArray = std::int32_t(index);
+        const double ratio = a.realValue(v[SizeRatio], "sizeRatio");
+        if (!std::isfinite(ratio) || ratio < 0.0 || ratio > kMaxSizeRatio)
+            KeyedUnarchiver::fail(
+                QStringLiteral("a point (archived object %1) has the scale %2, not 0 to %3")
+                    .arg(uid)
+                    .arg(ratio)
+                    .arg(kMaxSizeRatio));
+        p.m_sizeRatio = float(ratio);
+    }
+
+    static std::vector<DataPoint *> decode(const KeyedUnarchiver &a, const std::vector<Uid> &uids,
+                                           std::vector<Uid> &serieUids)
+    {
+        std::vector<DataPoint *> points(uids.size(), nullptr);
+        serieUids.assign(uids.size(), KeyedArchiver::kNull);
+        std::mutex failure;
+        std::optional<std::pair<std::size_t, QString>> firstError;
+        Parallel::forParts(uids.size(), kPointsPerPart,
+                           [&](std::size_t, std::size_t begin, std::size_t end) {
+                               PartCache cache;
+                               for (std::size_t i = begin; i < end; ++i) {
+                                   try {
+                                       auto point = std::make_unique<DataPoint>();
+                                       decodeOne(a, uids[i], *point, serieUids[i], cache);
+                                       points[i] = point.release();
+                                   } catch (const KeyedUnarchiver::Error &e) {
+                                       std::lock_guard lock(failure);
+                                       if (!firstError || firstError->first > i)
+                                           firstError.emplace(i, e.message);
+                                       return;
+                                   }
+                               }
+                           });
+        if (firstError) {
+            for (DataPoint *p : points)
+                delete p;
+            KeyedUnarchiver::fail(firstError->second);
+        }
+        return points;
+    }
+};
+
+namespace DataPointArchive {
+
+EncodedPoints encode(KeyedArchiver &archiver, ColorTable &colors,
+                     const std::vector<DataPoint *> &points,
+                     const std::shared_ptr<const SerieLists> &lists)
+{
+    return DataPointCoder::encode(archiver, colors, points, lists);
+}
+
+std::vector<DataPoint *> decode(const KeyedUnarchiver &archive,
+                                const std::vector<KeyedUnarchiver::Uid> &uids,
+                                std::vector<KeyedUnarchiver::Uid> &dataSerieUids)
+{
+    return DataPointCoder::decode(archive, uids, dataSerieUids);
+}
+
+} // namespace DataPointArchive

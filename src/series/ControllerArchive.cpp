@@ -1,0 +1,166 @@
+#include "ControllerArchive.h"
+
+#include "Controller.h"
+#include "points/DataPoint.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <cmath>
+
+namespace ControllerArchive {
+const std::string_view kKeys[13] = {"color",  "gcolor",      "image",    "title", "array",
+                                    "factor", "drawned",     "linked",   "hasGradient",
+                                    "gradType", "shape",     "sorting",  "columnsTitles"};
+} // namespace ControllerArchive
+
+namespace {
+
+enum Key { SerieColor, GradientColor, Icon, Title, Points, Factor, Drawned, Linked, HasGradient,
+           GradType, Shape, Sorting, ColumnsTitles, KeyCount };
+
+// An icon is a symbol of a few pixels; anything far larger is not one of ours.
+constexpr int kMaxIconSide = 1024;
+constexpr double kMaxFactor = 100000.0;
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    if (image.isNull())
+        return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+namespace ControllerArchive {
+
+EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
+                    const std::shared_ptr<const DataPointArchive::SerieLists> &lists)
+{
+    using Uid = KeyedArchiver::Uid;
+    const Controller::Snapshot s = serie.snapshot();
+    const Uid cls = archiver.classUid({QStringLiteral("Controller"), QStringLiteral("NSBrowserCell"),
+                                       QStringLiteral("NSCell"), QStringLiteral("NSObject")});
+    KeyedArchiver::Constant keys[KeyCount];
+    for (int k = 0; k < KeyCount; ++k)
+        keys[k] = archiver.key(kKeys[k]);
+
+    const Uid color = colors.uidOf(archiver, s.color);
+    const Uid gradientColor = colors.uidOf(archiver, s.gradientColor);
+    const QByteArray png = pngOf(serie.image().raster());
+    const Uid icon = png.isEmpty() ? KeyedArchiver::kNull : archiver.addData(png);
+    const Uid title = archiver.addString(serie.title().isNull() ? QString("") : serie.title());
+    const DataPointArchive::EncodedPoints points =
+        DataPointArchive::encode(archiver, colors, serie.dataArray(), lists);
+    std::vector<Uid> pointUids(serie.dataArray().size());
+    for (std::size_t i = 0; i < pointUids.size(); ++i)
+        pointUids[i] = points.uidOf(i);
+    const Uid array = archiver.addArray(std::move(pointUids));
+    std::vector<Uid> titleUids;
+    for (const QString &t : serie.columnNames())
+        titleUids.push_back(archiver.addString(t.isNull() ? QString("") : t));
+    const Uid columnsTitles = archiver.addArray(std::move(titleUids));
+
+    const KeyedArchiver::Constant factor = archiver.real(s.factor);
+    const KeyedArchiver::Constant drawned = archiver.integer(s.isDrawned);
+    const KeyedArchiver::Constant linked = archiver.boolean(s.isLinked);
+    const KeyedArchiver::Constant hasGradient = archiver.boolean(s.hasGradient);
+    const KeyedArchiver::Constant gradType = archiver.boolean(s.gradType);
+    const KeyedArchiver::Constant shape = archiver.integer(s.selectedShape);
+    const KeyedArchiver::Constant sorting = archiver.integer(s.sorting);
+    std::vector<KeyedArchiver::Constant> k(keys, keys + KeyCount);
+    const Uid uid = archiver.add(1, 0, [=](std::size_t, KeyedArchiver::ObjectWriter &out) {
+        out.beginRecord(cls);
+        out.uid(k[SerieColor], color);
+        out.uid(k[GradientColor], gradientColor);
+        out.uid(k[Icon], icon);
+        out.uid(k[Title], title);
+        out.uid(k[Points], array);
+        out.constant(k[Factor], factor);
+        out.constant(k[Drawned], drawned);
+        out.constant(k[Linked], linked);
+        out.constant(k[HasGradient], hasGradient);
+        out.constant(k[GradType], gradType);
+        out.constant(k[Shape], shape);
+        out.constant(k[Sorting], sorting);
+        out.uid(k[ColumnsTitles], columnsTitles);
+        out.endRecord();
+    });
+    return EncodedSerie{uid, points};
+}
+
+DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
+{
+    const KeyedUnarchiver::Record r = a.record(uid, {"Controller"}, "a series");
+    std::optional<KeyedUnarchiver::Value> v[KeyCount];
+    r.find(kKeys, KeyCount, v);
+    const auto fail = [uid](const QString &what) {
+        KeyedUnarchiver::fail(QStringLiteral("a series (archived object %1) %2").arg(uid).arg(what));
+    };
+
+    Controller::Snapshot s;
+    s.color = a.color(a.uidValue(v[SerieColor], "color"), "a series colour");
+    s.gradientColor = a.color(a.uidValue(v[GradientColor], "gcolor"), "a gradient colour");
+    const double factor = a.realValue(v[Factor], "factor");
+    if (!std::isfinite(factor) || factor < 0.0 || factor > kMaxFactor)
+        fail(QStringLiteral("has the size %1, not 0 to %2").arg(factor).arg(kMaxFactor));
+    s.factor = float(factor);
+    const std::int64_t drawned = a.integerValue(v[Drawned], "drawned");
+    if (drawned < -1 || drawned > 1)
+        fail(QStringLiteral("has the visibility %1, not -1, 0 or 1").arg(drawned));
+    s.isDrawned = int(drawned);
+    s.isLinked = a.boolValue(v[Linked], "linked");
+    s.hasGradient = a.boolValue(v[HasGradient], "hasGradient");
+    s.gradType = a.boolValue(v[GradType], "gradType");
+    const std::int64_t shape = a.integerValue(v[Shape], "shape");
+    if (shape < 0 || shape > 7)
+        fail(QStringLiteral("has the shape %1, not 0 to 7").arg(shape));
+    s.selectedShape = int(shape);
+    const std::int64_t sorting = a.integerValue(v[Sorting], "sorting");
+    if (sorting < 0 || sorting > 1)
+        fail(QStringLiteral("has the sort order %1, not 0 or 1").arg(sorting));
+    s.sorting = int(sorting);
+
+    Image icon;
+    const KeyedUnarchiver::Uid iconUid = a.uidValue(v[Icon], "image");
+    if (iconUid != KeyedUnarchiver::kNull) {
+        QByteArray png = a.data(iconUid, "a series icon");
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "PNG");
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() > kMaxIconSide || size.height() > kMaxIconSide)
+            fail(QStringLiteral("has an icon that is no PNG image of at most %1 pixels a side")
+                     .arg(kMaxIconSide));
+        QImage raster = reader.read();
+        if (raster.isNull())
+            fail(QStringLiteral("has an icon that is a damaged PNG image"));
+        icon = Image(QByteArray(), std::move(raster), Size{8.0f, 8.0f});
+    }
+    const QString title = a.string(a.uidValue(v[Title], "title"), "a series name");
+
+    QStringList titles;
+    for (KeyedUnarchiver::Uid t : a.array(a.uidValue(v[ColumnsTitles], "columnsTitles"),
+                                          "a series' column titles"))
+        titles.append(a.string(t, "a column title"));
+
+    DecodedSerie decoded;
+    decoded.pointUids = a.array(a.uidValue(v[Points], "array"), "a series' points");
+    std::vector<DataPoint *> points =
+        DataPointArchive::decode(a, decoded.pointUids, decoded.dataSerieUids);
+    auto serie = std::make_unique<Controller>();
+    serie->setLoadingFromFile(true);
+    serie->setSnapshot(s);
+    serie->setImage(std::move(icon));
+    serie->setTitle(title);
+    serie->changeColumnNames(titles);
+    serie->dataArray() = std::move(points);
+    decoded.serie = std::move(serie);
+    return decoded;
+}
+
+} // namespace ControllerArchive

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "points/DataPointArchive.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class Controller;
+
+/// The keyed record of a series: after the browser cell's own part (which holds nothing), the
+/// keys "color", "gcolor", "image" (the series icon as PNG data), "title", "array" (its
+/// points), "factor", "drawned", "linked", "hasGradient", "gradType", "shape", "sorting" and
+/// "columnsTitles", in that order.
+namespace ControllerArchive {
+
+extern const std::string_view kKeys[13];
+
+struct EncodedSerie
+{
+    KeyedArchiver::Uid uid = 0;
+    DataPointArchive::EncodedPoints points;
+};
+
+/// Adds the series' record, its points and its values. The series must stay unchanged until
+/// the archive is written.
+EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
+                    const std::shared_ptr<const DataPointArchive::SerieLists> &lists);
+
+struct DecodedSerie
+{
+    std::unique_ptr<Controller> serie;
+    /// Per point, in series order: its UID and the UID of its "dataSerie" list.
+    std::vector<KeyedUnarchiver::Uid> pointUids;
+    std::vector<KeyedUnarchiver::Uid> dataSerieUids;
+};
+
+/// Reads the series at uid with its points; the points' shared lists are left to the caller,
+/// who knows every point of the document. Throws KeyedUnarchiver::Error.
+DecodedSerie decode(const KeyedUnarchiver &archive, KeyedUnarchiver::Uid uid);
+
+} // namespace ControllerArchive

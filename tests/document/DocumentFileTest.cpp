@@ -1,0 +1,444 @@
+#include "DocumentFileFixture.h"
+
+#include "document/Preferences.h"
+#include "platform/Controls.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/UserDefaults.h"
+#include "plotview/PDFImageRep.h"
+#include "plotview/PDFView.h"
+#include "plotview/PDFViewArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <plist/plist.h>
+
+namespace {
+
+class DocumentFile_ : public DocumentFileFixture
+{
+protected:
+    /// Three series that differ in every attribute a series keeps, and a frame.
+    std::unique_ptr<MyDocument> threeSeries()
+    {
+        auto document = newDocument();
+        MyDocument &d = *document;
+        d.performAddFiles(dataSet("Basalts", {{"b1", "12.5", "30", "20", "50"},
+                                              {"b2", "3", "0.001", "99.5", "0.499"}}));
+        d.performAddFiles(dataSet("Granites", {{"g1", "-4", "1", "2", "3"},
+                                               {"g2", "7.25", "4", "5", "6"},
+                                               {"g3", "100", "7", "8", "9"}}));
+        Controller &granites = *d.fileArray()[1];
+        d.sizeSlider()->setDoubleValue(120.0);
+        d.isVisibleButton()->setState(Button::OffState);
+        d.isLinkedButton()->setState(Button::OnState);
+        d.gradientButton()->setState(Button::OnState);
+        d.gradientTypeButton()->setState(Button::OnState);
+        d.sortButton()->selectItemAtIndex(1);
+        granites.sortData();
+        granites.updateGraphicState();
+        d.sortButton()->selectItemAtIndex(0);
+        d.performAddFiles(dataSet("Échantillons ünicode", {{"é1", "1", "1", "1", "1"}}));
+        d.fileArray()[2]->dataArray()[0]->select();
+        d.fileArray()[0]->dataArray()[0]->select();
+        d.plotWindow()->frame = Rect{12.0f, 34.5f, 500.0f, 500.0f};
+        return document;
+    }
+
+    static void expectSameSeries(const Controller &a, const Controller &b, const char *name)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(a.title(), b.title());
+        EXPECT_EQ(a.color(), b.color());
+        EXPECT_EQ(a.gradientColor(), b.gradientColor());
+        EXPECT_EQ(a.shape(), b.shape());
+        EXPECT_EQ(a.factor(), b.factor());
+        EXPECT_EQ(a.isDrawned(), b.isDrawned());
+        EXPECT_EQ(a.isLinked(), b.isLinked());
+        EXPECT_EQ(a.hasGradient(), b.hasGradient());
+        EXPECT_EQ(a.usesIncreasingColumn(), b.usesIncreasingColumn());
+        EXPECT_EQ(a.sorting(), b.sorting());
+        EXPECT_EQ(a.columnNames(), b.columnNames());
+        EXPECT_EQ(a.image().raster().size(), b.image().raster().size());
+        ASSERT_EQ(a.dataArray().size(), b.dataArray().size());
+        for (std::size_t i = 0; i < a.dataArray().size(); ++i) {
+            const DataPoint &p = *a.dataArray()[i], &q = *b.dataArray()[i];
+            EXPECT_EQ(p.sample(), q.sample()) << i;
+            EXPECT_EQ(p.height(), q.height()) << i;
+            EXPECT_EQ(p.top(), q.top()) << i;
+            EXPECT_EQ(p.left(), q.left()) << i;
+            EXPECT_EQ(p.right(), q.right()) << i;
+            EXPECT_EQ(p.color(), q.color()) << i;
+            EXPECT_EQ(p.selected(), q.selected()) << i;
+            EXPECT_EQ(p.shape(), q.shape()) << i;
+            EXPECT_EQ(p.isDrawn(), q.isDrawn()) << i;
+            EXPECT_EQ(p.plotFactor(), q.plotFactor()) << i;
+            EXPECT_EQ(p.sizeRatio(), q.sizeRatio()) << i;
+            EXPECT_EQ(p.plotReady(), q.plotReady()) << i;
+            EXPECT_EQ(p.indexInArray(), q.indexInArray()) << i;
+            ASSERT_TRUE(q.dataSerie()) << i;
+            EXPECT_EQ(q.dataSerie()->size(), b.dataArray().size()) << i;
+            EXPECT_EQ(q.indexInSerie(), p.indexInSerie()) << i;
+            EXPECT_EQ((*q.dataSerie())[std::size_t(q.indexInSerie())], &q) << i;
+        }
+    }
+};
+
+TEST_F(DocumentFile_, ThreeSeriesComeBackWithEverything)
+{
+    const std::unique_ptr<MyDocument> saved = threeSeries();
+    const QByteArray bytes = saved->dataRepresentationOfType(DocumentFile::kTypeName);
+    QString error;
+    const std::unique_ptr<MyDocument> opened = openDocument(bytes, &error);
+    ASSERT_TRUE(opened) << error.toStdString();
+
+    ASSERT_EQ(opened->fileArray().size(), 3u);
+    for (int s = 0; s < 3; ++s)
+        expectSameSeries(*saved->fileArray()[std::size_t(s)], *opened->fileArray()[std::size_t(s)],
+                         saved->fileArray()[std::size_t(s)]->title().toUtf8().constData());
+    EXPECT_EQ(opened->fileArray()[1]->sorting(), 1);
+    EXPECT_EQ(opened->fileArray()[1]->isDrawned(), 0);
+    EXPECT_TRUE(opened->fileArray()[2]->dataArray()[0]->selected());
+    EXPECT_EQ(opened->currentColor(), 3);
+    EXPECT_EQ(opened->currentShape(), 0);
+    EXPECT_EQ(opened->plotViewRect(), (Rect{12.0f, 34.5f, 500.0f, 500.0f}));
+    EXPECT_EQ(opened->plotWindow()->frame, (Rect{12.0f, 34.5f, 500.0f, 500.0f}));
+    EXPECT_TRUE(opened->loadingFromFile());
+    EXPECT_FALSE(opened->isDocumentEdited());
+    // The points are on the canvas again.
+    EXPECT_EQ(opened->fileArray()[0]->dataArray()[0]->superview(), opened->plotView());
+
+    // The next series takes entry 3, and a second save writes the same file.
+    const ColorShapeEntry entry =
+        Preferences::colorShapeEntry(UserDefaults::standardUserDefaults(), 3);
+    const QByteArray again = opened->dataRepresentationOfType(DocumentFile::kTypeName);
+    EXPECT_EQ(again, bytes);
+    opened->performAddFiles(dataSet("Next", {{"n", "1", "1", "1", "1"}}));
+    EXPECT_EQ(opened->fileArray().back()->color(), entry.color);
+    EXPECT_EQ(opened->currentColor(), 4);
+}
+
+TEST_F(DocumentFile_, TheTemplateComesBackSelected)
+{
+    const std::unique_ptr<MyDocument> saved = newDocument();
+    ASSERT_GE(saved->folderPopUp()->numberOfItems(), 1);
+    const QString folder = saved->folderPopUp()->titleOfSelectedItem();
+    const QString plot = saved->plotPopUp()->itemTitles().last();
+    saved->plotPopUp()->selectItemWithTitle(plot);
+    saved->chooseAPlot(nullptr);
+    const QByteArray bytes = saved->dataRepresentationOfType(DocumentFile::kTypeName);
+
+    // Other preferences do not change what the document shows.
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("nothing"), Preferences::kPlotKey);
+    const std::unique_ptr<MyDocument> opened = openDocument(bytes);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->folderPopUp()->titleOfSelectedItem(), folder);
+    EXPECT_EQ(opened->plotPopUp()->titleOfSelectedItem(), plot);
+    ASSERT_TRUE(opened->plotView()->PDFRepImage());
+    EXPECT_EQ(opened->plotView()->PDFRepImage()->PDFRepresentation(),
+              saved->plotView()->PDFRepImage()->PDFRepresentation());
+    EXPECT_EQ(opened->plotWindowArray().folderTitle, folder);
+    EXPECT_EQ(opened->plotWindowArray().templateTitle, plot);
+}
+
+TEST_F(DocumentFile_, ADocumentWithoutSeriesOrTemplateKeepsItsRecordAndShowsThePlainTriangle)
+{
+    const std::unique_ptr<MyDocument> saved = newDocument();
+    saved->plotView()->setPDFRepImage(nullptr);
+    const QByteArray bytes = saved->dataRepresentationOfType(DocumentFile::kTypeName);
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_TRUE(read) << read.error.toStdString();
+    EXPECT_TRUE(read.contents->fileArray.empty());
+    EXPECT_EQ(read.contents->plotWindowArray.count(), 3);
+    EXPECT_EQ(read.contents->plotWindowArray.folderTitle, QString(""));
+    EXPECT_TRUE(read.contents->plotWindowArray.templatePDF.isEmpty());
+
+    const std::unique_ptr<MyDocument> opened = openDocument(bytes);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->fileArray().empty());
+    EXPECT_EQ(opened->plotView()->PDFRepImage(), nullptr);
+    EXPECT_FALSE(opened->removeButton()->isEnabled());
+}
+
+TEST_F(DocumentFile_, EightImportsStoreTheNextEntryOne)
+{
+    const std::unique_ptr<MyDocument> saved = newDocument();
+    for (int i = 0; i < 8; ++i)
+        saved->performAddFiles(dataSet("s", {{"a", "1", "1", "1", "1"}}));
+    const DocumentReadResult read =
+        DocumentFile::read(saved->dataRepresentationOfType(DocumentFile::kTypeName));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.contents->currentColor, 1);
+    EXPECT_EQ(read.contents->fileArray.size(), 8u);
+}
+
+TEST_F(DocumentFile_, ASeriesListIsStoredOncePerSeries)
+{
+    // The file grows by the same amount for every thousand points: no list per point.
+    const auto sizeWith = [this](int points) {
+        std::unique_ptr<MyDocument> d = newDocument();
+        d->plotView()->setPDFRepImage(nullptr);
+        DataSet set = dataSet("s", {});
+        for (int i = 0; i < points; ++i) {
+            auto *p = new DataPoint();
+            p->setSample(QStringLiteral("S-%1").arg(i, 6, 10, QLatin1Char('0')));
+            p->setHeight(DecimalNumber::fromFloat(float(i) * 0.37f));
+            p->setTop(DecimalNumber::fromFloat(1.5f));
+            p->setLeft(DecimalNumber::fromFloat(2.25f));
+            p->setRight(DecimalNumber::fromFloat(3.125f));
+            set.points.push_back(p);
+        }
+        d->performAddFiles(std::move(set));
+        return d->dataRepresentationOfType(DocumentFile::kTypeName).size();
+    };
+    const qsizetype s1 = sizeWith(1000), s2 = sizeWith(2000), s4 = sizeWith(4000);
+    EXPECT_NEAR(double(s4 - s2) / double(s2 - s1), 2.0, 0.1);
+    EXPECT_LT((s4 - s2) / 2000, 300);
+}
+
+TEST_F(DocumentFile_, ACanvasRecordHoldsItsTemplateOnly)
+{
+    PDFView canvas(Rect{0, 0, 340, 340});
+    const std::unique_ptr<MyDocument> withTemplate = newDocument();
+    ASSERT_TRUE(withTemplate->plotView()->PDFRepImage());
+    for (const PDFView *source : {static_cast<const PDFView *>(&canvas),
+                                  static_cast<const PDFView *>(withTemplate->plotView())}) {
+        KeyedArchiver archiver;
+        archiver.setRootObject(PDFViewArchive::encode(archiver, *source));
+        const QByteArray bytes = archiver.archivedData();
+        QString error;
+        const auto archive = KeyedUnarchiver::open(bytes, error);
+        ASSERT_TRUE(archive) << error.toStdString();
+        PDFView decoded(Rect{0, 0, 100, 100});
+        decoded.changePDFImage(QString());
+        PDFViewArchive::decode(*archive, archive->rootUid(), decoded);
+        EXPECT_EQ(decoded.PDFRepImage() != nullptr, source->PDFRepImage() != nullptr);
+        EXPECT_EQ(decoded.frame(), (Rect{0, 0, 100, 100}));
+    }
+}
+
+// Saving
+
+TEST_F(DocumentFile_, SavingIsAtomicAndAFailedSaveLeavesTheFileAndTheChange)
+{
+    const std::unique_ptr<MyDocument> document = threeSeries();
+    const QString path = dir.filePath("plot.corvane");
+    QString error;
+    ASSERT_TRUE(document->writeToFile(path, &error)) << error.toStdString();
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->displayName(), QStringLiteral("plot.corvane"));
+    EXPECT_EQ(document->plotWindow()->title, QStringLiteral("plot.corvane (Plot)"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray first = file.readAll();
+    file.close();
+
+    document->performAddFiles(dataSet("More", {{"m", "1", "1", "1", "1"}}));
+    ASSERT_TRUE(document->isDocumentEdited());
+    // A folder in the way: the save fails, the old file is whole, the document still changed.
+    const QString blocked = dir.filePath("folder.corvane");
+    QDir().mkdir(blocked);
+    EXPECT_FALSE(document->writeToFile(blocked, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(document->isDocumentEdited());
+    // A file without write permission is refused before anything is written.
+    QFile::setPermissions(path, QFile::ReadOwner);
+    EXPECT_FALSE(document->writeToFile(path, &error));
+    EXPECT_TRUE(document->isDocumentEdited());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), first);
+}
+
+TEST_F(DocumentFile_, OpeningReadsTheFileAndNamesTheDocument)
+{
+    const std::unique_ptr<MyDocument> saved = threeSeries();
+    const QString path = dir.filePath("rocks.corvane");
+    ASSERT_TRUE(saved->writeToFile(path));
+    MyDocument opened;
+    QString error;
+    ASSERT_TRUE(opened.readFromFile(path, &error)) << error.toStdString();
+    EXPECT_EQ(opened.displayName(), QStringLiteral("rocks.corvane"));
+    EXPECT_EQ(opened.fileArray().size(), 3u);
+    EXPECT_FALSE(opened.readFromFile(dir.filePath("missing.corvane"), &error));
+    EXPECT_TRUE(error.contains("no such file")) << error.toStdString();
+    EXPECT_FALSE(opened.readFromFile(dir.path(), &error));
+    EXPECT_EQ(opened.fileArray().size(), 3u);
+}
+
+// Other programs
+
+TEST_F(DocumentFile_, LibplistReadsTheFile)
+{
+    const std::unique_ptr<MyDocument> saved = threeSeries();
+    const QByteArray bytes = saved->dataRepresentationOfType(DocumentFile::kTypeName);
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    ASSERT_NE(root, nullptr);
+    char *archiver = nullptr;
+    plist_get_string_val(plist_dict_get_item(root, "$archiver"), &archiver);
+    ASSERT_NE(archiver, nullptr);
+    EXPECT_STREQ(archiver, "NSKeyedArchiver");
+    free(archiver);
+    uint64_t version = 0;
+    plist_get_uint_val(plist_dict_get_item(root, "$version"), &version);
+    EXPECT_EQ(version, 100000u);
+    plist_t objects = plist_dict_get_item(root, "$objects");
+    plist_t top = plist_dict_get_item(plist_dict_get_item(root, "$top"), "root");
+    uint64_t rootUid = 0;
+    plist_get_uid_val(top, &rootUid);
+    plist_t document = plist_array_get_item(objects, uint32_t(rootUid));
+    ASSERT_EQ(plist_get_node_type(document), PLIST_DICT);
+    EXPECT_NE(plist_dict_get_item(document, "file data"), nullptr);
+    EXPECT_NE(plist_dict_get_item(document, "frame"), nullptr);
+    EXPECT_GT(plist_array_get_size(objects), 30u);
+    plist_free(root);
+}
+
+TEST_F(DocumentFile_, PythonsPlistlibReadsTheFile)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is missing";
+    const std::unique_ptr<MyDocument> saved = threeSeries();
+    const QString path = writeFile("rocks.corvane",
+                                   saved->dataRepresentationOfType(DocumentFile::kTypeName));
+    // The records' keys in their order, the points' values, read with the standard library.
+    const char *script = R"(
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    archive = plistlib.load(f)
+objects = archive["$objects"]
+print(archive["$archiver"], archive["$version"], objects[0])
+def record(uid):
+    return objects[uid.data]
+def keys(rec):
+    return ",".join(k for k in rec if k != "$class")
+def classname(rec):
+    return objects[rec["$class"].data]["$classname"]
+doc = record(archive["$top"]["root"])
+print(classname(doc), keys(doc), doc["frame"])
+series = [record(u) for u in record(doc["array"])["NS.objects"]]
+s = series[0]
+print(classname(s), keys(s))
+p = record(record(s["array"])["NS.objects"][0])
+print(classname(p), keys(p))
+print(objects[p["sample"].data], objects[p["height"].data], objects[p["top"].data],
+      objects[p["left"].data], objects[p["right"].data], p["isSelected"])
+print(record(s["array"])["NS.objects"] == record(p["dataSerie"])["NS.objects"])
+print(type(objects[s["image"].data]).__name__, objects[s["image"].data][:4])
+)";
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QStringList lines = output.split('\n');
+    ASSERT_GE(lines.size(), 7) << output.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("NSKeyedArchiver 100000 $null"));
+    EXPECT_EQ(lines[1], QStringLiteral("MyDocument file data,array,shape,color,frame "
+                                       "{{12, 34.5}, {500, 500}}"));
+    EXPECT_EQ(lines[2], QStringLiteral("Controller color,gcolor,image,title,array,factor,drawned,"
+                                       "linked,hasGradient,gradType,shape,sorting,columnsTitles"));
+    EXPECT_EQ(lines[3], QStringLiteral("DataPoint sample,height,top,left,right,color,dataSerie,"
+                                       "plotready,factor,drawn,isSelected,isIcon,plotShape,index,"
+                                       "sizeRatio"));
+    EXPECT_EQ(lines[4], QStringLiteral("b2 3 0.001 99.5 0.499 True"));
+    EXPECT_EQ(lines[5], QStringLiteral("True"));
+    EXPECT_EQ(lines[6], QStringLiteral("bytes b'\\x89PNG'"));
+}
+
+// The library write-back
+
+class LibraryWriteBack : public DocumentFileFixture
+{
+protected:
+    LibraryWriteBack()
+    {
+        library = dir.filePath("library");
+        QDir().mkpath(library + "/Rocks");
+        QFile::copy(templateFile(), library + "/Rocks/Basalt.pdf");
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        Preferences::checkVersion(defaults);
+        defaults.setObject(library, Preferences::kLibStringKey);
+        defaults.setObject(QStringLiteral("Rocks"), Preferences::kFolderKey);
+        defaults.setObject(QStringLiteral("Basalt"), Preferences::kPlotKey);
+    }
+
+    static QString templateFile()
+    {
+        const QString factory = Preferences::factoryLibString();
+        for (const QString &folder : QDir(factory).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString &name : QDir(factory + "/" + folder).entryList({"*.pdf"}))
+                return factory + "/" + folder + "/" + name;
+        return QString();
+    }
+
+    /// A saved document with one series whose template record holds these titles and the
+    /// library's page.
+    QByteArray documentWithTitles(const QString &folder, const QString &title)
+    {
+        MyDocument saved; // without windows its record is saved as it stands
+        QFile page(templateFile());
+        EXPECT_TRUE(page.open(QIODevice::ReadOnly));
+        saved.plotWindowArray() = TemplateRecord{folder, title, page.readAll()};
+        return saved.dataRepresentationOfType(DocumentFile::kTypeName);
+    }
+
+    QString library;
+};
+
+TEST_F(LibraryWriteBack, AMissingTemplateIsWrittenBackAndShown)
+{
+    const QByteArray bytes = documentWithTitles("Rocks", "Basalt");
+    QDir(library + "/Rocks").removeRecursively();
+    QDir().mkpath(library + "/Other");
+    const std::unique_ptr<MyDocument> opened = openDocument(bytes);
+    ASSERT_TRUE(opened);
+    const QString written = library + "/Rocks/Basalt.pdf";
+    ASSERT_TRUE(QFileInfo::exists(written));
+    const std::unique_ptr<PDFImageRep> page = PDFImageRep::imageRepWithContentsOfFile(written);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageSize(), (Size{340.0f, 340.0f}));
+    EXPECT_EQ(opened->folderPopUp()->titleOfSelectedItem(), QStringLiteral("Rocks"));
+    EXPECT_EQ(opened->plotPopUp()->titleOfSelectedItem(), QStringLiteral("Basalt"));
+    EXPECT_TRUE(opened->plotView()->PDFRepImage());
+}
+
+TEST_F(LibraryWriteBack, HostileTitlesWriteNothingOutsideTheLibrary)
+{
+    struct Case { const char *folder, *title; };
+    // Same lengths as "Rocks" and "Basalt", so the bytes can be swapped in place.
+    const QString nul = QStringLiteral("Rocks") + QChar(0) + QStringLiteral("x");
+    const QString escape = dir.path() + QStringLiteral("/escaped");
+    for (const auto &[folder, title] : std::initializer_list<std::pair<QString, QString>>{
+             {"..", "escaped"}, {"../..", "escaped"}, {"Rocks", "../../escaped"}, {".", "escaped"},
+             {escape, "x"}, {"Rocks", "..\\..\\escaped"}, {nul, "escaped"}, {"", "escaped"},
+             {"Rocks", ""}, {"Rocks/..", "escaped"}}) {
+        SCOPED_TRACE((folder + " | " + title).toStdString());
+        const QByteArray bytes = documentWithTitles(folder, title);
+        const DocumentReadResult read = DocumentFile::read(bytes);
+        ASSERT_TRUE(read) << read.error.toStdString();
+        ASSERT_EQ(read.contents->plotWindowArray.folderTitle, folder);
+        ASSERT_EQ(read.contents->plotWindowArray.templateTitle, title);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+        const QStringList libraryBefore = QDir(library).entryList(QDir::AllEntries | QDir::Hidden);
+        const std::unique_ptr<MyDocument> opened = openDocument(bytes);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+        EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::Hidden), libraryBefore);
+        EXPECT_FALSE(QFileInfo::exists(escape + ".pdf"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped.pdf")));
+        // The stored page is shown, and saving again keeps it.
+        ASSERT_TRUE(opened->plotView()->PDFRepImage());
+        const DocumentReadResult again =
+            DocumentFile::read(opened->dataRepresentationOfType(DocumentFile::kTypeName));
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again.contents->plotWindowArray.templatePDF.isEmpty());
+    }
+}
+
+} // namespace
