@@ -31,13 +31,13 @@ bool writeFile(const QString &path, const QByteArray &data)
 
 bool writeSymbolImages(const QString &resources)
 {
-    static const char *const names[] = {"1square.pdf", "2circle.pdf",   "3triangle.pdf",
+    static const char *const names[] = {"1square.pdf",  "2circle.pdf",   "3triangle.pdf",
                                         "4diamond.pdf", "5diamondL.pdf", "6diamondR.pdf",
                                         "7plus.pdf",    "8time.pdf"};
     bool ok = true;
     for (int shape = 0; shape < 8; ++shape) {
-        auto symbol = DataPoint::initForLegendAtPoint(0.0f, 0.0f,
-                                                      Color::deviceGray(0.0f, 1.0f), shape);
+        auto symbol =
+            DataPoint::initForLegendAtPoint(0.0f, 0.0f, Color::deviceGray(0.0f, 1.0f), shape);
         // The pop-up icons show the shapes in black on white, at a readable size.
         symbol->setColor(Color::deviceGray(0.35f));
         symbol->setFrame(Rect{0.0f, 0.0f, 16.0f, 16.0f});
@@ -117,8 +117,8 @@ int main(int argc, char **argv)
             ok = false;
             continue;
         }
-        const QString base = args[2] + QLatin1Char('/') + args[i + 1] + QLatin1Char('/') +
-                             args[i + 2];
+        const QString base =
+            args[2] + QLatin1Char('/') + args[i + 1] + QLatin1Char('/') + args[i + 2];
         QFile fields(args[i]);
         ok = fields.open(QIODevice::ReadOnly) &&
              writeFile(base + QStringLiteral(".json"), fields.readAll()) &&

@@ -69,6 +69,25 @@ std::vector<Command> makeCommands()
              "\n"
              "Options:\n") +
              kImportOptions},
+        {QStringLiteral("classify"),
+         QStringLiteral("name the field of a classification diagram each sample falls in"),
+         QStringLiteral(
+             "Usage: corvane-cli classify [options] [--template FOLDER/TITLE |\n"
+             "                            --template-file PATH] [--code] TABLE|-\n"
+             "\n"
+             "Reads a tab-separated table (or standard input, for -) as import does and\n"
+             "writes the imported series text with one more column, Field: the field of the\n"
+             "template's diagram that holds each sample, empty where none does. The fields\n"
+             "come from the .json file beside the template (see the README).\n"
+             "\n"
+             "Options:\n"
+             "  --template FOLDER/TITLE  a template of the plot library (default: the \"folder\"\n"
+             "                           and \"plot\" preferences; see corvane-cli templates)\n"
+             "  --template-file PATH     any template with its fields file beside it, or the\n"
+             "                           fields file (.json) itself\n"
+             "  --code                   the field's code (USDA SiCL, IUGS 3a) where the\n"
+             "                           diagram has codes, instead of its name\n") +
+             kImportOptions},
         {QStringLiteral("help"), QStringLiteral("show this text, or with COMMAND its help"),
          QStringLiteral("Usage: corvane-cli help [COMMAND]\n"
                         "\n"

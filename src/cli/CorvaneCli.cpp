@@ -1,5 +1,6 @@
 #include "CorvaneCli.h"
 
+#include "ClassifyCommand.h"
 #include "CommandHelp.h"
 #include "CorvaneVersion.h"
 #include "ImportCommand.h"
@@ -76,6 +77,8 @@ int CorvaneCli::run(const QStringList &args)
         return RenderCommand::run(rest, m_out, m_err);
     if (command == QLatin1String("templates"))
         return RenderCommand::templates(rest, m_out, m_err);
+    if (command == QLatin1String("classify"))
+        return ClassifyCommand::run(rest, m_out, m_err);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;

@@ -141,15 +141,13 @@ std::optional<Diagram> Diagram::fromJson(const QByteArray &json, QString *error)
         DiagramField field;
         field.name = object.value(QLatin1String("name")).toString();
         field.code = object.value(QLatin1String("code")).toString();
-        const QString where = QStringLiteral("field %1 (\"%2\")")
-                                  .arg(diagram.fields.size() + 1)
-                                  .arg(field.name);
+        const QString where =
+            QStringLiteral("field %1 (\"%2\")").arg(diagram.fields.size() + 1).arg(field.name);
         if (field.name.isEmpty()) {
             reader.fail(QStringLiteral("%1 has no name").arg(where));
             return failed();
         }
-        if (!reader.compositions(object.value(QLatin1String("polygon")), where, 3,
-                                 field.polygon))
+        if (!reader.compositions(object.value(QLatin1String("polygon")), where, 3, field.polygon))
             return failed();
         if (std::fabs(signedArea(field.polygon)) < 1e-12) {
             reader.fail(QStringLiteral("%1 encloses no area").arg(where));

@@ -31,7 +31,8 @@ struct DiagramLine
 };
 
 /// Who owns a composition that lies exactly on a limit.
-enum class LimitRule {
+enum class LimitRule
+{
     /// The first field in file order whose closed polygon holds it.
     FirstField,
     /// The field on the finer side (USDA soil texture): the composition moved a tiny step

@@ -54,6 +54,7 @@ public:
 
 private:
     explicit Measure(bool bold) : m_metrics(referenceFont(bold)) {}
+
 public:
     /// The font text is set in, at kReference pixels: drawn scaled, since a PDF page would
     /// round a fractional point size to a whole one.
@@ -127,8 +128,8 @@ double signedDistance(const std::vector<QPointF> &polygon, QPointF p)
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < polygon.size(); ++i) {
         const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
-        nearest = std::min(nearest, PlaneGeometry::squaredDistanceToSegment(
-                                        p.x(), p.y(), a.x(), a.y(), b.x(), b.y()));
+        nearest = std::min(nearest, PlaneGeometry::squaredDistanceToSegment(p.x(), p.y(), a.x(),
+                                                                            a.y(), b.x(), b.y()));
     }
     return (polygonHolds(polygon, p) ? 1.0 : -1.0) * std::sqrt(nearest);
 }
@@ -170,7 +171,13 @@ std::vector<QStringList> wrappings(const QString &text)
     return result;
 }
 
-enum class Side { Base, Left, Right, None };
+enum class Side
+{
+    Base,
+    Left,
+    Right,
+    None
+};
 
 /// The side of the triangle an edge lies on, if any.
 Side sideOf(const Composition &a, const Composition &b)
@@ -354,7 +361,8 @@ QPointF DiagramTemplate::visualCentre(const std::vector<QPointF> &polygon, doubl
         if (c.potential - best.distance <= precision)
             continue;
         const double h = c.half / 2.0;
-        for (const QPointF offset : {QPointF(-h, -h), QPointF(h, -h), QPointF(-h, h), QPointF(h, h)})
+        for (const QPointF offset :
+             {QPointF(-h, -h), QPointF(h, -h), QPointF(-h, h), QPointF(h, h)})
             queue.push(cell(c.centre + offset, h));
     }
     // Where the deepest points form a ridge (a trapezoid), the one nearest the centroid of
@@ -376,7 +384,7 @@ QPointF DiagramTemplate::visualCentre(const std::vector<QPointF> &polygon, doubl
         for (int i = 0; i < 30; ++i) {
             const double mid = (lo + hi) / 2.0;
             (signedDistance(polygon, best.centre + (centroid - best.centre) * mid) >= deep ? lo
-                                                                                         : hi) =
+                                                                                           : hi) =
                 mid;
         }
         return best.centre + (centroid - best.centre) * lo;
@@ -428,14 +436,13 @@ void DiagramTemplate::layOutLabels()
             for (const QStringList &lines : texts) {
                 bool found = false;
                 for (double size = kLargestLabel;
-                     !found && size >= (code ? kSmallestCode : kSmallestName) - 1e-9;
-                     size -= 0.5) {
+                     !found && size >= (code ? kSmallestCode : kSmallestName) - 1e-9; size -= 0.5) {
                     for (const QPointF &place : places) {
                         if (!fits(polygon, lines, size, place))
                             continue;
                         const QPointF d = place - pole;
-                        const double score = size - 0.75 * double(lines.size() - 1) -
-                                             0.1 * std::hypot(d.x(), d.y());
+                        const double score =
+                            size - 0.75 * double(lines.size() - 1) - 0.1 * std::hypot(d.x(), d.y());
                         if (score > bestScore) {
                             bestScore = score;
                             label.lines = lines;
@@ -628,8 +635,8 @@ void DiagramTemplate::draw(QPainter &painter) const
         // Beside the corner, below the base's extension, clear of the tick numbers.
         const double x = isLeft ? corner.x() - 3.0 - w / 2.0 : corner.x() + 3.0 + w / 2.0;
         for (int i = 0; i < lines.size(); ++i)
-            drawCentredLine(painter, lines[i], size,
-                            QPointF(x, corner.y() - 8.0 - i * pitch), true);
+            drawCentredLine(painter, lines[i], size, QPointF(x, corner.y() - 8.0 - i * pitch),
+                            true);
     }
 
     // Field labels; those of thin fields outside their side with a thin leader.
@@ -642,8 +649,8 @@ void DiagramTemplate::draw(QPainter &painter) const
         const QPointF along = label.centre - label.anchor;
         const QPointF unit = along / std::hypot(along.x(), along.y());
         const QSizeF box = blockSize(label.lines, label.size);
-        const double reach = std::fabs(unit.x()) * box.width() / 2.0 +
-                             std::fabs(unit.y()) * box.height() / 2.0;
+        const double reach =
+            std::fabs(unit.x()) * box.width() / 2.0 + std::fabs(unit.y()) * box.height() / 2.0;
         QPainterPath leader;
         leader.moveTo(down(label.anchor + unit * 1.0));
         leader.lineTo(down(label.centre - unit * (reach + 1.5)));
@@ -659,13 +666,14 @@ void DiagramTemplate::draw(QPainter &painter) const
         for (int f : keyed) {
             codeWidth = std::max(codeWidth,
                                  bold.width(m_diagram.fields[std::size_t(f)].code, kKeyTextSize));
-            nameWidth = std::max(nameWidth,
-                                 regular.width(m_diagram.fields[std::size_t(f)].name, kKeyTextSize));
+            nameWidth = std::max(
+                nameWidth, regular.width(m_diagram.fields[std::size_t(f)].name, kKeyTextSize));
         }
         const double gap = 4.0, columnGap = 12.0;
         const double columnWidth = codeWidth + gap + nameWidth;
         const double usable = kPageSize - 16.0;
-        int columns = std::max(1, std::min(3, int((usable + columnGap) / (columnWidth + columnGap))));
+        int columns =
+            std::max(1, std::min(3, int((usable + columnGap) / (columnWidth + columnGap))));
         const int rows = int((keyed.size() + std::size_t(columns) - 1) / std::size_t(columns));
         columns = int((keyed.size() + std::size_t(rows) - 1) / std::size_t(rows));
         const double pitch = linePitch(kKeyTextSize) + 0.6;

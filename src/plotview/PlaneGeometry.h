@@ -48,8 +48,7 @@ inline double squaredDistanceToSegment(double px, double py, double ax, double a
 
 /// Whether (x, y) lies inside the polygon of count vertices (even-odd crossings); points read
 /// by x(i) and y(i).
-template <class X, class Y>
-bool crossingsHold(std::size_t count, X x, Y y, double px, double py)
+template <class X, class Y> bool crossingsHold(std::size_t count, X x, Y y, double px, double py)
 {
     bool inside = false;
     for (std::size_t i = 0, j = count - 1; i < count; j = i++) {

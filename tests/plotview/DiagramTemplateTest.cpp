@@ -1,7 +1,7 @@
-#include "plotview/Diagram.h"
 #include "plotview/DiagramTemplate.h"
-#include "plotview/FieldLocator.h"
 #include "platform/Controls.h"
+#include "plotview/Diagram.h"
+#include "plotview/FieldLocator.h"
 #include "points/DataPoint.h"
 
 #include <QFile>
@@ -19,12 +19,15 @@ struct FactoryTemplate
     const char *path; // folder/title in the factory library
 };
 
-const FactoryTemplate kTemplates[] = {
-    {"Soils and sediments/USDA soil texture"}, {"Soils and sediments/Folk gravel-sand-mud"},
-    {"Soils and sediments/Folk sand-silt-clay"}, {"Soils and sediments/Shepard sand-silt-clay"},
-    {"Sandstones/Folk sandstone QFR"},          {"Igneous/QAP plutonic"},
-    {"Igneous/AFM"},                            {"Igneous/Pyroclastic"},
-    {"Minerals/Feldspar"}};
+const FactoryTemplate kTemplates[] = {{"Soils and sediments/USDA soil texture"},
+                                      {"Soils and sediments/Folk gravel-sand-mud"},
+                                      {"Soils and sediments/Folk sand-silt-clay"},
+                                      {"Soils and sediments/Shepard sand-silt-clay"},
+                                      {"Sandstones/Folk sandstone QFR"},
+                                      {"Igneous/QAP plutonic"},
+                                      {"Igneous/AFM"},
+                                      {"Igneous/Pyroclastic"},
+                                      {"Minerals/Feldspar"}};
 
 QString libraryPath(const char *path, const char *extension)
 {
@@ -97,8 +100,8 @@ QPointF inkCentre(const Poppler::Page &page, QPointF from, QPointF to)
 QPointF intersection(QPointF a1, QPointF a2, QPointF b1, QPointF b2)
 {
     const QPointF r = a2 - a1, s = b2 - b1;
-    const double t = ((b1.x() - a1.x()) * s.y() - (b1.y() - a1.y()) * s.x()) /
-                     (r.x() * s.y() - r.y() * s.x());
+    const double t =
+        ((b1.x() - a1.x()) * s.y() - (b1.y() - a1.y()) * s.x()) / (r.x() * s.y() - r.y() * s.x());
     return a1 + r * t;
 }
 
@@ -161,9 +164,8 @@ TEST(DiagramTemplate, LabelsLieInsideTheirFields)
                 for (std::size_t i = 0; i < polygon.size(); ++i) {
                     const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
                     const QPointF d = b - a;
-                    const double u = std::clamp(QPointF::dotProduct(pole - a, d) /
-                                                    QPointF::dotProduct(d, d),
-                                                0.0, 1.0);
+                    const double u = std::clamp(
+                        QPointF::dotProduct(pole - a, d) / QPointF::dotProduct(d, d), 0.0, 1.0);
                     const QPointF e = a + d * u - pole;
                     nearest = std::min(nearest, std::hypot(e.x(), e.y()));
                 }
@@ -188,8 +190,8 @@ TEST(DiagramTemplate, LabelsLieInsideTheirFields)
                     if (box->text() != word)
                         continue;
                     const QPointF c = box->boundingBox().center();
-                    const double d = std::hypot(c.x() - label.centre.x(),
-                                                (340.0 - c.y()) - label.centre.y());
+                    const double d =
+                        std::hypot(c.x() - label.centre.x(), (340.0 - c.y()) - label.centre.y());
                     if (d < best)
                         best = d, found = box.get();
                 }
@@ -204,10 +206,10 @@ TEST(DiagramTemplate, LabelsLieInsideTheirFields)
                 for (const QPointF probe : probes) {
                     const Composition c =
                         DiagramTemplate::compositionAt(QPointF(probe.x(), 340.0 - probe.y()));
-                    EXPECT_TRUE(locator.fieldHolds(std::size_t(label.field), c.top, c.left,
-                                                   c.right))
-                        << where << ": \"" << word.toStdString() << "\" reaches out at "
-                        << c.top << " / " << c.left << " / " << c.right;
+                    EXPECT_TRUE(
+                        locator.fieldHolds(std::size_t(label.field), c.top, c.left, c.right))
+                        << where << ": \"" << word.toStdString() << "\" reaches out at " << c.top
+                        << " / " << c.left << " / " << c.right;
                 }
             }
         }

@@ -1,12 +1,12 @@
-#include "plotview/Diagram.h"
 #include "plotview/FieldLocator.h"
+#include "plotview/Diagram.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <array>
 
 namespace {
 
@@ -279,24 +279,15 @@ TEST(FieldLocator, FeldsparsLeaveTheMiscibilityGapUnclassified)
 {
     const char *feldspar = "feldspar_ab_an_or";
     expectCases({
-        {feldspar, 100, 0, 0, "Sanidine"},
-        {feldspar, 0, 100, 0, "Albite"},
-        {feldspar, 0, 0, 100, "Anorthite"},
-        {feldspar, 30, 40, 30, nullptr},
-        {feldspar, 20, 50, 30, nullptr},
-        {feldspar, 6, 45, 49, nullptr},
-        {feldspar, 60, 38, 2, "Sanidine"},
-        {feldspar, 20, 75, 5, "Anorthoclase"},
-        {feldspar, 5, 90, 5, "Albite"},
-        {feldspar, 2, 80, 18, "Oligoclase"},
-        {feldspar, 2, 60, 38, "Andesine"},
-        {feldspar, 2, 40, 58, "Labradorite"},
-        {feldspar, 2, 20, 78, "Bytownite"},
-        {feldspar, 2, 5, 93, "Anorthite"},
-        {feldspar, 0, 70, 30, "Oligoclase"},
-        {feldspar, 10, 85, 5, "Anorthoclase"},
-        {feldspar, 10, 80, 10, "Anorthoclase"},
-        {feldspar, 5, 45, 50, "Andesine"},
+        {feldspar, 100, 0, 0, "Sanidine"},      {feldspar, 0, 100, 0, "Albite"},
+        {feldspar, 0, 0, 100, "Anorthite"},     {feldspar, 30, 40, 30, nullptr},
+        {feldspar, 20, 50, 30, nullptr},        {feldspar, 6, 45, 49, nullptr},
+        {feldspar, 60, 38, 2, "Sanidine"},      {feldspar, 20, 75, 5, "Anorthoclase"},
+        {feldspar, 5, 90, 5, "Albite"},         {feldspar, 2, 80, 18, "Oligoclase"},
+        {feldspar, 2, 60, 38, "Andesine"},      {feldspar, 2, 40, 58, "Labradorite"},
+        {feldspar, 2, 20, 78, "Bytownite"},     {feldspar, 2, 5, 93, "Anorthite"},
+        {feldspar, 0, 70, 30, "Oligoclase"},    {feldspar, 10, 85, 5, "Anorthoclase"},
+        {feldspar, 10, 80, 10, "Anorthoclase"}, {feldspar, 5, 45, 50, "Andesine"},
         {feldspar, 5, 55, 40, "Andesine"},
     });
 }
