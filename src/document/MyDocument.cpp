@@ -161,12 +161,9 @@ Controller *MyDocument::selectedSerie() const
 
 void MyDocument::setPopUpIcons()
 {
-    static const char *const images[] = {"1square.pdf",    "2circle.pdf",   "3triangle.pdf",
-                                         "4diamond.pdf",   "5diamondL.pdf", "6diamondR.pdf",
-                                         "7plus.pdf",      "8time.pdf"};
     m_pointShape->removeAllItems();
-    for (int i = 0; i < 8; ++i)
-        m_pointShape->addItem(MenuItem{QString(), QString::fromLatin1(images[i]), 0});
+    for (const QString &image : Preferences::symbolImageNames())
+        m_pointShape->addItem(MenuItem{QString(), image, 0});
 }
 
 void MyDocument::browserCreateRowsForColumn(Browser &, int, std::vector<BrowserCell *> &cells)

@@ -40,6 +40,16 @@ QString textOr(const UserDefaults &defaults, const QString &key, const QString &
 
 } // namespace
 
+const std::array<QString, 8> &symbolImageNames()
+{
+    static const std::array<QString, 8> names = {
+        QStringLiteral("1square.pdf"),   QStringLiteral("2circle.pdf"),
+        QStringLiteral("3triangle.pdf"), QStringLiteral("4diamond.pdf"),
+        QStringLiteral("5diamondL.pdf"), QStringLiteral("6diamondR.pdf"),
+        QStringLiteral("7plus.pdf"),     QStringLiteral("8time.pdf")};
+    return names;
+}
+
 QString factoryLibString()
 {
     // The folder beside the bundle, by plain concatenation.

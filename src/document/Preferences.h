@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
+
 class UserDefaults;
 
 /// One entry of "colors and Shapes": what the next new series takes.
@@ -30,6 +32,9 @@ inline const QString kZerosKey = QStringLiteral("zeros");
 inline const QString kVersion = QStringLiteral("version 1.1");
 inline const QString kFirstRunNotification = QStringLiteral("firstRun");
 constexpr int kEntryCount = 7;
+
+/// The symbol images of the shape pop-ups, by shape index: "1square.pdf" to "8time.pdf".
+const std::array<QString, 8> &symbolImageNames();
 
 /// The folder beside the application's data folder: <prefix>/share/corvane/Earth Sciences.
 QString factoryLibString();

@@ -269,3 +269,21 @@ void TableView::reloadData()
     ++m_reloads;
     changed();
 }
+
+void TextView::insertText(const QString &text)
+{
+    m_text += text;
+    changed();
+}
+
+void TextView::setEditable(bool editable)
+{
+    m_editable = editable;
+    changed();
+}
+
+void TextView::scrollToBeginning()
+{
+    ++m_scrolls;
+    changed();
+}

@@ -245,3 +245,22 @@ private:
     TableDataSource *m_dataSource = nullptr;
     unsigned m_reloads = 0;
 };
+
+/// A text view: its text, shown as plain text, and whether the user may edit it.
+class TextView : public Control
+{
+public:
+    QString string() const { return m_text; }
+    /// Inserts text at the end (where the insertion point of a new view is).
+    void insertText(const QString &text);
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+    /// Asks the widget to show the start of the text.
+    void scrollToBeginning();
+    unsigned scrollsToBeginning() const { return m_scrolls; }
+
+private:
+    QString m_text;
+    bool m_editable = true;
+    unsigned m_scrolls = 0;
+};
