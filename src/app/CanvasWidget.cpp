@@ -1,9 +1,12 @@
 #include "CanvasWidget.h"
 
+#include "platform/Event.h"
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QToolTip>
@@ -63,6 +66,10 @@ void CanvasWidget::updateIfNeeded()
 {
     if (!m_canvas)
         return;
+    if (m_rubberBandOnly) {
+        update();
+        return;
+    }
     if (m_canvas->needsDisplay() || m_canvas->displayRequests() != m_seenRequests) {
         m_stale = true;
         update();
@@ -71,6 +78,7 @@ void CanvasWidget::updateIfNeeded()
 
 void CanvasWidget::displayNow()
 {
+    m_rubberBandOnly = false;
     m_stale = true;
     repaint();
 }
@@ -145,6 +153,24 @@ void CanvasWidget::paintEvent(QPaintEvent *)
         return;
     const QRect target = canvasRect();
     const bool resizing = m_resizeTimer.isActive();
+    if (m_rubberBandOnly && !resizing) {
+        m_seenRequests = m_canvas->displayRequests();
+        m_canvas->setNeedsDisplay(false);
+        m_seenRequests = m_canvas->displayRequests();
+        painter.drawImage(QRectF(target), m_picture);
+        const Rect r = m_canvas->dragRect();
+        const double scale = target.width() / double(m_canvas->bounds().width);
+        QPen pen(QColor(255, 0, 0), 1.0);
+        pen.setCosmetic(true);
+        pen.setDashPattern({5.0 * scale, 2.0 * scale});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        // Canvas coordinates grow upward from the lower-left corner.
+        painter.drawRect(QRectF(target.left() + r.x * scale,
+                                target.top() + target.height() - (r.y + r.height) * scale,
+                                r.width * scale, r.height * scale));
+        return;
+    }
     if (!resizing && (m_stale || m_canvas->needsDisplay() ||
                       m_canvas->displayRequests() != m_seenRequests))
         renderPicture();
@@ -182,4 +208,94 @@ bool CanvasWidget::event(QEvent *event)
         return true;
     }
     return QWidget::event(event);
+}
+
+void CanvasWidget::sendMouse(QMouseEvent *event, int type, int clickCount)
+{
+    if (!m_canvas)
+        return;
+    flushPendingResize();
+    const QPointF p = canvasPoint(event->position());
+    const Point location{float(p.x()), float(p.y())};
+    // Qt reports no Caps Lock state: the desktop never sets that bit.
+    const std::uint32_t flags = Event::modifierFlagsFromQt(event->modifiers());
+    m_rubberBandOnly = false;
+    switch (Event::Type(type)) {
+    case Event::Type::LeftMouseDown:
+        m_canvas->sendEvent(Event::mouseDown(location, flags, clickCount));
+        break;
+    case Event::Type::LeftMouseDragged:
+        m_canvas->sendEvent(Event::mouseDragged(location, flags));
+        m_rubberBandOnly = m_canvas->isDragging() && !m_picture.isNull() && !m_stale;
+        break;
+    default:
+        m_canvas->sendEvent(Event::mouseUp(location, flags));
+        break;
+    }
+    afterEvent();
+}
+
+void CanvasWidget::afterEvent()
+{
+    updateIfNeeded();
+}
+
+void CanvasWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    m_leftDown = true;
+    sendMouse(event, int(Event::Type::LeftMouseDown), 1);
+}
+
+void CanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_leftDown = true;
+    sendMouse(event, int(Event::Type::LeftMouseDown), 2);
+}
+
+void CanvasWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_leftDown && (event->buttons() & Qt::LeftButton))
+        sendMouse(event, int(Event::Type::LeftMouseDragged), 1);
+}
+
+void CanvasWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_leftDown) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_leftDown = false;
+    sendMouse(event, int(Event::Type::LeftMouseUp), 1);
+}
+
+void CanvasWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_canvas) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QString characters = Event::charactersFromQt(event->key(), event->text());
+    m_canvas->sendEvent(Event::keyDown(characters, Event::modifierFlagsFromQt(event->modifiers()),
+                                       event->isAutoRepeat()));
+    afterEvent();
+}
+
+void CanvasWidget::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!m_canvas) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    const QString characters = Event::charactersFromQt(event->key(), event->text());
+    m_canvas->sendEvent(Event::keyUp(characters, Event::modifierFlagsFromQt(event->modifiers())));
+    afterEvent();
 }

@@ -51,11 +51,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     int side() const;
     void applySize();
     void renderPicture();
+    void sendMouse(QMouseEvent *event, int type, int clickCount);
+    /// After an event the canvas handled: what it asked to redraw is drawn.
+    void afterEvent();
 
     PDFView *m_canvas = nullptr;
     ResizeHandler m_resized;
@@ -64,4 +73,8 @@ private:
     bool m_stale = true;
     QTimer m_resizeTimer;
     qint64 m_lastPass = 0;
+    bool m_leftDown = false;
+    /// While a rubber band is dragged only its rectangle changes: the picture taken when it
+    /// started is drawn with the rectangle over it, at the screen's rate on any number of points.
+    bool m_rubberBandOnly = false;
 };

@@ -7,6 +7,8 @@
 #include "QtPresenters.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
+#include "platform/Event.h"
+#include "platform/Parallel.h"
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -23,6 +25,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -213,6 +216,30 @@ void DocumentWindowController::connectActions()
     });
     connect(m_dataUi->addButton, &QPushButton::clicked, this, [&doc] { doc.addFile(nullptr); });
 
+    // The data window: the browser shows the chosen series, its double action renames; every
+    // series control restyles the selected series; the size field sets the slider first.
+    w.fileBrowser.setAction([&doc](Control &) { doc.chooseFiles(); });
+    w.fileBrowser.setDoubleAction([&doc](Control &) { doc.changeFileName(); });
+    for (Control *control : std::initializer_list<Control *>{
+             &w.colorWell, &w.gradientColorWell, &w.isVisibleButton, &w.isLinkedButton,
+             &w.gradientButton, &w.gradientTypeButton, &w.pointShape, &w.sizeSlider})
+        control->setAction([&doc](Control &sender) { doc.updateGraphic(&sender); });
+    w.sizeField.setAction([&doc](Control &sender) { doc.updateSize(&sender); });
+    w.sortButton.setAction([&doc](Control &sender) { doc.sortData(&sender); });
+    w.removeButton.setAction([&doc](Control &sender) { doc.removeFile(&sender); });
+    w.serieNameField.setAction([&doc](Control &sender) { doc.changeName(&sender); });
+    // The size field shows the slider's value whenever the slider moves, unless the user is
+    // typing into it: the slider's limits then show at once.
+    w.sizeSlider.addChangeObserver([&w, field = QPointer<QLineEdit>(m_dataUi->sizeField)] {
+        if (field && !field->hasFocus())
+            w.sizeField.setFloatValue(w.sizeSlider.floatValue());
+    });
+    w.sizeField.setFloatValue(w.sizeSlider.floatValue());
+    w.plotView.setDisplayNowHandler([this] { canvasWidget()->displayNow(); });
+    // Delete and Backspace in the series browser ask to remove the series (the document's
+    // keyDown:); they are no menu shortcuts.
+    m_dataUi->fileBrowser->installEventFilter(this);
+
     // The rename panel's OK sends the field's action, as Return in the field does.
     connect(m_renameUi->buttonBox, &QDialogButtonBox::accepted, this, [&w, this] {
         w.serieNameField.setStringValue(m_renameUi->serieNameField->text());
@@ -223,6 +250,14 @@ void DocumentWindowController::connectActions()
     connect(m_renamePanel, &QDialog::rejected, this, [&w] { w.namePanel.orderOut(); });
 
     setMenuHandler(QStringLiteral("addFile:"), [&doc] { doc.addFile(nullptr); });
+    setMenuHandler(QStringLiteral("removeFile:"), [&doc] { doc.removeFile(nullptr); });
+    setMenuHandler(QStringLiteral("changeFileName"), [&doc] { doc.changeFileName(); });
+    setMenuHandler(QStringLiteral("selectAllPoints:"),
+                   [&w] { w.plotView.selectAllPoints(nullptr); });
+    setMenuHandler(QStringLiteral("selectPointsFromSerie:"),
+                   [&doc] { doc.selectPointsFromSerie(nullptr); });
+    setMenuHandler(QStringLiteral("makeSubset:"), [&doc] { doc.makeSubset(nullptr); });
+    setMenuHandler(QStringLiteral("addPointsToSerie:"), [&doc] { doc.addPointsToSerie(nullptr); });
     setMenuHandler(QStringLiteral("showDataWindow:"),
                    [&w] { w.dataWindow.makeKeyAndOrderFront(); });
     setMenuHandler(QStringLiteral("showPlotWindow:"),
@@ -311,12 +346,8 @@ bool DocumentWindowController::validateMenuItem(const QString &selector) const
     if (selector == QLatin1String("removeFile:") || selector == QLatin1String("extractData:") ||
         selector == QLatin1String("changeFileName"))
         return m_windows->fileBrowser.selectedCellInColumn(0) != nullptr;
-    if (selector == QLatin1String("makeSubset:") || selector == QLatin1String("addPointsToSerie:")) {
-        for (const View *view : m_windows->plotView.subviews())
-            if (const auto *point = dynamic_cast<const DataPoint *>(view); point && point->checkSelected())
-                return true;
-        return false;
-    }
+    if (selector == QLatin1String("makeSubset:") || selector == QLatin1String("addPointsToSerie:"))
+        return m_windows->plotView.checkSelected();
     if (!m_menuHandlers.count(selector))
         return false;
     return true;
@@ -339,9 +370,13 @@ void DocumentWindowController::resizeCanvas(float side)
     PDFView &canvas = m_windows->plotView;
     canvas.setFrameSize(Size{side, side});
     const float scale = canvas.bounds().width / 340.0f;
-    for (View *view : canvas.subviews())
-        if (auto *point = dynamic_cast<DataPoint *>(view))
-            point->setViewRatio(scale);
+    // Every point and legend symbol takes the new scale; on a million points, on every core.
+    const std::vector<View *> &views = canvas.subviews();
+    Parallel::forParts(views.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            if (auto *point = dynamic_cast<DataPoint *>(views[i]))
+                point->setViewRatio(scale);
+    });
     for (Controller *serie : m_document->fileArray())
         serie->drawData();
     canvas.setNeedsDisplay(true);
@@ -449,6 +484,17 @@ void DocumentWindowController::syncWindows()
 
 bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_dataUi->fileBrowser && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString characters = Event::charactersFromQt(key->key(), key->text());
+        if (characters == Event::deleteKeyCharacters()) {
+            m_document->keyDown(Event::keyDown(
+                characters, Event::modifierFlagsFromQt(key->modifiers()), key->isAutoRepeat()));
+            syncWindows();
+            return true;
+        }
+        return false;
+    }
     for (TrackedWindow &t : m_tracked) {
         if (t.widget != watched)
             continue;

@@ -133,20 +133,30 @@ void QtAlertPresenter::beginAlertSheet(const Alert &alert, WindowState &window,
     box->open();
 }
 
-void QtAlertPresenter::beginSheet(WindowState &panel, WindowState &window)
+void QtAlertPresenter::showSheetDialog(WindowState &panel)
 {
-    AlertPresenter::beginSheet(panel, window);
     if (auto *dialog = qobject_cast<QDialog *>(WindowRegistry::shared().widgetFor(&panel))) {
         dialog->setWindowModality(Qt::WindowModal);
         dialog->open();
     }
 }
 
+void QtAlertPresenter::hideSheetDialog(WindowState &panel)
+{
+    if (QWidget *widget = WindowRegistry::shared().widgetFor(&panel))
+        widget->hide();
+}
+
+void QtAlertPresenter::beginSheet(WindowState &panel, WindowState &window)
+{
+    AlertPresenter::beginSheet(panel, window);
+    showSheetDialog(panel);
+}
+
 void QtAlertPresenter::endSheet(WindowState &panel)
 {
     AlertPresenter::endSheet(panel);
-    if (QWidget *widget = WindowRegistry::shared().widgetFor(&panel))
-        widget->hide();
+    hideSheetDialog(panel);
 }
 
 void QtPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window,

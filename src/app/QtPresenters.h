@@ -35,6 +35,10 @@ public:
     void beginSheet(WindowState &panel, WindowState &window) override;
     void endSheet(WindowState &panel) override;
 
+    /// Shows the dialog registered for panel window-modal on window's, and hides it: the Qt side
+    /// of beginSheet and endSheet, for presenters that answer alerts otherwise (tests).
+    static void showSheetDialog(WindowState &panel);
+    static void hideSheetDialog(WindowState &panel);
     /// The message box an alert is shown in; the return codes are its buttons' codes.
     static QMessageBox *makeMessageBox(const Alert &alert, QWidget *parent);
     /// The alert return code of the box's clicked button.

@@ -2,6 +2,7 @@
 
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
+#include "QtPresenters.h"
 #include "document/MyDocument.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,18 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+void ScriptedAlertsRealSheets::beginSheet(WindowState &panel, WindowState &window)
+{
+    ScriptedAlertPresenter::beginSheet(panel, window);
+    QtAlertPresenter::showSheetDialog(panel);
+}
+
+void ScriptedAlertsRealSheets::endSheet(WindowState &panel)
+{
+    ScriptedAlertPresenter::endSheet(panel);
+    QtAlertPresenter::hideSheetDialog(panel);
+}
 
 namespace AppTestSupport {
 

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "platform/Alert.h"
+
 #include <QString>
 
 class DocumentController;
 class DocumentWindowController;
+
+/// Alerts answered from a script, sheets (the import sheet) shown in their real dialogs.
+class ScriptedAlertsRealSheets : public ScriptedAlertPresenter
+{
+public:
+    void beginSheet(WindowState &panel, WindowState &window) override;
+    void endSheet(WindowState &panel) override;
+};
 
 /// What the desktop tests share: preferences and the bundle in a temporary place, and the
 /// bundled example tables.

@@ -1,0 +1,136 @@
+// The plot window's canvas on a million points: a repaint, one step of a rubber band, and a
+// resize of the window, each as the desktop does it (offscreen).
+#include "CanvasWidget.h"
+#include "DocumentController.h"
+#include "DocumentWindowController.h"
+#include "QtPresenters.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentWindows.h"
+#include "platform/Bundle.h"
+#include "platform/DecimalNumber.h"
+#include "plotview/PDFView.h"
+#include "points/DataPoint.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+DocumentController *controller = nullptr;
+DocumentWindowController *document = nullptr;
+
+DocumentWindowController &millionPoints()
+{
+    if (document)
+        return *document;
+    controller = new DocumentController();
+    controller->setQuitsWithLastDocument(false);
+    document = controller->newDocument();
+    QRandomGenerator random(7);
+    DataSet set;
+    set.title = QStringLiteral("million");
+    set.columnNames = {"Sample Name", "Height/Age", "Top", "Left", "Right"};
+    for (int i = 0; i < 1000000; ++i) {
+        auto *p = new DataPoint();
+        p->setSample(QStringLiteral("P%1").arg(i));
+        p->setHeight(DecimalNumber::fromFloat(float(i)));
+        p->setTop(DecimalNumber::fromFloat(float(random.bounded(100.0))));
+        p->setLeft(DecimalNumber::fromFloat(float(random.bounded(100.0))));
+        p->setRight(DecimalNumber::fromFloat(float(random.bounded(100.0))));
+        set.points.push_back(p);
+    }
+    document->document().performAddFiles(std::move(set));
+    document->plotWindow()->resize(560, 620);
+    QApplication::processEvents();
+    document->canvasWidget()->flushPendingResize();
+    document->canvasWidget()->displayNow();
+    return *document;
+}
+
+void BM_CanvasRepaint(benchmark::State &state)
+{
+    CanvasWidget *canvas = millionPoints().canvasWidget();
+    for (auto _ : state) {
+        canvas->canvas()->setNeedsDisplay(true);
+        canvas->displayNow();
+    }
+}
+BENCHMARK(BM_CanvasRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasRubberBandStep(benchmark::State &state)
+{
+    CanvasWidget *canvas = millionPoints().canvasWidget();
+    const QRect r = canvas->canvasRect();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.left() + 20, r.top() + 20),
+                      canvas->mapToGlobal(QPointF(r.left() + 20, r.top() + 20)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &press);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        const QPointF at(r.left() + 40 + step % 200, r.top() + 40 + step % 200);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        canvas->repaint();
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(r.left() + 21, r.top() + 21),
+                        canvas->mapToGlobal(QPointF(r.left() + 21, r.top() + 21)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &release);
+    canvas->canvas()->deselectAll();
+}
+BENCHMARK(BM_CanvasRubberBandStep)->Unit(benchmark::kMillisecond);
+
+/// One step of a live resize: what the window shows at once (the last picture, scaled).
+void BM_ResizeStep(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        doc.plotWindow()->resize(560 + step % 2 * 40, 620 + step % 2 * 40);
+        doc.canvasWidget()->repaint();
+    }
+    doc.canvasWidget()->flushPendingResize();
+}
+BENCHMARK(BM_ResizeStep)->Unit(benchmark::kMillisecond);
+
+/// Placing every point again at a new size and drawing it, once the resize pauses.
+void BM_ResizeSettle(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        doc.plotWindow()->resize(560 + step % 2 * 40, 620 + step % 2 * 40);
+        doc.canvasWidget()->flushPendingResize();
+        doc.canvasWidget()->displayNow();
+    }
+}
+BENCHMARK(BM_ResizeSettle)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QApplication app(argc, argv);
+    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
+    QtAlertPresenter alerts;
+    AlertPresenter::setShared(&alerts);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    delete controller;
+    AlertPresenter::setShared(nullptr);
+    return 0;
+}

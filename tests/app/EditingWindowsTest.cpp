@@ -1,0 +1,248 @@
+// A session in the real windows, through their widgets: restyle a series, select with the
+// rubber band, make a subset, delete with the key, remove and rename a series, menu validation.
+#include "AppTestSupport.h"
+#include "CanvasWidget.h"
+#include "ColorWellButton.h"
+#include "DocumentController.h"
+#include "DocumentWindowController.h"
+#include "QtPresenters.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentWindows.h"
+#include "platform/Alert.h"
+#include "plotview/PDFView.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include "ui_DataWindow.h"
+#include "ui_PlotWindow.h"
+#include "ui_RenamePanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QListView>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+
+using namespace AppTestSupport;
+
+class EditingWindowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        freshEnvironment();
+        AlertPresenter::setShared(&m_alerts);
+        m_alerts.clear();
+        m_controller = std::make_unique<DocumentController>();
+        m_controller->setQuitsWithLastDocument(false);
+        m_doc = m_controller->newDocument();
+        m_doc->plotWindow()->resize(500, 560);
+        settle();
+        importThroughSheet(*m_doc, exampleTable(QStringLiteral("basalts.txt")));
+        importThroughSheet(*m_doc, exampleTable(QStringLiteral("sediments.txt")));
+        QCOMPARE(int(doc().fileArray().size()), 2);
+    }
+    void cleanup()
+    {
+        m_controller.reset();
+        AlertPresenter::setShared(nullptr);
+        settle();
+    }
+
+    void restyleThroughTheControls()
+    {
+        Ui::DataWindow &ui = m_doc->dataUi();
+        // Choosing the first row shows that series in the controls.
+        selectRow(0);
+        Controller &first = *doc().fileArray()[0];
+        QCOMPARE(ui.pointShape->currentIndex(), first.shape());
+        QCOMPARE(ui.colorWell->color(), first.color().toQColor());
+        // A new shape and a colour picked in the well restyle it, and only it.
+        const int otherShape = (first.shape() + 3) % 8;
+        ui.pointShape->setCurrentIndex(otherShape);
+        emit ui.pointShape->activated(otherShape);
+        settle();
+        QCOMPARE(first.shape(), otherShape);
+        emit ui.colorWell->colorPicked(QColor(10, 200, 30));
+        settle();
+        QCOMPARE(first.color().toQColor().rgb(), QColor(10, 200, 30).rgb());
+        QCOMPARE(doc().fileArray()[0]->dataArray()[0]->color().toQColor().rgb(),
+                 QColor(10, 200, 30).rgb());
+        QVERIFY(doc().fileArray()[1]->color().toQColor().rgb() != QColor(10, 200, 30).rgb());
+        // The size typed into the field goes to the slider, within its limits.
+        ui.sizeField->setFocus();
+        ui.sizeField->selectAll();
+        QTest::keyClicks(ui.sizeField, QStringLiteral("5000"));
+        QTest::keyClick(ui.sizeField, Qt::Key_Return);
+        settle();
+        QCOMPARE(ui.sizeSlider->value(), ui.sizeSlider->maximum());
+        QCOMPARE(first.factor(), float(ui.sizeSlider->maximum()));
+        QCOMPARE(ui.sizeField->text(), QString::number(ui.sizeSlider->maximum()));
+        // Selecting the other series and back shows the changed colour again.
+        selectRow(1);
+        QVERIFY(ui.colorWell->color().rgb() != QColor(10, 200, 30).rgb());
+        selectRow(0);
+        QCOMPARE(ui.colorWell->color().rgb(), QColor(10, 200, 30).rgb());
+        QVERIFY(doc().isDocumentEdited());
+    }
+
+    void rubberBandSubsetAndDeleteKey()
+    {
+        CanvasWidget *canvas = m_doc->canvasWidget();
+        canvas->flushPendingResize();
+        const std::size_t total = pointCount();
+        QVERIFY(!m_doc->validateMenuItem(QStringLiteral("makeSubset:")));
+        // A rubber band over the whole canvas selects every shown point.
+        const QRect r = canvas->canvasRect();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, r.topLeft() + QPoint(2, 2));
+        QTest::mouseMove(canvas, r.center());
+        QMouseEvent move(QEvent::MouseMove, QPointF(r.bottomRight() - QPoint(2, 2)),
+                         canvas->mapToGlobal(QPointF(r.bottomRight() - QPoint(2, 2))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QVERIFY(doc().plotView()->isDragging());
+        QVERIFY(doc().plotView()->dragRect().width > 100);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, r.bottomRight() - QPoint(2, 2));
+        settle();
+        QVERIFY(m_doc->validateMenuItem(QStringLiteral("makeSubset:")));
+        QCOMPARE(selectedCount(), total);
+
+        // Make Subset from the menu: one new series of every selected point.
+        m_doc->menuAction(QStringLiteral("makeSubset:"))->trigger();
+        settle();
+        QCOMPARE(int(doc().fileArray().size()), 1);
+        QCOMPARE(doc().fileArray()[0]->title(), QStringLiteral("New subset"));
+        QCOMPARE(doc().fileArray()[0]->dataArray().size(), total);
+        QCOMPARE(m_doc->dataUi().fileBrowser->model()->rowCount(), 1);
+
+        // A click on a point selects it alone; Backspace on the canvas deletes it unasked.
+        const DataPoint *target = doc().fileArray()[0]->dataArray()[3];
+        const Rect f = target->frame();
+        const double scale = r.width() / double(doc().plotView()->bounds().width);
+        const QPoint at(r.left() + int((f.x + f.width / 2) * scale),
+                        r.top() + r.height() - int((f.y + f.height / 2) * scale));
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at);
+        settle();
+        QVERIFY(target->checkSelected());
+        QCOMPARE(selectedCount(), std::size_t(1));
+        const std::size_t selected = 1;
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Backspace);
+        settle();
+        QCOMPARE(pointCount(), total - selected);
+        QCOMPARE(selectedCount(), std::size_t(0));
+        QCOMPARE(m_alerts.pendingCount(), 0);
+    }
+
+    void removeAndRenameSeriesFromTheKeyboard()
+    {
+        Ui::DataWindow &ui = m_doc->dataUi();
+        selectRow(1);
+        // Return in the browser opens the rename panel with the name; OK renames, as plain text.
+        QTest::keyClick(ui.fileBrowser, Qt::Key_Return);
+        settle();
+        QVERIFY(m_doc->renamePanel()->isVisible());
+        QLineEdit *field = m_doc->renameUi().serieNameField;
+        QCOMPARE(field->text(), doc().fileArray()[1]->title());
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("<b>Bay</b> & co"));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        QVERIFY(!m_doc->renamePanel()->isVisible());
+        QCOMPARE(doc().fileArray()[1]->title(), QStringLiteral("<b>Bay</b> & co"));
+        QCOMPARE(ui.fileBrowser->model()->index(1, 0).data().toString(),
+                 QStringLiteral("<b>Bay</b> & co"));
+
+        // Delete in the browser asks in a "Warning" sheet, naming the series literally.
+        QTest::keyClick(ui.fileBrowser, Qt::Key_Delete);
+        settle();
+        QCOMPARE(m_alerts.pendingCount(), 1);
+        QCOMPARE(m_alerts.shown().back().alert.title, QStringLiteral("Warning"));
+        QCOMPARE(m_alerts.shown().back().alert.message,
+                 QStringLiteral("Do you really want to remove <b>Bay</b> & co?"));
+        m_alerts.answer(AlertDefaultReturn);
+        settle();
+        QCOMPARE(int(doc().fileArray().size()), 1);
+        QCOMPARE(ui.fileBrowser->model()->rowCount(), 1);
+        QCOMPARE(ui.fileBrowser->currentIndex().row(), 0);
+        // The remove button asks too; with the last series gone it is disabled.
+        QTest::mouseClick(ui.removeButton, Qt::LeftButton);
+        m_alerts.answer(AlertDefaultReturn);
+        settle();
+        QVERIFY(doc().fileArray().empty());
+        QVERIFY(!ui.removeButton->isEnabled());
+        QCOMPARE(ui.tableView->model()->rowCount(), 0);
+        QVERIFY(!m_doc->validateMenuItem(QStringLiteral("removeFile:")));
+        QVERIFY(!m_doc->validateMenuItem(QStringLiteral("selectAllPoints:")));
+    }
+
+    void menuItemsAreValidatedWhenTheyOpen()
+    {
+        const std::vector<QMenu *> menus = m_doc->menus();
+        QVERIFY(!menus.empty());
+        QAction *subset = m_doc->menuAction(QStringLiteral("makeSubset:"));
+        QMenu *dataMenu = nullptr;
+        for (QMenu *menu : menus)
+            if (menu->actions().contains(subset))
+                dataMenu = menu;
+        QVERIFY(dataMenu);
+        emit dataMenu->aboutToShow();
+        QVERIFY(!subset->isEnabled());
+        QVERIFY(m_doc->menuAction(QStringLiteral("removeFile:"))->isEnabled());
+        // Delete and Backspace are no menu shortcuts; the standard keys are.
+        for (QMenu *menu : menus)
+            for (QAction *action : menu->actions())
+                for (const QKeySequence &key : action->shortcuts())
+                    QVERIFY(key != QKeySequence(Qt::Key_Delete) &&
+                            key != QKeySequence(Qt::Key_Backspace));
+        QCOMPARE(m_doc->menuAction(QStringLiteral("saveDocument:"))->shortcuts(),
+                 QKeySequence::keyBindings(QKeySequence::Save));
+        QCOMPARE(m_doc->menuAction(QStringLiteral("selectAllPoints:"))->shortcuts(),
+                 QKeySequence::keyBindings(QKeySequence::SelectAll));
+        // Select All from the menu selects every point, hidden ones too.
+        m_doc->menuAction(QStringLiteral("selectAllPoints:"))->trigger();
+        QCOMPARE(selectedCount(), pointCount());
+    }
+
+private:
+    MyDocument &doc() const { return m_doc->document(); }
+
+    void selectRow(int row)
+    {
+        QListView *browser = m_doc->dataUi().fileBrowser;
+        browser->setFocus();
+        browser->setCurrentIndex(browser->model()->index(row, 0));
+        settle();
+        QCOMPARE(doc().fileBrowser()->selectedRowInColumn(0), row);
+    }
+    std::size_t pointCount() const
+    {
+        std::size_t n = 0;
+        for (const Controller *serie : doc().fileArray())
+            n += serie->dataArray().size();
+        return n;
+    }
+    std::size_t selectedCount() const
+    {
+        std::size_t n = 0;
+        for (const Controller *serie : doc().fileArray())
+            for (const DataPoint *point : serie->dataArray())
+                n += point->checkSelected();
+        return n;
+    }
+
+    ScriptedAlertsRealSheets m_alerts;
+    std::unique_ptr<DocumentController> m_controller;
+    DocumentWindowController *m_doc = nullptr;
+};
+
+QTEST_MAIN(EditingWindowsTest)
+#include "EditingWindowsTest.moc"
