@@ -13,6 +13,8 @@ namespace {
 // A fields file is small; anything far larger is not one.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxVertices = 1000000;
+// The field search numbers fields in 16 bits.
+constexpr qsizetype kMaxFields = 65535;
 
 struct Reader
 {
@@ -134,6 +136,10 @@ std::optional<Diagram> Diagram::fromJson(const QByteArray &json, QString *error)
     const QJsonValue fields = root.value(QLatin1String("fields"));
     if (!fields.isArray()) {
         reader.fail(QStringLiteral("no list of \"fields\""));
+        return failed();
+    }
+    if (fields.toArray().size() > kMaxFields) {
+        reader.fail(QStringLiteral("more than %1 fields").arg(kMaxFields));
         return failed();
     }
     for (const QJsonValue &value : fields.toArray()) {

@@ -302,6 +302,44 @@ TEST(FieldLocator, CompositionsWithoutAPlaceHaveNoField)
         EXPECT_EQ(locator.fieldAt(c[0], c[1], c[2]), -1) << c[0] << " " << c[1] << " " << c[2];
 }
 
+// A fields file from a user is refused with the reason, never half read.
+TEST(Diagram, RefusesBadFieldsFilesWithTheReason)
+{
+    const auto field = [](const char *polygon) {
+        return QByteArray(R"({"fields": [{"name": "f", "polygon": )") + polygon + "}]}";
+    };
+    const struct
+    {
+        QByteArray json;
+        const char *reason;
+    } cases[] = {
+        {"{\"fields\": [", "not JSON"},
+        {"[1, 2]", "not a JSON object"},
+        {"{\"name\": \"x\"}", "no list of \"fields\""},
+        {R"({"fields": [{"polygon": [[100, 0, 0], [0, 100, 0], [0, 0, 100]]}]})", "has no name"},
+        {field("[[100, 0, 0], [0, 100, 0]]"), "fewer than 3 vertices"},
+        {field("[[100, 0], [0, 100, 0], [0, 0, 100]]"), "not [top, left, right]"},
+        {field("[[110, -10, 0], [0, 100, 0], [0, 0, 100]]"), "not a number from 0 to 100"},
+        {field("[[\"a\", 0, 100], [0, 100, 0], [0, 0, 100]]"), "not a number"},
+        {field("[[90, 0, 0], [0, 100, 0], [0, 0, 100]]"), "does not sum to 100"},
+        {field("[[100, 0, 0], [50, 50, 0], [0, 100, 0]]"), "encloses no area"},
+        {R"({"limits": "coarser", "fields": []})", "\"limits\" is"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(Diagram::fromJson(c.json, &error)) << c.json.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason)))
+            << c.json.toStdString() << ": " << error.toStdString();
+    }
+    const auto usda = Diagram::fromJson(R"({"name": "usda_soil_texture", "fields": []})");
+    ASSERT_TRUE(usda);
+    EXPECT_EQ(usda->limitRule, LimitRule::FinerSide);
+    const auto finer = Diagram::fromJson(R"({"limits": "finer side", "fields": []})");
+    ASSERT_TRUE(finer);
+    EXPECT_EQ(finer->limitRule, LimitRule::FinerSide);
+    EXPECT_EQ(Diagram::fromJson(R"({"fields": []})")->limitRule, LimitRule::FirstField);
+}
+
 // The grid only speeds the search up: on a dense lattice, including compositions exactly on
 // the limits, it agrees with testing every field in file order.
 TEST(FieldLocator, AgreesWithTestingEveryField)
