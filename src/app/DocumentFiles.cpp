@@ -16,19 +16,16 @@ bool isDocumentFile(const QString &path)
 
 std::unique_ptr<MyDocument> readDocument(const QString &path, QString *error)
 {
-    // Document files are read by the core's archive, which this build does not have yet.
-    if (error)
-        *error = QStringLiteral("\"%1\" is a Corvane document, which this version cannot open yet.")
-                     .arg(path);
-    return nullptr;
+    auto document = std::make_unique<MyDocument>();
+    if (!document->readFromFile(path, error))
+        return nullptr;
+    document->makeWindowControllers();
+    return document;
 }
 
-bool writeDocument(MyDocument &, const QString &path, QString *error)
+bool writeDocument(MyDocument &document, const QString &path, QString *error)
 {
-    if (error)
-        *error = QStringLiteral("This version cannot save documents yet; \"%1\" was not written.")
-                     .arg(path);
-    return false;
+    return document.writeToFile(path, error);
 }
 
 } // namespace DocumentFiles

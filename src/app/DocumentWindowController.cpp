@@ -407,9 +407,10 @@ void DocumentWindowController::showWindows()
         t.last = *t.state;
         t.last.isKey = false;
         t.last.isFront = false;
-        if (t.widget && t.widget->isVisible())
-            t.state->frame = Rect{float(t.widget->x()), float(t.widget->y()),
-                                  float(t.widget->width()), float(t.widget->height())};
+        if (t.widget && t.widget->isVisible()) {
+            const QRect g = t.widget->geometry();
+            t.state->frame = Rect{float(g.x()), float(g.y()), float(g.width()), float(g.height())};
+        }
         t.last.frame = t.state->frame;
         t.last.title.clear();
     }
@@ -510,9 +511,10 @@ bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::Move:
         case QEvent::Resize: {
-            const QWidget *w = t.widget;
+            // The frame is the window's geometry without its decoration, as it is restored.
+            const QRect g = t.widget->geometry();
             s.frame = t.last.frame =
-                Rect{float(w->x()), float(w->y()), float(w->width()), float(w->height())};
+                Rect{float(g.x()), float(g.y()), float(g.width()), float(g.height())};
             break;
         }
         case QEvent::Hide:

@@ -139,6 +139,15 @@ void MyDocument::windowControllerDidLoadNib()
         serie->drawData();
     }
     m_dataWindow->makeKeyAndOrderFront();
+    m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+    // The browser asks for its rows as it appears; the first series is shown at once.
+    m_fileBrowser->loadColumnZero();
+    if (!m_fileArray.empty()) {
+        m_fileBrowser->selectRow(0, 0);
+        m_fileBrowser->sendAction();
+        chooseFiles();
+    }
+    updateSize(nullptr);
     if (m_loadingFromFile)
         restoreTemplateSelection();
     m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");

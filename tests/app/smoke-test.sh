@@ -22,7 +22,7 @@ pid=$!
 
 wait_for() { # wait_for TITLE: prints the id of the first window whose name matches TITLE
     for _ in $(seq 1 100); do
-        id=$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
         if [[ -n "$id" ]]; then echo "$id"; return 0; fi
         sleep 0.1
     done

@@ -1,0 +1,197 @@
+// Saving, reopening, reverting, the recent documents, and closing and quitting with unsaved
+// changes, through the document controller and the real windows.
+#include "AppTestSupport.h"
+#include "DocumentController.h"
+#include "DocumentWindowController.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentWindows.h"
+#include "platform/Alert.h"
+#include "series/Controller.h"
+
+#include "ui_DataWindow.h"
+
+#include <QAction>
+#include <QFile>
+#include <QGuiApplication>
+#include <QListView>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace AppTestSupport;
+
+class DocumentFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        freshEnvironment();
+        AlertPresenter::setShared(&m_alerts);
+        m_alerts.clear();
+        m_controller = std::make_unique<DocumentController>();
+        m_controller->setQuitsWithLastDocument(false);
+        m_controller->setSavePanel([this](QWidget *, const QString &suggested,
+                                          std::function<void(const QString &)> chosen) {
+            m_suggested = suggested;
+            chosen(m_saveAnswer);
+        });
+    }
+    void cleanup()
+    {
+        m_controller.reset();
+        AlertPresenter::setShared(nullptr);
+        settle();
+    }
+
+    void saveThenReopen()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        importThroughSheet(*doc, exampleTable(QStringLiteral("basalts.txt")));
+        importThroughSheet(*doc, exampleTable(QStringLiteral("sediments.txt")));
+        const QStringList names = titles(*doc);
+        const QRect frame(QGuiApplication::primaryScreen()->availableGeometry().topLeft() +
+                              QPoint(30, 40),
+                          QSize(420, 470));
+        doc->plotWindow()->setGeometry(frame);
+        settle();
+
+        // Save on an untitled document asks for a name, suggesting the display name.
+        m_saveAnswer = m_dir.filePath(QStringLiteral("rocks"));
+        bool saved = false;
+        m_controller->saveDocument(*doc, [&](bool ok) { saved = ok; });
+        QVERIFY(saved);
+        QCOMPARE(m_suggested, QStringLiteral("Untitled.corvane"));
+        const QString path = m_dir.filePath(QStringLiteral("rocks.corvane"));
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!doc->document().isDocumentEdited());
+        QCOMPARE(doc->plotWindow()->windowTitle(), QStringLiteral("rocks.corvane (Plot)[*]"));
+        QCOMPARE(m_controller->recentDocuments().value(0), path);
+
+        // Opening it again while it is open brings that document forward.
+        QCOMPARE(m_controller->openFile(path), doc);
+        m_controller->closeDocument(*doc, nullptr);
+        settle();
+        QVERIFY(m_controller->documents().empty());
+
+        DocumentWindowController *reopened = m_controller->openFile(path);
+        QVERIFY(reopened);
+        settle();
+        QCOMPARE(titles(*reopened), names);
+        QVERIFY(!reopened->document().isDocumentEdited());
+        QCOMPARE(reopened->dataWindow()->windowTitle(), QStringLiteral("rocks.corvane (Data)[*]"));
+        // The first series is chosen; the plot window is where it was saved.
+        QCOMPARE(reopened->dataUi().fileBrowser->model()->rowCount(), names.size());
+        QCOMPARE(reopened->dataUi().fileBrowser->currentIndex().row(), 0);
+        QCOMPARE(reopened->dataUi().tableView->model()->rowCount(),
+                 int(reopened->document().fileArray()[0]->dataArray().size()));
+        QCOMPARE(reopened->plotWindow()->geometry(), frame);
+        // The recent documents menu offers it.
+        QMenu menu;
+        m_controller->fillOpenRecentMenu(menu);
+        QCOMPARE(menu.actions().value(0)->text(), QStringLiteral("rocks.corvane"));
+    }
+
+    void aFileThatIsNoDocumentIsRefusedClearly()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("broken.corvane"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("bplist00 and then nothing a keyed archive holds");
+        file.close();
+        QVERIFY(!m_controller->openFile(path));
+        QCOMPARE(m_alerts.shown().size(), std::size_t(1));
+        QVERIFY(m_alerts.shown()[0].alert.title.contains(QStringLiteral("broken.corvane")));
+        QVERIFY(!m_alerts.shown()[0].alert.message.isEmpty());
+        m_alerts.answer(AlertDefaultReturn);
+        QVERIFY(m_controller->documents().empty());
+    }
+
+    void closingAChangedDocumentAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("Cancel") << int(AlertAlternateReturn) << false << false;
+        QTest::newRow("Don't Save") << int(AlertOtherReturn) << true << false;
+        QTest::newRow("Save") << int(AlertDefaultReturn) << true << true;
+    }
+    void closingAChangedDocumentAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, written);
+        DocumentWindowController *doc = m_controller->newDocument();
+        importThroughSheet(*doc, exampleTable(QStringLiteral("basalts.txt")));
+        m_saveAnswer = m_dir.filePath(QStringLiteral("closing.corvane"));
+        QFile::remove(m_saveAnswer);
+        bool result = !closed;
+        m_controller->closeDocument(*doc, [&](bool ok) { result = ok; });
+        QCOMPARE(m_alerts.pendingCount(), 1);
+        QCOMPARE(m_alerts.shown().back().window, &doc->document().windows()->dataWindow);
+        QVERIFY(m_alerts.shown().back().alert.title.contains(QStringLiteral("\"Untitled\"")));
+        m_alerts.answer(answer);
+        settle();
+        QCOMPARE(result, closed);
+        QCOMPARE(m_controller->documents().empty(), closed);
+        QCOMPARE(QFile::exists(m_saveAnswer), written);
+    }
+
+    void quittingAsksAboutEachChangedDocument()
+    {
+        DocumentWindowController *first = m_controller->newDocument();
+        m_controller->newDocument(); // unchanged: not asked about
+        DocumentWindowController *third = m_controller->newDocument();
+        importThroughSheet(*first, exampleTable(QStringLiteral("basalts.txt")));
+        importThroughSheet(*third, exampleTable(QStringLiteral("sediments.txt")));
+        // "Cancel" on the second question stops quitting; the first is closed by then.
+        m_controller->terminate();
+        QCOMPARE(m_alerts.pendingCount(), 1);
+        m_alerts.answer(AlertOtherReturn);
+        settle();
+        QCOMPARE(m_alerts.pendingCount(), 1);
+        QVERIFY(m_alerts.shown().back().alert.title.contains(QStringLiteral("Untitled 3")));
+        m_alerts.answer(AlertAlternateReturn);
+        settle();
+        QCOMPARE(int(m_controller->documents().size()), 2);
+        QCOMPARE(m_controller->documents().back().get(), third);
+    }
+
+    void revertReadsTheFileAgain()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        importThroughSheet(*doc, exampleTable(QStringLiteral("basalts.txt")));
+        m_saveAnswer = m_dir.filePath(QStringLiteral("revert.corvane"));
+        m_controller->saveDocumentAs(*doc, nullptr);
+        importThroughSheet(*doc, exampleTable(QStringLiteral("sediments.txt")));
+        QCOMPARE(int(doc->document().fileArray().size()), 2);
+        m_controller->revertDocumentToSaved(*doc);
+        QCOMPARE(m_alerts.pendingCount(), 1);
+        m_alerts.answer(AlertDefaultReturn);
+        settle();
+        QCOMPARE(int(m_controller->documents().size()), 1);
+        DocumentWindowController *reverted = m_controller->documents().front().get();
+        QCOMPARE(int(reverted->document().fileArray().size()), 1);
+        QVERIFY(!reverted->document().isDocumentEdited());
+    }
+
+private:
+    static QStringList titles(DocumentWindowController &doc)
+    {
+        QStringList names;
+        for (const Controller *serie : doc.document().fileArray())
+            names << serie->title();
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_saveAnswer;
+    QString m_suggested;
+    ScriptedAlertsRealSheets m_alerts;
+    std::unique_ptr<DocumentController> m_controller;
+};
+
+QTEST_MAIN(DocumentFilesTest)
+#include "DocumentFilesTest.moc"
