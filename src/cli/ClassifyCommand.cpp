@@ -1,6 +1,5 @@
 #include "ClassifyCommand.h"
 
-#include "CorvaneCli.h"
 #include "ImportCommand.h"
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
@@ -137,15 +136,8 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
         return 1;
     }
 
-    auto owned = std::make_unique<Controller>();
-    Controller &serie = *owned;
-    // The process ends right after: the system takes the points back faster than we could.
-    if (CorvaneCli::processEndsAfterRun())
-        (void)owned.release();
-    serie.setInterface(InterfaceDictionary());
-    serie.updateData(outcome.dataSet->points);
-    serie.setTitle(outcome.dataSet->title);
-    serie.changeColumnNames(outcome.dataSet->columnNames);
+    std::unique_ptr<Controller> owned;
+    const Controller &serie = ImportCommand::serieOf(*outcome.dataSet, owned);
     const QByteArray text = serie.extractTXTBytes();
 
     std::vector<QByteArray> labels;

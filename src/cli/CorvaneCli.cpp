@@ -145,16 +145,8 @@ int CorvaneCli::import(const QStringList &args)
         m_err << outcome.error << "\n";
         return 1;
     }
-    auto owned = std::make_unique<Controller>();
-    Controller &serie = *owned;
-    // The process ends right after: the system takes the points back faster than we could.
-    if (processEndsAfterRun())
-        (void)owned.release();
-    serie.setInterface(InterfaceDictionary());
-    serie.updateData(outcome.dataSet->points);
-    serie.setTitle(outcome.dataSet->title);
-    serie.changeColumnNames(outcome.dataSet->columnNames);
-    const QByteArray text = serie.extractTXTBytes();
+    std::unique_ptr<Controller> owned;
+    const QByteArray text = ImportCommand::serieOf(*outcome.dataSet, owned).extractTXTBytes();
     m_out.flush();
     // Bytes straight to the device: a stream per line costs more than the import itself.
     if (QIODevice *device = m_out.device()) {

@@ -1,8 +1,10 @@
 #include "ImportCommand.h"
 
+#include "CorvaneCli.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
+#include "series/Controller.h"
 #include "textimport/DataSetReceiver.h"
 #include "textimport/TXTParser.h"
 
@@ -176,6 +178,20 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
         return ImportOutcome{std::nullopt,
                              QStringLiteral("Nothing was imported from \"%1\"").arg(path)};
     return ImportOutcome{std::move(receiver.received), QString()};
+}
+
+Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner)
+{
+    owner = std::make_unique<Controller>();
+    Controller &serie = *owner;
+    // The process ends right after: the system takes the points back faster than we could.
+    if (CorvaneCli::processEndsAfterRun())
+        (void)owner.release();
+    serie.setInterface(InterfaceDictionary());
+    serie.updateData(dataSet.points);
+    serie.setTitle(dataSet.title);
+    serie.changeColumnNames(dataSet.columnNames);
+    return serie;
 }
 
 } // namespace ImportCommand

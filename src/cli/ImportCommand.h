@@ -2,10 +2,13 @@
 
 #include "series/DataSet.h"
 
+class Controller;
+
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 /// The options every command that imports text takes: --no-header, --zeros 0|1|2,
@@ -34,4 +37,7 @@ namespace ImportCommand {
 QString takeOptions(QStringList &args, ImportOptions &options);
 /// Reads path ("-" for standard input) exactly as the import does, with options.
 ImportOutcome importFile(const QString &path, const ImportOptions &options);
+/// The data set as a series of no document, titled and with its column names, as the import
+/// makes it; owner keeps it, unless the process ends after the run and takes it back itself.
+Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner);
 } // namespace ImportCommand
