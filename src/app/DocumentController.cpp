@@ -159,6 +159,7 @@ DocumentWindowController *DocumentController::newDocument()
 {
     auto document = std::make_unique<MyDocument>();
     document->setUntitledNumber(nextUntitledNumber());
+    DocumentFiles::installLibraryChooser(*document);
     document->makeWindowControllers();
     return addDocument(std::move(document));
 }
