@@ -9,6 +9,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Alert.h"
+#include "platform/Drag.h"
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -182,6 +183,28 @@ private slots:
         QCOMPARE(ui.tableView->model()->rowCount(), 0);
         QVERIFY(!m_doc->validateMenuItem(QStringLiteral("removeFile:")));
         QVERIFY(!m_doc->validateMenuItem(QStringLiteral("selectAllPoints:")));
+    }
+
+    void modifiersReachTheCanvasAsTheirFlags()
+    {
+        RecordingDragPresenter drags;
+        DragPresenter::setShared(&drags);
+        CanvasWidget *canvas = m_doc->canvasWidget();
+        canvas->flushPendingResize();
+        const QPoint at = canvas->canvasRect().center();
+        // Ctrl is the Command key: a Ctrl-press drags the plot out and starts no rubber band.
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::ControlModifier, at);
+        QCOMPARE(int(drags.drags().size()), 1);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ControlModifier, at);
+        // Ctrl with Shift, or with Alt, is no Command press: a plain rubber band.
+        for (Qt::KeyboardModifiers mods : {Qt::ControlModifier | Qt::ShiftModifier,
+                                           Qt::ControlModifier | Qt::AltModifier}) {
+            QTest::mousePress(canvas, Qt::LeftButton, mods, at);
+            QVERIFY(doc().plotView()->isDragging());
+            QTest::mouseRelease(canvas, Qt::LeftButton, mods, at);
+        }
+        QCOMPARE(int(drags.drags().size()), 1);
+        DragPresenter::setShared(nullptr);
     }
 
     void menuItemsAreValidatedWhenTheyOpen()
