@@ -2,6 +2,7 @@
 
 #include "ImportCommand.h"
 #include "document/Preferences.h"
+#include "platform/Parallel.h"
 #include "platform/UserDefaults.h"
 #include "plotview/Diagram.h"
 #include "plotview/FieldLocator.h"
@@ -12,7 +13,9 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -146,29 +149,53 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
             (options.code && !field.code.isEmpty() ? field.code : field.name).toUtf8());
     const FieldLocator locator(*diagram);
     const Controller::PointList &points = serie.dataArray();
+    // Reading the decimal values costs more than finding the field: on every core.
+    std::vector<int> fields(points.size());
+    Parallel::forParts(points.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            fields[i] =
+                locator.fieldAt(points[i]->top().doubleValue(), points[i]->left().doubleValue(),
+                                points[i]->right().doubleValue());
+    });
 
     // The series text ends every line with a carriage return, which no value holds: the field
-    // goes before each.
-    QByteArray result;
-    result.reserve(text.size() + qsizetype(points.size()) * 16 + 8);
-    qsizetype from = 0;
-    std::size_t line = 0;
-    for (qsizetype cr = text.indexOf('\r'); cr >= 0; cr = text.indexOf('\r', from)) {
-        result.append(text.constData() + from, cr - from);
-        result += '\t';
-        if (line == 0) {
-            result += "Field";
-        } else if (line - 1 < points.size()) {
-            const DataPoint &point = *points[line - 1];
-            const int field = locator.fieldAt(point.top().doubleValue(), point.left().doubleValue(),
-                                              point.right().doubleValue());
-            if (field >= 0)
-                result += labels[std::size_t(field)];
-        }
-        result += '\r';
+    // goes before each. Sized first, then copied, since small appends cost more than the rest.
+    const char *const begin = text.constData(), *const end = begin + text.size();
+    std::vector<const char *> lineEnds;
+    lineEnds.reserve(points.size() + 1);
+    for (const char *from = begin; from < end;) {
+        const char *cr =
+            static_cast<const char *>(std::memchr(from, '\r', std::size_t(end - from)));
+        if (!cr)
+            break;
+        lineEnds.push_back(cr);
         from = cr + 1;
-        ++line;
     }
+    const auto labelOf = [&](std::size_t line) -> QByteArrayView {
+        if (line == 0)
+            return "Field";
+        if (line - 1 < fields.size() && fields[line - 1] >= 0)
+            return labels[std::size_t(fields[line - 1])];
+        return {};
+    };
+    qsizetype size = text.size();
+    for (std::size_t line = 0; line < lineEnds.size(); ++line)
+        size += 1 + labelOf(line).size();
+    QByteArray result(size, Qt::Uninitialized);
+    char *to = result.data();
+    const char *from = begin;
+    for (std::size_t line = 0; line < lineEnds.size(); ++line) {
+        const std::size_t length = std::size_t(lineEnds[line] - from);
+        std::memcpy(to, from, length);
+        to += length;
+        *to++ = '\t';
+        const QByteArrayView label = labelOf(line);
+        std::memcpy(to, label.data(), std::size_t(label.size()));
+        to += label.size();
+        *to++ = '\r';
+        from = lineEnds[line] + 1;
+    }
+    result.truncate(to - result.data());
     out.flush();
     if (QIODevice *device = out.device()) {
         if (device->write(result) != result.size())
