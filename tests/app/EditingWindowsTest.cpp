@@ -185,6 +185,32 @@ private slots:
         QVERIFY(!m_doc->validateMenuItem(QStringLiteral("selectAllPoints:")));
     }
 
+    void editingACellResortsTheSeries()
+    {
+        selectRow(0);
+        QTableView *table = m_doc->dataUi().tableView;
+        Controller &serie = *doc().fileArray()[0];
+        const int rows = int(serie.dataArray().size());
+        const QString firstSample = serie.dataArray()[0]->sample();
+        doc().updateChangeCount(ChangeKind::Cleared);
+        // Typing a height above all others into the first row moves that point to the end.
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(0, 1));
+        QTest::keyClick(table, Qt::Key_F2);
+        QLineEdit *editor = table->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("99999.5"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        QCOMPARE(serie.dataArray()[std::size_t(rows - 1)]->sample(), firstSample);
+        QCOMPARE(serie.dataArray()[std::size_t(rows - 1)]->height().stringValue(),
+                 QStringLiteral("99999.5"));
+        QCOMPARE(table->model()->index(rows - 1, 0).data().toString(), firstSample);
+        QCOMPARE(table->model()->index(rows - 1, 1).data().toString(), QStringLiteral("99999.5"));
+        QVERIFY(doc().isDocumentEdited());
+    }
+
     void modifiersReachTheCanvasAsTheirFlags()
     {
         RecordingDragPresenter drags;
