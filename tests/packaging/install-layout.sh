@@ -22,6 +22,27 @@ for f in bin/corvane-cli share/corvane/Corvane/Contents/Resources/credits.rtf \
     [[ -e "$prefix/$f" ]] || fail "$f is missing"
 done
 
+# The desktop files name each other and the programs by what is installed.
+if [[ -e "$prefix/bin/corvane" ]]; then
+    entry=$prefix/share/applications/org.corvane.Corvane.desktop
+    metainfo=$prefix/share/metainfo/org.corvane.Corvane.metainfo.xml
+    key() { sed -n "s/^$1=//p" "$entry"; }
+    [[ -e "$prefix/bin/$(key Exec | cut -d' ' -f1)" ]] || fail "Exec names no installed program"
+    [[ "$(key Exec)" == *' %F' ]] || fail "Exec does not take files (%F)"
+    [[ -e "$prefix/share/icons/hicolor/scalable/apps/$(key Icon).svg" ]] ||
+        fail "Icon $(key Icon) is not installed"
+    for type in $(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' \
+                  "$prefix/share/mime/packages/corvane.xml"); do
+        [[ ";$(key MimeType)" == *";$type;"* ]] || fail "the entry does not open $type"
+        [[ -e "$prefix/share/icons/hicolor/scalable/mimetypes/${type/\//-}.svg" ]] ||
+            fail "no icon for $type"
+        grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "the metainfo lacks $type"
+    done
+    grep -q '<launchable type="desktop-id">org.corvane.Corvane.desktop</launchable>' \
+        "$metainfo" || fail "the metainfo does not launch the entry"
+    [[ -e "$prefix/share/man/man1/corvane.1.gz" ]] || fail "no page for corvane"
+fi
+
 # A user without preferences, in a folder of their own, far from the build tree.
 mkdir -p "$tmp/home/work"
 cp "$prefix/share/corvane/examples/basalts.txt" "$tmp/home/work/table.txt"
