@@ -377,8 +377,9 @@ void DocumentWindowController::resizeCanvas(float side)
             if (auto *point = dynamic_cast<DataPoint *>(views[i]))
                 point->setViewRatio(scale);
     });
-    for (Controller *serie : m_document->fileArray())
-        serie->drawData();
+    // The points are on the canvas already, in series order under the legend; the pass places
+    // each again from its values at the new scale. Adding them again would only move a million
+    // views to where they are.
     canvas.setNeedsDisplay(true);
 }
 
