@@ -23,7 +23,9 @@ std::vector<Command> makeCommands()
              "\n"
              "Plots each INPUT table (a tab-separated text file, or - for standard input)\n"
              "as one series, styled in turn by the colour and shape preferences, over a\n"
-             "template of the plot library, and writes the plot to OUT.\n"
+             "template of the plot library, and writes the plot to OUT. An INPUT document\n"
+             "(.corvane) is drawn as its plot window shows it, its stored template included\n"
+             "unless a template option is given; tables after it take the next colours.\n"
              "\n"
              "Options:\n"
              "  -o OUT                   the output file, .pdf, .svg or .png by its extension;\n"
@@ -43,6 +45,43 @@ std::vector<Command> makeCommands()
              "  --canvas N               a canvas of N by N units, PDF points or PNG pixels\n"
              "                           (1 to 20000; default 340)\n") +
              kImportOptions},
+        {QStringLiteral("new"),
+         QStringLiteral("make a document with one series per table"),
+         QStringLiteral(
+             "Usage: corvane-cli new -o OUT.corvane [options] TABLE...\n"
+             "\n"
+             "Makes a Corvane document with one series per TABLE (a tab-separated text file,\n"
+             "or - for standard input), styled as render styles them, over a template of the\n"
+             "plot library, and saves it to OUT.corvane as a new document is saved.\n"
+             "\n"
+             "Options:\n"
+             "  -o OUT.corvane           the new document\n"
+             "  --template FOLDER/TITLE  a template of the plot library (default: the \"folder\"\n"
+             "                           and \"plot\" preferences)\n"
+             "  --no-template            no template: the document shows the plain triangle\n") +
+             kImportOptions},
+        {QStringLiteral("inspect"),
+         QStringLiteral("show what a document holds"),
+         QStringLiteral(
+             "Usage: corvane-cli inspect [--json] [--points] FILE.corvane\n"
+             "\n"
+             "Reads a document, checking all of it, and shows its template's folder and\n"
+             "title, its counters, its plot window frame and each series with its number\n"
+             "(from 0, as export takes it), name, style, column titles and point count.\n"
+             "\n"
+             "Options:\n"
+             "  --json                   the same as JSON (its keys: docs/file-format.md)\n"
+             "  --points                 every point's sample and values as well\n")},
+        {QStringLiteral("export"),
+         QStringLiteral("write one series of a document as text"),
+         QStringLiteral(
+             "Usage: corvane-cli export [--series N] FILE.corvane\n"
+             "\n"
+             "Writes series N of the document to standard output as the series text, exactly\n"
+             "what the text export of the application writes.\n"
+             "\n"
+             "Options:\n"
+             "  --series N               the series number, from 0 (default 0)\n")},
         {QStringLiteral("templates"), QStringLiteral("list the templates of the plot library"),
          QStringLiteral("Usage: corvane-cli templates\n"
                         "\n"

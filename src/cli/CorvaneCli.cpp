@@ -3,6 +3,7 @@
 #include "ClassifyCommand.h"
 #include "CommandHelp.h"
 #include "CorvaneVersion.h"
+#include "DocumentCommands.h"
 #include "ImportCommand.h"
 #include "RenderCommand.h"
 #include "SymbolSheet.h"
@@ -75,6 +76,12 @@ int CorvaneCli::run(const QStringList &args)
         return import(rest);
     if (command == QLatin1String("render"))
         return RenderCommand::run(rest, m_out, m_err);
+    if (command == QLatin1String("new"))
+        return DocumentCommands::newDocument(rest, m_out, m_err);
+    if (command == QLatin1String("inspect"))
+        return DocumentCommands::inspect(rest, m_out, m_err);
+    if (command == QLatin1String("export"))
+        return DocumentCommands::exportSerie(rest, m_out, m_err);
     if (command == QLatin1String("templates"))
         return RenderCommand::templates(rest, m_out, m_err);
     if (command == QLatin1String("classify"))

@@ -1,6 +1,8 @@
 #include "RenderCommand.h"
 
 #include "CorvaneCli.h"
+#include "DocumentCommands.h"
+#include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
 #include "platform/Controls.h"
@@ -111,6 +113,28 @@ public:
         document.fileArray().back()->updateGraphicState();
     }
 
+    /// The series of a document file, drawn as its plot window shows them at this canvas's
+    /// size; the first document's template when no template option was given. Tables added
+    /// after it take the next colour entries from its counter.
+    void addDocument(DocumentContents &contents)
+    {
+        MyDocument &document = *m_document;
+        const float ratio = document.plotView()->bounds().width / 340.0f;
+        for (Controller *serie : contents.fileArray) {
+            serie->setInterface(document.interfaceDictionary());
+            for (DataPoint *point : serie->dataArray())
+                point->setViewRatio(ratio);
+            serie->drawData();
+            document.fileArray().push_back(serie);
+        }
+        contents.fileArray.clear();
+        document.setCurrentColor(contents.currentColor);
+        if (m_options.templateFromDocument && !m_documentTemplateShown) {
+            m_documentTemplateShown = true;
+            document.showTemplateRecord(contents.plotWindowArray);
+        }
+    }
+
     QString write()
     {
         PDFView &canvas = *m_document->plotView();
@@ -144,63 +168,15 @@ private:
 
     QString chooseTemplate()
     {
-        MyDocument &document = *m_document;
-        PDFView &canvas = *document.plotView();
-        const QString library = Preferences::libString(UserDefaults::standardUserDefaults());
-        if (m_options.noTemplate) {
-            canvas.setPDFRepImage(nullptr);
-            return QString();
-        }
-        if (!m_options.templateFile.isEmpty()) {
-            m_templatePath = m_options.templateFile;
-            switch (canvas.changePDFImage(m_options.templateFile)) {
-            case TemplateChange::Changed:
-                return QString();
-            case TemplateChange::Unreadable:
-                return QStringLiteral("cannot read the template file \"%1\"")
-                    .arg(m_options.templateFile);
-            case TemplateChange::NotPDF:
-                return QStringLiteral("the template file \"%1\" is not a PDF")
-                    .arg(m_options.templateFile);
-            }
-        }
-        QString folder, title;
-        if (m_options.templateName.isEmpty()) {
-            folder = Preferences::folder(UserDefaults::standardUserDefaults());
-            title = Preferences::plot(UserDefaults::standardUserDefaults());
-        } else {
-            const int slash = m_options.templateName.indexOf(QLatin1Char('/'));
-            folder = m_options.templateName.left(slash);
-            title = slash < 0 ? QString() : m_options.templateName.mid(slash + 1);
-        }
-        const QString name = folder + QLatin1Char('/') + title;
-        const QString unknown =
-            QStringLiteral("unknown template \"%1\" in the plot library %2 (see corvane-cli "
-                           "templates, or use --template-file or --no-template)")
-                .arg(name, library);
-        if (!PlotLibrary::isLibraryName(folder) || !PlotLibrary::isLibraryName(title) ||
-            document.folderPopUp()->indexOfItemWithTitle(folder) < 0)
-            return unknown;
-        document.folderPopUp()->selectItemWithTitle(folder);
-        document.updateDirectory(nullptr);
-        if (document.plotPopUp()->indexOfItemWithTitle(title) < 0)
-            return unknown;
-        document.plotPopUp()->selectItemWithTitle(title);
-        m_templatePath = PlotLibrary::templatePath(library, folder, title);
-        switch (document.chooseAPlot(nullptr)) {
-        case TemplateChange::Changed:
-            return QString();
-        case TemplateChange::Unreadable:
-            return unknown;
-        case TemplateChange::NotPDF:
-            return QStringLiteral("the template \"%1\" is not a PDF").arg(name);
-        }
-        return unknown;
+        if (m_options.templateFromDocument)
+            return QString(); // the first document's, once it is read
+        return RenderCommand::chooseTemplate(*m_document, m_options, m_templatePath);
     }
 
     RenderOptions m_options;
     std::optional<OutputType> m_type;
     QString m_templatePath;
+    bool m_documentTemplateShown = false;
     // What the output must not be: the tables and the template.
     QStringList m_protected;
     std::unique_ptr<MyDocument> m_document;
@@ -226,6 +202,61 @@ bool takeValue(const QStringList &args, int &i, QString &value, QString &error)
 } // namespace
 
 namespace RenderCommand {
+
+QString chooseTemplate(MyDocument &document, const RenderOptions &options, QString &templatePath)
+{
+    PDFView &canvas = *document.plotView();
+    const QString library = Preferences::libString(UserDefaults::standardUserDefaults());
+    if (options.noTemplate) {
+        canvas.setPDFRepImage(nullptr);
+        return QString();
+    }
+    if (!options.templateFile.isEmpty()) {
+        templatePath = options.templateFile;
+        switch (canvas.changePDFImage(options.templateFile)) {
+        case TemplateChange::Changed:
+            return QString();
+        case TemplateChange::Unreadable:
+            return QStringLiteral("cannot read the template file \"%1\"")
+                .arg(options.templateFile);
+        case TemplateChange::NotPDF:
+            return QStringLiteral("the template file \"%1\" is not a PDF")
+                .arg(options.templateFile);
+        }
+    }
+    QString folder, title;
+    if (options.templateName.isEmpty()) {
+        folder = Preferences::folder(UserDefaults::standardUserDefaults());
+        title = Preferences::plot(UserDefaults::standardUserDefaults());
+    } else {
+        const int slash = options.templateName.indexOf(QLatin1Char('/'));
+        folder = options.templateName.left(slash);
+        title = slash < 0 ? QString() : options.templateName.mid(slash + 1);
+    }
+    const QString name = folder + QLatin1Char('/') + title;
+    const QString unknown =
+        QStringLiteral("unknown template \"%1\" in the plot library %2 (see corvane-cli "
+                       "templates, or use --template-file or --no-template)")
+            .arg(name, library);
+    if (!PlotLibrary::isLibraryName(folder) || !PlotLibrary::isLibraryName(title) ||
+        document.folderPopUp()->indexOfItemWithTitle(folder) < 0)
+        return unknown;
+    document.folderPopUp()->selectItemWithTitle(folder);
+    document.updateDirectory(nullptr);
+    if (document.plotPopUp()->indexOfItemWithTitle(title) < 0)
+        return unknown;
+    document.plotPopUp()->selectItemWithTitle(title);
+    templatePath = PlotLibrary::templatePath(library, folder, title);
+    switch (document.chooseAPlot(nullptr)) {
+    case TemplateChange::Changed:
+        return QString();
+    case TemplateChange::Unreadable:
+        return unknown;
+    case TemplateChange::NotPDF:
+        return QStringLiteral("the template \"%1\" is not a PDF").arg(name);
+    }
+    return unknown;
+}
 
 QString takeOptions(const QStringList &arguments, RenderOptions &options)
 {
@@ -326,13 +357,30 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     };
     if (const QString error = takeOptions(args, options); !error.isEmpty())
         return fail(error);
+    // A file that begins as a binary property list is a document; anything else a table.
+    QList<bool> isDocument;
+    for (const QString &input : options.inputs)
+        isDocument.append(input != QLatin1String("-") && DocumentCommands::isDocumentFile(input));
+    options.templateFromDocument = isDocument.contains(true) && !options.noTemplate &&
+                                   options.templateName.isEmpty() &&
+                                   options.templateFile.isEmpty();
     RenderSession session;
     if (const QString error = session.prepare(options); !error.isEmpty())
         return fail(error);
     // Each table becomes its series as soon as it is read; the session owns it from then on.
-    for (const QString &input : options.inputs) {
+    for (qsizetype i = 0; i < options.inputs.size(); ++i) {
+        const QString &input = options.inputs[i];
         if (input != QLatin1String("-") && !QFileInfo(input).isFile())
             return fail(QStringLiteral("cannot read \"%1\": no such file").arg(input));
+        if (isDocument[i]) {
+            DocumentReadResult read = DocumentCommands::readDocumentFile(input);
+            if (!read)
+                return fail(read.error);
+            session.addDocument(*read.contents);
+            if (CorvaneCli::processEndsAfterRun())
+                (void)read.contents.release();
+            continue;
+        }
         ImportOutcome outcome = ImportCommand::importFile(input, options.import);
         if (!outcome.dataSet)
             return fail(outcome.error);

@@ -33,7 +33,11 @@ struct RenderOptions
     std::optional<bool> gradientByHeight;
     /// Canvas bounds N by N units: PDF points, PNG pixels.
     int canvas = 340;
+    /// No template option was given and an input is a document: its template is drawn.
+    bool templateFromDocument = false;
 };
+
+class MyDocument;
 
 /// `corvane-cli render` and `corvane-cli templates`: the plot of imported series, written as the
 /// plot PDF, as SVG or as the screen's PNG, and the plot library's listing.
@@ -46,6 +50,9 @@ QString takeOptions(const QStringList &args, RenderOptions &options);
 QString render(std::vector<DataSet> dataSets, const RenderOptions &options);
 /// The whole command: options, import of every input, render. Returns the exit status.
 int run(const QStringList &args, QTextStream &out, QTextStream &err);
+/// Loads the template the options name (the preferences' one without an option) into the
+/// document's canvas; returns an error message, empty on success, and the template's path.
+QString chooseTemplate(MyDocument &document, const RenderOptions &options, QString &templatePath);
 /// Lists FOLDER/TITLE of every template of the plot library, one a line.
 int templates(const QStringList &args, QTextStream &out, QTextStream &err);
 } // namespace RenderCommand

@@ -106,7 +106,12 @@ void MyDocument::restoreTemplateSelection()
 {
     m_plotWindow->frame = m_plotViewRect;
     m_plotView->setNeedsDisplay(true);
-    const TemplateRecord &record = m_plotWindowArray;
+    showTemplateRecord(m_plotWindowArray);
+}
+
+void MyDocument::showTemplateRecord(TemplateRecord record)
+{
+    m_plotWindowArray = record;
     m_storedTemplateShown = nullptr;
     // A file saved without a template shows the plain triangle.
     if (record.folderTitle.isEmpty() && record.templateTitle.isEmpty() &&

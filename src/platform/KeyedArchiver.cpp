@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cstring>
 
 // The binary property list is laid out by object number: 0 the top dictionary, 1 its $top,
@@ -33,6 +34,14 @@ void putBigEndian(std::string &out, std::uint64_t value, int size)
         value >>= 8;
     }
     out.append(bytes, std::size_t(size));
+}
+
+void putBigEndianAt(char *out, std::uint64_t value, int size)
+{
+    for (int i = size - 1; i >= 0; --i) {
+        out[i] = char(value & 0xff);
+        value >>= 8;
+    }
 }
 
 // Integers are stored in 1, 2, 4 or 8 bytes; negative ones always in 8.
@@ -386,7 +395,8 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     layout.total = layout.auxBase + m_auxCount;
     layout.refSize = bytesFor(layout.total - 1);
 
-    std::vector<std::uint64_t> offsets(layout.total);
+    // Every entry is written below, on every core: left uninitialised, not zeroed first.
+    const std::unique_ptr<std::uint64_t[]> offsets(new std::uint64_t[layout.total]);
     std::string head = "bplist00";
     const auto refTo = [&](std::string &out, std::uint64_t ref) {
         putBigEndian(out, ref, layout.refSize);
@@ -406,9 +416,15 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     refTo(head, layout.uidBase + m_root);
     offsets[2] = head.size();
     putCountMarker(head, 0xA, m_objectCount);
-    head.reserve(head.size() + m_objectCount * std::size_t(layout.refSize + 4) + 4096);
-    for (std::uint64_t u = 0; u < m_objectCount; ++u)
-        refTo(head, layout.objectBase + u);
+    // The $objects references, then the interned values, then the UID objects: the first and
+    // the last are millions of small writes of known size, made on every core.
+    const std::size_t refs = head.size();
+    head.resize(refs + m_objectCount * std::size_t(layout.refSize));
+    Parallel::forParts(m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t u = begin; u < end; ++u)
+            putBigEndianAt(&head[refs + u * std::size_t(layout.refSize)], layout.objectBase + u,
+                           layout.refSize);
+    });
     for (std::size_t i = 0; i < m_constants.size(); ++i) {
         offsets[layout.constantsBase + i] = head.size();
         const ConstantValue &c = m_constants[i];
@@ -432,12 +448,31 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
             break;
         }
     }
-    for (std::uint64_t u = 0; u < m_objectCount; ++u) {
-        offsets[layout.uidBase + u] = head.size();
-        const int n = bytesFor(u);
-        head += char(0x80 | (n - 1));
-        putBigEndian(head, u, n);
-    }
+    // UID u takes 1 + bytesFor(u) bytes, so where each one begins follows from u alone.
+    const std::size_t uids = head.size();
+    const auto uidOffset = [](std::uint64_t u) {
+        std::uint64_t at = 0, from = 0;
+        for (int n = 1; n <= 8; ++n) {
+            const std::uint64_t to = n == 8 ? ~0ULL : (1ULL << (8 * n));
+            if (u <= to) {
+                at += (u - from) * std::uint64_t(n + 1);
+                return at;
+            }
+            at += (to - from) * std::uint64_t(n + 1);
+            from = to;
+        }
+        return at;
+    };
+    head.resize(uids + std::size_t(uidOffset(m_objectCount)));
+    Parallel::forParts(m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t u = begin; u < end; ++u) {
+            const std::size_t at = uids + std::size_t(uidOffset(u));
+            offsets[layout.uidBase + u] = at;
+            const int n = bytesFor(u);
+            head[at] = char(0x80 | (n - 1));
+            putBigEndianAt(&head[at + 1], u, n);
+        }
+    });
 
     // The archived objects and their inline values, part by part.
     std::vector<Chunk> chunks;
@@ -490,10 +525,11 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
 
     const std::uint64_t tableOffset = bases.back();
     const int offsetSize = bytesFor(tableOffset);
-    std::string tail;
-    tail.reserve(std::size_t(layout.total) * std::size_t(offsetSize) + 32);
-    for (std::uint64_t o : offsets)
-        putBigEndian(tail, o, offsetSize);
+    std::string tail(std::size_t(layout.total) * std::size_t(offsetSize), '\0');
+    Parallel::forParts(layout.total, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            putBigEndianAt(&tail[i * std::size_t(offsetSize)], offsets[i], offsetSize);
+    });
     tail.append(6, '\0');
     tail += char(offsetSize);
     tail += char(layout.refSize);

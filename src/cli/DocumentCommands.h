@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+struct DocumentContents;
+struct DocumentReadResult;
+class QString;
+
+/// `corvane-cli new`, `inspect` and `export`: documents made from tables, and what a document
+/// file holds. None of them writes the preferences or the plot library.
+namespace DocumentCommands {
+
+/// Whether path is a document file (it begins with "bplist00"); anything else is a table.
+bool isDocumentFile(const QString &path);
+/// Reads and checks the document file at path, mapped rather than copied.
+DocumentReadResult readDocumentFile(const QString &path);
+
+int newDocument(const QStringList &args, QTextStream &out, QTextStream &err);
+int inspect(const QStringList &args, QTextStream &out, QTextStream &err);
+int exportSerie(const QStringList &args, QTextStream &out, QTextStream &err);
+
+/// inspect's report of contents: text, or JSON with the keys docs/file-format.md gives.
+QByteArray report(const DocumentContents &contents, bool json, bool points);
+
+} // namespace DocumentCommands

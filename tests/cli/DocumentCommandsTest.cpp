@@ -1,0 +1,161 @@
+#include "CorvaneCli.h"
+#include "TestSupport.h"
+#include "document/Preferences.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
+
+struct CliRun
+{
+    int status;
+    QByteArray out;
+    QString err;
+};
+
+CliRun runCli(const QStringList &args)
+{
+    QByteArray out;
+    QString err;
+    QTextStream outStream(&out), errStream(&err);
+    const int status = CorvaneCli(outStream, errStream).run(args);
+    outStream.flush();
+    errStream.flush();
+    return CliRun{status, out, err};
+}
+
+class DocumentCommands : public testing::Test
+{
+protected:
+    DocumentCommands()
+    {
+        TestSupport::freshPreferences();
+        UserDefaults::standardUserDefaults().setObject(
+            QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences"), Preferences::kLibStringKey);
+        document = dir.filePath("rocks.corvane");
+    }
+
+    /// A document of the two example tables.
+    void makeDocument()
+    {
+        const CliRun made = runCli({"new", "-o", document, kExamples + "basalts.txt",
+                                    kExamples + "sediments.txt"});
+        ASSERT_EQ(made.status, 0) << made.err.toStdString();
+        ASSERT_EQ(made.out, (document + "\n").toUtf8());
+    }
+
+    QTemporaryDir dir;
+    QString document;
+};
+
+TEST_F(DocumentCommands, NewMakesADocumentThatInspectDescribes)
+{
+    makeDocument();
+    const CliRun text = runCli({"inspect", document});
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains("series: 2\n")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("series 0: basalts\n")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("next colour entry: 2\n"));
+    EXPECT_TRUE(text.out.contains("frame: 0 0 340 340\n"));
+
+    const CliRun json = runCli({"inspect", "--json", "--points", document});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(json.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(root["nextColorEntry"].toInt(), 2);
+    EXPECT_FALSE(root["template"].toObject()["folder"].toString().isEmpty());
+    EXPECT_GT(root["template"].toObject()["pageBytes"].toInt(), 0);
+    EXPECT_EQ(root["frame"].toObject()["width"].toDouble(), 340.0);
+    const QJsonArray series = root["series"].toArray();
+    ASSERT_EQ(series.size(), 2);
+    const QJsonObject first = series[0].toObject();
+    EXPECT_EQ(first["index"].toInt(), 0);
+    EXPECT_EQ(first["name"].toString(), QStringLiteral("basalts"));
+    EXPECT_EQ(first["visible"].toBool(), true);
+    EXPECT_EQ(first["gradient"], QJsonValue());
+    EXPECT_EQ(first["titles"].toArray().size(), 5);
+    const QJsonArray points = first["points"].toArray();
+    EXPECT_EQ(first["pointCount"].toInt(), points.size());
+    ASSERT_FALSE(points.isEmpty());
+    EXPECT_TRUE(points[0].toObject()["height"].isString());
+}
+
+TEST_F(DocumentCommands, ExportWritesWhatTheImportReadsSeriesBySeries)
+{
+    makeDocument();
+    for (const auto &[index, table] : {std::pair{"0", "basalts.txt"}, {"1", "sediments.txt"}}) {
+        const CliRun exported = runCli({"export", "--series", index, document});
+        ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+        const CliRun imported = runCli({"import", kExamples + table});
+        ASSERT_EQ(imported.status, 0);
+        EXPECT_EQ(exported.out, imported.out) << index;
+    }
+    EXPECT_EQ(runCli({"export", document}).out, runCli({"export", "--series", "0", document}).out);
+}
+
+TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
+{
+    makeDocument();
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString truncated = TestSupport::writeFile(dir, "cut.corvane", bytes.left(bytes.size() / 2));
+    const QString text = kExamples + "basalts.txt";
+    struct Case { QStringList args; const char *message; };
+    for (const Case &c : std::initializer_list<Case>{
+             {{"inspect", truncated}, "truncated"},
+             {{"inspect", text}, "not a Corvane document"},
+             {{"inspect", dir.filePath("missing.corvane")}, "no such file"},
+             {{"export", "--series", "2", document}, "2 series, numbered 0 to 1"},
+             {{"export", "--series", "x", document}, "--series takes"},
+             {{"render", "-o", dir.filePath("p.pdf"), truncated}, "truncated"},
+             {{"new", "-o", dir.filePath("n.corvane"), dir.filePath("missing.txt")}, "no such file"},
+             {{"new", text}, "-o OUT.corvane"},
+             {{"new", "-o", text, text}, ""}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+    // The table named as the output is left alone.
+    QFile table(text);
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(table.readAll().startsWith("Sample"));
+}
+
+TEST_F(DocumentCommands, RenderDrawsADocumentWithItsStoredTemplateAndContinuesItsColours)
+{
+    // Without --template: the library lacks nothing here, then lacks everything.
+    const CliRun made = runCli({"new", "-o", document, kExamples + "basalts.txt"});
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    const QString svg = dir.filePath("plot.svg");
+    ASSERT_EQ(runCli({"render", "-o", svg, document, kExamples + "sediments.txt"}).status, 0);
+    QFile out(svg);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray drawn = out.readAll();
+    // The table after the document takes entry 1, not entry 0 again.
+    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QByteArray second =
+        Preferences::colorShapeEntry(defaults, 1).color.toQColor().name().toLatin1();
+    EXPECT_TRUE(drawn.contains(second)) << second.toStdString();
+
+    UserDefaults::standardUserDefaults().setObject(dir.filePath("no library"),
+                                                   Preferences::kLibStringKey);
+    const QString pdf = dir.filePath("plot.pdf");
+    const CliRun stored = runCli({"render", "--canvas", "680", "-o", pdf, document});
+    ASSERT_EQ(stored.status, 0) << stored.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("no library")));
+}
+
+} // namespace
