@@ -199,6 +199,7 @@ void DocumentWindowController::bindControls()
                 guard->schedulePreview();
         });
     i.preview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    i.preview->verticalHeader()->setDefaultSectionSize(i.preview->fontMetrics().height() + 6);
 }
 
 void DocumentWindowController::connectActions()
@@ -585,9 +586,13 @@ void DocumentWindowController::refreshPreview()
     preview->clear();
     preview->setColumnCount(5);
     preview->setRowCount(int(points.size()));
-    for (int c = 0; c < 5; ++c)
+    // Each column says which pop-up it follows and, where that differs, the column it reads.
+    for (int c = 0; c < 5; ++c) {
+        const QString header = headers.value(c);
         preview->setHorizontalHeaderItem(
-            c, new QTableWidgetItem(labels[c] + QStringLiteral("\n") + headers.value(c)));
+            c, new QTableWidgetItem(header == labels[c] ? labels[c]
+                                                        : labels[c] + QStringLiteral("\n") + header));
+    }
     for (int r = 0; r < int(points.size()); ++r) {
         const DataPoint &p = *points[std::size_t(r)];
         const QString values[] = {p.sample(), p.height().stringValue(), p.top().stringValue(),

@@ -5,6 +5,7 @@
 #include "platform/Controls.h"
 #include "platform/DecimalNumber.h"
 
+#include <QIcon>
 #include <QPixmap>
 #include <QTimer>
 
@@ -30,9 +31,17 @@ QVariant BrowserModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return plainTextToolTip(cell->title());
     case Qt::DecorationRole:
-        if (!cell->image().raster().isNull())
-            return QPixmap::fromImage(cell->image().raster());
-        return {};
+        if (cell->image().raster().isNull())
+            return {};
+        {
+            // An icon, not a pixmap: the view scales it to its icon size, and a selected row
+            // shows the series colour as it is, untinted.
+            const QPixmap pixmap = QPixmap::fromImage(cell->image().raster());
+            QIcon icon;
+            icon.addPixmap(pixmap, QIcon::Normal);
+            icon.addPixmap(pixmap, QIcon::Selected);
+            return icon;
+        }
     default:
         return {};
     }
