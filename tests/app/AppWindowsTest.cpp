@@ -16,6 +16,7 @@
 #include "ui_DataWindow.h"
 #include "ui_ImportSheet.h"
 #include "ui_PlotWindow.h"
+#include "ui_RenamePanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,12 @@
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QAction>
+#include <QHelpEvent>
+#include <QMap>
 
 using namespace AppTestSupport;
 
@@ -189,6 +196,74 @@ private slots:
         w.legendButton.setState(Button::OnState);
         w.legendButton.sendAction();
         QVERIFY(w.plotView.drawLegend());
+    }
+
+    void everyWindowWorksFromTheKeyboard()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        const QList<QWidget *> windows = {doc->dataWindow(), doc->plotWindow(),
+                                          doc->importSheet(), doc->renamePanel()};
+        for (QWidget *window : windows) {
+            // Mnemonics: one letter per label, button and menu, none used twice in a window.
+            QMap<QChar, QString> used;
+            const auto note = [&](const QString &text) {
+                const int at = text.indexOf(QLatin1Char('&'));
+                if (at < 0 || at + 1 >= text.size())
+                    return;
+                const QChar key = text.at(at + 1).toLower();
+                QVERIFY2(!used.contains(key), qPrintable(window->objectName() + ": " + text +
+                                                         " and " + used.value(key)));
+                used.insert(key, text);
+            };
+            // The sheet and the panel are children of the data window, but windows of their own.
+            for (QLabel *label : window->findChildren<QLabel *>())
+                if (label->buddy() && label->window() == window) {
+                    QVERIFY2(label->text().contains(QLatin1Char('&')), qPrintable(label->text()));
+                    note(label->text());
+                }
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+                if (button->window() == window && !qobject_cast<ColorWellButton *>(button) &&
+                    !button->text().isEmpty() &&
+                    button->parentWidget()->metaObject()->className() != QByteArray("QDialogButtonBox"))
+                    note(button->text());
+            if (auto *main = qobject_cast<QMainWindow *>(window))
+                for (QAction *menu : main->menuBar()->actions())
+                    note(menu->text());
+        }
+        // Sheets and panels have a default button, and Escape cancels them.
+        QVERIFY(doc->importUi().importButton->isDefault());
+        QVERIFY(!doc->importUi().cancelButton->isDefault());
+        // Tab reaches every control of the data window, in the order of the description.
+        QWidget *start = doc->dataUi().fileBrowser;
+        QStringList order;
+        for (QWidget *w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w->objectName();
+        const QStringList expected = {"addButton", "removeButton", "tableView", "colorWell",
+                                      "gradientButton", "gradientColorWell", "gradientTypeButton",
+                                      "pointShape", "sizeSlider", "sizeField", "sortButton",
+                                      "isVisibleButton", "isLinkedButton"};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(order.value(i), expected[i]);
+    }
+
+    void canvasTooltipsNameTheSampleAsWritten()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        importThroughSheet(*doc, exampleTable(QStringLiteral("sediments.txt")));
+        CanvasWidget *canvas = doc->canvasWidget();
+        canvas->flushPendingResize();
+        DataPoint *point = doc->document().fileArray()[0]->dataArray()[0];
+        point->setSample(QStringLiteral("<b>S1</b>"));
+        const Rect f = point->frame();
+        const QRect r = canvas->canvasRect();
+        const double scale = r.width() / double(doc->document().plotView()->bounds().width);
+        const QPoint at(r.left() + int((f.x + f.width / 2) * scale),
+                        r.top() + r.height() - int((f.y + f.height / 2) * scale));
+        QHelpEvent help(QEvent::ToolTip, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &help);
+        QTRY_COMPARE(QToolTip::text(), plainTextToolTip(QStringLiteral("<b>S1</b>")));
+        QToolTip::hideText();
     }
 
     void untitledDocumentsAreNumbered()
