@@ -2,6 +2,7 @@
 
 #include "DocumentController.h"
 #include "DocumentFiles.h"
+#include "Exchange.h"
 #include "QtPresenters.h"
 
 #include <QCoreApplication>
@@ -12,10 +13,15 @@
 AppController::AppController()
     : m_alerts(std::make_unique<QtAlertPresenter>()),
       m_panels(std::make_unique<QtPanelPresenter>()),
+      m_pasteboard(std::make_unique<QtPasteboard>()), m_drags(std::make_unique<QtDragPresenter>()),
+      m_printPanel(std::make_unique<QtPrintPanel>()),
       m_documents(std::make_unique<DocumentController>())
 {
     AlertPresenter::setShared(m_alerts.get());
     PanelPresenter::setShared(m_panels.get());
+    Pasteboard::setGeneralPasteboard(m_pasteboard.get());
+    DragPresenter::setShared(m_drags.get());
+    PrintPanel::setSharedPrintPanel(m_printPanel.get());
 }
 
 AppController::~AppController()
@@ -23,6 +29,9 @@ AppController::~AppController()
     m_documents.reset();
     AlertPresenter::setShared(nullptr);
     PanelPresenter::setShared(nullptr);
+    Pasteboard::setGeneralPasteboard(nullptr);
+    DragPresenter::setShared(nullptr);
+    PrintPanel::setSharedPrintPanel(nullptr);
 }
 
 QString AppController::usage()

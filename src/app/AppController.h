@@ -7,7 +7,10 @@
 
 class DocumentController;
 class QtAlertPresenter;
+class QtDragPresenter;
 class QtPanelPresenter;
+class QtPasteboard;
+class QtPrintPanel;
 
 /// The application: installs the Qt alerts and panels for the model, owns the document
 /// controller, and opens what the command line names.
@@ -30,5 +33,8 @@ public:
 private:
     std::unique_ptr<QtAlertPresenter> m_alerts;
     std::unique_ptr<QtPanelPresenter> m_panels;
+    std::unique_ptr<QtPasteboard> m_pasteboard;
+    std::unique_ptr<QtDragPresenter> m_drags;
+    std::unique_ptr<QtPrintPanel> m_printPanel;
     std::unique_ptr<DocumentController> m_documents;
 };

@@ -3,6 +3,7 @@
 #include "ControlBindings.h"
 #include "DocumentFiles.h"
 #include "DocumentWindowController.h"
+#include "Exchange.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Alert.h"
@@ -151,6 +152,8 @@ DocumentWindowController *DocumentController::addDocument(std::unique_ptr<MyDocu
 {
     m_documents.push_back(std::make_unique<DocumentWindowController>(*this, std::move(document)));
     DocumentWindowController *added = m_documents.back().get();
+    Exchange::install(*added);
+    emit documentAdded(added);
     added->showWindows();
     return added;
 }

@@ -74,6 +74,10 @@ public:
     /// Brings every document's window states to the screen; runs as the event loop goes idle.
     void idle();
 
+signals:
+    /// A new or opened document's windows are made, before they are shown.
+    void documentAdded(DocumentWindowController *document);
+
 private:
     DocumentWindowController *addDocument(std::unique_ptr<MyDocument> document);
     void removeDocument(DocumentWindowController &document);

@@ -48,6 +48,11 @@ const std::map<QString, QKeySequence::StandardKey> &standardKeys()
         {QStringLiteral("saveDocumentAs:"), QKeySequence::SaveAs},
         {QStringLiteral("terminate:"), QKeySequence::Quit},
         {QStringLiteral("selectAllPoints:"), QKeySequence::SelectAll},
+        {QStringLiteral("cut:"), QKeySequence::Cut},
+        {QStringLiteral("copy:"), QKeySequence::Copy},
+        {QStringLiteral("paste:"), QKeySequence::Paste},
+        {QStringLiteral("printDocument:"), QKeySequence::Print},
+        {QStringLiteral("showPreference:"), QKeySequence::Preferences},
     };
     return keys;
 }

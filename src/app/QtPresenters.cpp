@@ -191,3 +191,39 @@ void QtPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window,
     });
     dialog->open();
 }
+
+void QtPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &window,
+                                      SaveCompletion completion)
+{
+    QWidget *parent = WindowRegistry::shared().widgetFor(&window);
+    auto *dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!panel.directory.isEmpty())
+        dialog->setDirectory(panel.directory);
+    if (!panel.file.isEmpty())
+        dialog->selectFile(panel.file);
+    if (!panel.requiredFileType.isEmpty()) {
+        dialog->setDefaultSuffix(panel.requiredFileType);
+        dialog->setNameFilter(QStringLiteral("%1 (*.%2)")
+                                  .arg(panel.requiredFileType.toUpper(), panel.requiredFileType));
+    }
+    panel.isVisible = true;
+    SavePanel *target = &panel;
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, target, completion](int result) {
+                         const QStringList chosen = dialog->selectedFiles();
+                         const int code = result == QDialog::Accepted && !chosen.isEmpty()
+                                              ? PanelOKButton
+                                              : PanelCancelButton;
+                         target->filename = code == PanelOKButton
+                                                ? target->withRequiredFileType(chosen.first())
+                                                : QString();
+                         dialog->hide();
+                         if (completion)
+                             completion(*target, code);
+                     });
+    dialog->open();
+}

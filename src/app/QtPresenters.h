@@ -50,4 +50,6 @@ class QtPanelPresenter : public PanelPresenter
 {
 public:
     void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) override;
+    /// A save dialog, window-modal, whose chosen name always ends with the required type.
+    void beginSaveSheet(SavePanel &panel, WindowState &window, SaveCompletion completion) override;
 };

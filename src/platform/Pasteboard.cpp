@@ -61,7 +61,7 @@ QByteArray Pasteboard::dataForType(const QString &type) const
 
 QString Pasteboard::stringForType(const QString &type) const
 {
-    if (!m_types.contains(type))
+    if (!types().contains(type))
         return QString();
     return QString::fromUtf8(dataForType(type));
 }
@@ -91,8 +91,9 @@ QStringList Pasteboard::propertyListForType(const QString &type) const
 
 QString Pasteboard::availableTypeFromArray(const QStringList &types) const
 {
+    const QStringList held = this->types();
     for (const QString &type : types)
-        if (m_types.contains(type))
+        if (held.contains(type))
             return type;
     return QString();
 }

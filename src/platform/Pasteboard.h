@@ -33,10 +33,12 @@ public:
     /// Ignored for a type that was not declared; returns whether the data was taken.
     virtual bool setData(const QByteArray &data, const QString &type);
 
-    QStringList types() const { return m_types; }
-    const void *owner() const { return m_owner; }
+    /// What the pasteboard holds now: the application's clipboard may have been taken by
+    /// another program since the last declareTypes.
+    virtual QStringList types() const { return m_types; }
+    virtual const void *owner() const { return m_owner; }
     /// Empty when the type holds nothing.
-    QByteArray dataForType(const QString &type) const;
+    virtual QByteArray dataForType(const QString &type) const;
 
     bool setString(const QString &text, const QString &type) { return setData(text.toUtf8(), type); }
     /// The text of type, or nothing when the type is not declared.
