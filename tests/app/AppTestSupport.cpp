@@ -5,15 +5,13 @@
 #include "QtPresenters.h"
 #include "document/MyDocument.h"
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "TestSupport.h"
 #include "textimport/TXTParser.h"
 
 #include "ui_ImportSheet.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 void ScriptedAlertsRealSheets::beginSheet(WindowState &panel, WindowState &window)
@@ -32,13 +30,7 @@ namespace AppTestSupport {
 
 void freshEnvironment()
 {
-    static QTemporaryDir *current = nullptr;
-    delete current;
-    current = new QTemporaryDir();
-    qputenv("XDG_CONFIG_HOME", current->path().toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, current->path());
-    UserDefaults::standardUserDefaults().setReadOnly(false);
-    UserDefaults::standardUserDefaults().reset();
+    TestSupport::freshPreferences();
     Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
 }
 
@@ -53,6 +45,22 @@ void importThroughSheet(DocumentWindowController &document, const QString &path)
     settle();
     QVERIFY(document.importSheet()->isVisible());
     QTest::mouseClick(document.importUi().importButton, Qt::LeftButton);
+    settle();
+}
+
+void DesktopSession::setUp()
+{
+    freshEnvironment();
+    AlertPresenter::setShared(&alerts);
+    alerts.clear();
+    controller = std::make_unique<DocumentController>();
+    controller->setQuitsWithLastDocument(false);
+}
+
+void DesktopSession::tearDown()
+{
+    controller.reset();
+    AlertPresenter::setShared(nullptr);
     settle();
 }
 

@@ -2,9 +2,12 @@
 
 #include "platform/Alert.h"
 
+#include "DocumentController.h"
+
 #include <QString>
 
-class DocumentController;
+#include <memory>
+
 class DocumentWindowController;
 
 /// Alerts answered from a script, sheets (the import sheet) shown in their real dialogs.
@@ -18,6 +21,16 @@ public:
 /// What the desktop tests share: preferences and the bundle in a temporary place, and the
 /// bundled example tables.
 namespace AppTestSupport {
+/// A document controller that keeps running with no document, its alerts answered from a
+/// script: set up before each test, torn down after.
+struct DesktopSession
+{
+    ScriptedAlertsRealSheets alerts;
+    std::unique_ptr<DocumentController> controller;
+    void setUp();
+    void tearDown();
+};
+
 /// Points preferences at a new empty folder and the bundle at the build tree's.
 void freshEnvironment();
 QString exampleTable(const QString &name);

@@ -28,23 +28,14 @@ class DocumentFilesTest : public QObject
 private slots:
     void init()
     {
-        freshEnvironment();
-        AlertPresenter::setShared(&m_alerts);
-        m_alerts.clear();
-        m_controller = std::make_unique<DocumentController>();
-        m_controller->setQuitsWithLastDocument(false);
+        m_session.setUp();
         m_controller->setSavePanel([this](QWidget *, const QString &suggested,
                                           std::function<void(const QString &)> chosen) {
             m_suggested = suggested;
             chosen(m_saveAnswer);
         });
     }
-    void cleanup()
-    {
-        m_controller.reset();
-        AlertPresenter::setShared(nullptr);
-        settle();
-    }
+    void cleanup() { m_session.tearDown(); }
 
     void saveThenReopen()
     {
@@ -189,8 +180,9 @@ private:
     QTemporaryDir m_dir;
     QString m_saveAnswer;
     QString m_suggested;
-    ScriptedAlertsRealSheets m_alerts;
-    std::unique_ptr<DocumentController> m_controller;
+    DesktopSession m_session;
+    ScriptedAlertsRealSheets &m_alerts = m_session.alerts;
+    std::unique_ptr<DocumentController> &m_controller = m_session.controller;
 };
 
 QTEST_MAIN(DocumentFilesTest)

@@ -39,11 +39,7 @@ class EditingWindowsTest : public QObject
 private slots:
     void init()
     {
-        freshEnvironment();
-        AlertPresenter::setShared(&m_alerts);
-        m_alerts.clear();
-        m_controller = std::make_unique<DocumentController>();
-        m_controller->setQuitsWithLastDocument(false);
+        m_session.setUp();
         m_doc = m_controller->newDocument();
         m_doc->plotWindow()->resize(500, 560);
         settle();
@@ -51,12 +47,7 @@ private slots:
         importThroughSheet(*m_doc, exampleTable(QStringLiteral("sediments.txt")));
         QCOMPARE(int(doc().fileArray().size()), 2);
     }
-    void cleanup()
-    {
-        m_controller.reset();
-        AlertPresenter::setShared(nullptr);
-        settle();
-    }
+    void cleanup() { m_session.tearDown(); }
 
     void restyleThroughTheControls()
     {
@@ -288,8 +279,9 @@ private:
         return n;
     }
 
-    ScriptedAlertsRealSheets m_alerts;
-    std::unique_ptr<DocumentController> m_controller;
+    DesktopSession m_session;
+    ScriptedAlertsRealSheets &m_alerts = m_session.alerts;
+    std::unique_ptr<DocumentController> &m_controller = m_session.controller;
     DocumentWindowController *m_doc = nullptr;
 };
 
