@@ -57,7 +57,7 @@ test-sanitize: deps
 # into fuzz/corpus/ once it is fixed, so that every later run replays it.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_HARNESSES := TableReaderFuzz:table TemplateLoaderFuzz:template
+FUZZ_HARNESSES := TableReaderFuzz:table TemplateLoaderFuzz:template DocumentReaderFuzz:document
 
 fuzz:
 	@scripts/install-deps --fuzz

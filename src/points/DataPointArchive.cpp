@@ -237,6 +237,9 @@ struct DataPointCoder
         std::optional<KeyedUnarchiver::Value> v[KeyCount];
         r.find(names, KeyCount, v);
         const Uid cls = a.uidValue(v[Class], "$class");
+        if (cls == uid)
+            KeyedUnarchiver::fail(
+                QStringLiteral("a point (archived object %1) is its own class").arg(uid));
         if (cls != cache.classUid) {
             if (!v[Class])
                 KeyedUnarchiver::fail(

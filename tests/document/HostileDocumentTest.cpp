@@ -1,0 +1,343 @@
+// Damaged and hostile document files, one row each: every one is refused with a message that
+// names the fault, and the document it was to be read into stays as it was.
+#include "DocumentFileFixture.h"
+
+#include "plotview/PDFView.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+DataSet smallDataSet(const QString &title, int n)
+{
+    DataSet set;
+    set.title = title;
+    set.columnNames = {"Sample", "Age", "Top", "Left", "Right"};
+    for (int i = 0; i < n; ++i) {
+        auto *p = new DataPoint();
+        p->setSample(QStringLiteral("%1%2").arg(title).arg(i));
+        p->setHeight(DecimalNumber::fromFloat(float(i) + 0.5f));
+        p->setTop(DecimalNumber::fromFloat(10.0f + float(i)));
+        p->setLeft(DecimalNumber::fromFloat(20.0f));
+        p->setRight(DecimalNumber::fromFloat(30.0f));
+        set.points.push_back(p);
+    }
+    return set;
+}
+
+/// A small document of two series with a template, saved.
+QByteArray validDocument()
+{
+    static const QByteArray bytes = [] {
+        TestSupport::freshPreferences();
+        MyDocument document;
+        document.makeWindowControllers();
+        DataSet a = smallDataSet("a", 3);
+        DataSet b = smallDataSet("b", 2);
+        document.performAddFiles(std::move(a));
+        document.performAddFiles(std::move(b));
+        return document.dataRepresentationOfType(DocumentFile::kTypeName);
+    }();
+    return bytes;
+}
+
+/// The archive as a libplist tree, changed by edit, written back as a binary property list.
+using Edit = std::function<void(plist_t root, plist_t objects)>;
+QByteArray edited(const Edit &edit)
+{
+    const QByteArray valid = validDocument();
+    plist_t root = nullptr;
+    plist_from_bin(valid.constData(), uint32_t(valid.size()), &root);
+    if (!root)
+        return QByteArray();
+    edit(root, plist_dict_get_item(root, "$objects"));
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    QByteArray bytes(bin, qsizetype(length));
+    free(bin);
+    plist_free(root);
+    return bytes;
+}
+
+uint64_t uidOf(plist_t node)
+{
+    uint64_t value = 0;
+    plist_get_uid_val(node, &value);
+    return value;
+}
+
+/// The archived object at uid.
+plist_t objectAt(plist_t objects, uint64_t uid)
+{
+    return plist_array_get_item(objects, uint32_t(uid));
+}
+
+/// The index of the n-th record whose class is name.
+uint32_t recordOfClass(plist_t objects, const char *name, int n = 0)
+{
+    for (uint32_t i = 0; i < plist_array_get_size(objects); ++i) {
+        plist_t object = plist_array_get_item(objects, i);
+        if (plist_get_node_type(object) != PLIST_DICT)
+            continue;
+        plist_t cls = plist_dict_get_item(object, "$class");
+        if (!cls)
+            continue;
+        char *className = nullptr;
+        plist_get_string_val(plist_dict_get_item(objectAt(objects, uidOf(cls)), "$classname"),
+                             &className);
+        const bool match = className && std::strcmp(className, name) == 0;
+        free(className);
+        if (match && n-- == 0)
+            return i;
+    }
+    ADD_FAILURE() << "no record of class " << name;
+    return 0;
+}
+
+plist_t recordOf(plist_t objects, const char *name, int n = 0)
+{
+    return objectAt(objects, recordOfClass(objects, name, n));
+}
+
+/// Sets key of the n-th record of class name.
+Edit setKey(const char *name, const char *key, std::function<plist_t(plist_t objects)> value,
+            int n = 0)
+{
+    return [=](plist_t, plist_t objects) {
+        plist_dict_set_item(recordOf(objects, name, n), key, value(objects));
+    };
+}
+
+/// Replaces the object a key of the n-th record of class name refers to.
+Edit replaceObject(const char *name, const char *key, std::function<plist_t()> value)
+{
+    return [=](plist_t, plist_t objects) {
+        const uint64_t uid = uidOf(plist_dict_get_item(recordOf(objects, name), key));
+        plist_array_set_item(objects, value(), uint32_t(uid));
+    };
+}
+
+/// The NS.objects of the array a key of the n-th record of class name refers to.
+plist_t elementsOf(plist_t objects, const char *name, const char *key, int n = 0)
+{
+    const uint64_t uid = uidOf(plist_dict_get_item(recordOf(objects, name, n), key));
+    return plist_dict_get_item(objectAt(objects, uid), "NS.objects");
+}
+
+std::uint64_t readBigEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | std::uint8_t(bytes[at + i]);
+    return v;
+}
+
+void writeBigEndian(QByteArray &bytes, qsizetype at, int size, std::uint64_t v)
+{
+    for (int i = size - 1; i >= 0; --i, v >>= 8)
+        bytes[at + i] = char(v & 0xff);
+}
+
+/// The valid file with one byte range of its trailer or tables overwritten.
+QByteArray patched(const std::function<void(QByteArray &bytes, qsizetype trailer, int offsetSize,
+                                             std::uint64_t table)> &patch)
+{
+    QByteArray bytes = validDocument();
+    const qsizetype trailer = bytes.size() - 32;
+    patch(bytes, trailer, int(std::uint8_t(bytes[trailer + 6])),
+          readBigEndian(bytes, trailer + 24, 8));
+    return bytes;
+}
+
+struct HostileCase
+{
+    std::string name;
+    std::function<QByteArray()> bytes;
+    const char *message;
+};
+
+std::vector<HostileCase> hostileCases()
+{
+    using P = plist_t;
+    std::vector<HostileCase> cases = {
+        {"Empty", [] { return QByteArray(); }, "not a Corvane document"},
+        {"Text", [] { return QByteArray("Sample\tAge\r1\t2\r"); }, "not a Corvane document"},
+        {"XmlPropertyList", [] { return QByteArray("<?xml version=\"1.0\"?><plist/>"); },
+         "not a Corvane document"},
+        {"OnlyTheHeader", [] { return QByteArray("bplist00"); }, "truncated"},
+        {"OtherArchiver", [] { return edited([](P root, P) {
+             plist_dict_set_item(root, "$archiver", plist_new_string("NSArchiver")); }); },
+         "not a keyed archive"},
+        {"OtherVersion", [] { return edited([](P root, P) {
+             plist_dict_set_item(root, "$version", plist_new_uint(99)); }); },
+         "unknown version"},
+        {"NoNullFirst", [] { return edited([](P, P objects) {
+             plist_array_set_item(objects, plist_new_string("first"), 0); }); },
+         "\"$null\""},
+        {"RootOutOfRange", [] { return edited([](P root, P) {
+             plist_dict_set_item(plist_dict_get_item(root, "$top"), "root",
+                                 plist_new_uid(999999)); }); },
+         "does not exist"},
+        {"RootIsNull", [] { return edited([](P root, P) {
+             plist_dict_set_item(plist_dict_get_item(root, "$top"), "root", plist_new_uid(0)); }); },
+         "$null"},
+        {"RootOfAnotherClass", [] { return edited([](P root, P objects) {
+             plist_dict_set_item(plist_dict_get_item(root, "$top"), "root",
+                                 plist_new_uid(recordOfClass(objects, "DataPoint"))); }); },
+         "not MyDocument"},
+        {"HeightIsAnInteger", [] { return edited(setKey("DataPoint", "height",
+             [](P) { return plist_new_uint(5); })); }, "not an object reference"},
+        {"HeightRefersToData", [] { return edited(replaceObject("DataPoint", "height",
+             [] { return plist_new_data("12", 2); })); }, "not a string"},
+        {"HeightIsNoDecimal", [] { return edited(replaceObject("DataPoint", "height",
+             [] { return plist_new_string("twelve"); })); }, "not a decimal number"},
+        {"SampleOutOfRange", [] { return edited(setKey("DataPoint", "sample",
+             [](P) { return plist_new_uid(1u << 30); })); }, "does not exist"},
+        {"SelectedIsAString", [] { return edited(setKey("DataPoint", "isSelected",
+             [](P) { return plist_new_string("yes"); })); }, "not a boolean"},
+        {"PointSizeAbsurd", [] { return edited(setKey("DataPoint", "factor",
+             [](P) { return plist_new_uint(1ULL << 40); })); }, "not 0 to"},
+        {"PointShapeOutOfRange", [] { return edited(setKey("DataPoint", "plotShape",
+             [](P) { return plist_new_uint(8); })); }, "not 0 to 7"},
+        {"PointIsItsOwnClass", [] { return edited([](P, P objects) {
+             const uint32_t point = recordOfClass(objects, "DataPoint");
+             plist_dict_set_item(objectAt(objects, point), "$class", plist_new_uid(point)); }); },
+         "own class"},
+        {"SerieListIsThePoint", [] { return edited([](P, P objects) {
+             const uint32_t point = recordOfClass(objects, "DataPoint");
+             plist_dict_set_item(objectAt(objects, point), "dataSerie", plist_new_uid(point)); }); },
+         "not NSArray"},
+        {"SerieListHoldsTheDocument", [] { return edited([](P root, P objects) {
+             const uint64_t document = uidOf(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"));
+             plist_array_append_item(elementsOf(objects, "DataPoint", "dataSerie"),
+                                     plist_new_uid(document)); }); },
+         "holds an object of class \"MyDocument\""},
+        {"PointsArrayContainsItself", [] { return edited([](P, P objects) {
+             const uint64_t array = uidOf(plist_dict_get_item(recordOf(objects, "Controller"), "array"));
+             plist_array_append_item(plist_dict_get_item(objectAt(objects, array), "NS.objects"),
+                                     plist_new_uid(array)); }); },
+         "contains itself (a cycle)"},
+        {"TitlesContainTheirSeries", [] { return edited([](P, P objects) {
+             plist_array_append_item(elementsOf(objects, "Controller", "columnsTitles"),
+                                     plist_new_uid(recordOfClass(objects, "Controller"))); }); },
+         "not a string"},
+        {"SeriesTwice", [] { return edited([](P, P objects) {
+             const uint32_t serie = recordOfClass(objects, "Controller");
+             plist_array_append_item(elementsOf(objects, "MyDocument", "array"),
+                                     plist_new_uid(serie)); }); },
+         "appears twice"},
+        {"PointInTwoSeries", [] { return edited([](P, P objects) {
+             plist_array_append_item(elementsOf(objects, "Controller", "array", 1),
+                                     plist_new_uid(recordOfClass(objects, "DataPoint"))); }); },
+         "appears twice"},
+        {"SeriesArrayIsAString", [] { return edited(replaceObject("MyDocument", "array",
+             [] { return plist_new_string("series"); })); }, "not a record"},
+        {"SeriesShapeOutOfRange", [] { return edited(setKey("Controller", "shape",
+             [](P) { return plist_new_uint(99); })); }, "not 0 to 7"},
+        {"SortOrderOutOfRange", [] { return edited(setKey("Controller", "sorting",
+             [](P) { return plist_new_uint(2); })); }, "not 0 or 1"},
+        {"SeriesSizeIsNaN", [] { return edited(setKey("Controller", "factor",
+             [](P) { return plist_new_real(std::nan("")); })); }, "has the size"},
+        {"IconIsNoPNG", [] { return edited(replaceObject("Controller", "image",
+             [] { return plist_new_data("GIF89a", 6); })); }, "no PNG image"},
+        {"ColourInUnknownSpace", [] { return edited(setKey("NSColor", "NSColorSpace",
+             [](P) { return plist_new_uint(9); })); }, "unknown colour space"},
+        {"ColourComponentOutOfRange", [] { return edited([](P, P objects) {
+             plist_t color = recordOf(objects, "NSColor");
+             plist_dict_set_item(color, "NSColorSpace", plist_new_uint(2));
+             plist_dict_set_item(color, "NSRGB", plist_new_data("2 0 0 1", 7)); }); },
+         "damaged colour"},
+        {"NextColourEntryOutOfRange", [] { return edited(setKey("MyDocument", "color",
+             [](P) { return plist_new_uint(12); })); }, "not 0 to 6"},
+        {"FrameIsNoRectangle", [] { return edited(setKey("MyDocument", "frame",
+             [](P) { return plist_new_string("{{0, 0}, {wide, 1}}"); })); }, "no rectangle"},
+        {"FrameIsInfinite", [] { return edited(setKey("MyDocument", "frame",
+             [](P) { return plist_new_string("{{0, 0}, {1e39, 1}}"); })); }, "no rectangle"},
+        {"TemplateRecordOfTwo", [] { return edited([](P, P objects) {
+             plist_array_remove_item(elementsOf(objects, "MyDocument", "file data"), 2); }); },
+         "not 3"},
+        {"TemplatePageIsNoPDF", [] { return edited(replaceObject("NSPDFImageRep", "NSPDFData",
+             [] { return plist_new_data("<html>", 6); })); }, "no PDF file"},
+        {"TrailerSizesZero", [] { return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
+             b[t + 6] = 0; }); }, "trailer"},
+        {"TooManyObjects", [] { return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
+             writeBigEndian(b, t + 8, 8, 1ULL << 60); }); }, "offset table does not fit"},
+        {"TopObjectOutOfRange", [] { return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
+             writeBigEndian(b, t + 16, 8, 1ULL << 40); }); }, "top object does not exist"},
+        {"OffsetOutsideTheFile", [] { return patched([](QByteArray &b, qsizetype, int size,
+                                                        std::uint64_t table) {
+             writeBigEndian(b, qsizetype(table), size, ~0ULL); }); }, "outside the file"},
+        {"HugeArrayCount", [] {
+             // One array that claims 2^60 entries, and nothing else.
+             QByteArray b("bplist00");
+             b += QByteArray::fromHex("af131000000000000000");
+             b += char(8);
+             QByteArray trailer(32, '\0');
+             trailer[6] = 1;
+             trailer[7] = 1;
+             writeBigEndian(trailer, 8, 8, 1);
+             writeBigEndian(trailer, 24, 8, 18);
+             return b + trailer; }, "more than the file holds"},
+    };
+    // Cut anywhere, the file is refused: in the header, in the objects, in the tables, in
+    // the trailer.
+    const qsizetype size = validDocument().size();
+    for (qsizetype cut : {qsizetype(1), qsizetype(7), qsizetype(8), qsizetype(9), qsizetype(40),
+                          size / 7, size / 3, size / 2, size - 300, size - 100, size - 33,
+                          size - 32, size - 31, size - 8, size - 1})
+        cases.push_back({"TruncatedTo" + std::to_string(cut),
+                         [cut] { return validDocument().left(cut); }, ""});
+    for (int k = 1; k < 24; ++k) {
+        const qsizetype cut = size * k / 24;
+        cases.push_back({"TruncatedToPart" + std::to_string(k) + "Of24",
+                         [cut] { return validDocument().left(cut); }, ""});
+    }
+    return cases;
+}
+
+class HostileDocument : public DocumentFileFixture, public testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(HostileDocument, IsRefusedWithAMessageAndChangesNothing)
+{
+    const QByteArray bytes = GetParam().bytes();
+    ASSERT_FALSE(bytes.isEmpty() && GetParam().name != "Empty") << "the case made no bytes";
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_FALSE(read) << "accepted";
+    EXPECT_FALSE(read.error.isEmpty());
+    EXPECT_TRUE(read.error.contains(QLatin1String(GetParam().message)))
+        << read.error.toStdString();
+
+    // Into an open document: refused, and the document keeps what it had.
+    const std::unique_ptr<MyDocument> document = newDocument();
+    document->performAddFiles(dataSet("kept", {{"k", "1", "2", "3", "4"}}));
+    const int color = document->currentColor();
+    QString error;
+    EXPECT_FALSE(document->loadDataRepresentation(bytes, DocumentFile::kTypeName, &error));
+    EXPECT_EQ(error, read.error);
+    ASSERT_EQ(document->fileArray().size(), 1u);
+    EXPECT_EQ(document->fileArray()[0]->title(), QStringLiteral("kept"));
+    EXPECT_EQ(document->currentColor(), color);
+    EXPECT_FALSE(document->loadingFromFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, HostileDocument, testing::ValuesIn(hostileCases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(HostileDocumentCases, TheValidDocumentTheyAreMadeFromIsRead)
+{
+    const DocumentReadResult read = DocumentFile::read(validDocument());
+    ASSERT_TRUE(read) << read.error.toStdString();
+    EXPECT_EQ(read.contents->fileArray.size(), 2u);
+    // An edit that changes nothing keeps it readable: the refusals above are the edits'.
+    const DocumentReadResult same = DocumentFile::read(edited([](plist_t, plist_t) {}));
+    EXPECT_TRUE(same) << same.error.toStdString();
+}
+
+} // namespace
