@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -115,6 +116,21 @@ void BM_ResizeSettle(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ResizeSettle)->Unit(benchmark::kMillisecond);
+
+/// The points table of a million rows: a jump to another part of the series and its repaint.
+void BM_PointsTableScroll(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    QTableView *table = doc.dataWindow()->findChild<QTableView *>(QStringLiteral("tableView"));
+    doc.dataWindow()->resize(820, 560);
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 99991) % 1000000;
+        table->scrollTo(table->model()->index(step, 0));
+        table->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_PointsTableScroll)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -68,6 +68,8 @@ void settle()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Closed documents go with deleteLater, which a test's own loop never reaches.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (DocumentController *controller = DocumentController::shared())
             controller->idle();
     }

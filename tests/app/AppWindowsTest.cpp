@@ -139,6 +139,29 @@ private slots:
         settle();
     }
 
+    void closingWithASheetOpenLeavesNothingBehind()
+    {
+        // The import sheet and the open panel are the document's: they go with it.
+        DocumentWindowController *doc = m_controller->newDocument();
+        QVERIFY(doc->document().txtParser()->getDataFromFile(exampleTable("basalts.txt")));
+        settle();
+        QPointer<QDialog> sheet = doc->importSheet();
+        QVERIFY(sheet->isVisible());
+        m_controller->closeDocument(*doc, nullptr);
+        settle();
+        QVERIFY(m_controller->documents().empty());
+        QVERIFY(!sheet);
+        DocumentWindowController *other = m_controller->newDocument();
+        QtPanelPresenter panels;
+        PanelPresenter::setShared(&panels);
+        other->document().addFile(nullptr);
+        settle();
+        m_controller->closeDocument(*other, nullptr);
+        settle();
+        PanelPresenter::setShared(nullptr);
+        QVERIFY(m_controller->documents().empty());
+    }
+
     void controlsMirrorTheModelBothWays()
     {
         DocumentWindowController *doc = m_controller->newDocument();
