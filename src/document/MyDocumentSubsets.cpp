@@ -6,6 +6,66 @@
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
+#include <algorithm>
+
+namespace {
+
+/// Sorts points by increasing height, equal heights in their given order: what a stable sort
+/// gives, but in O(n log k) for a list of k runs already in order, as the collected points of
+/// sorted series are, and never worse than a merge sort. The heights are read once into one
+/// array: comparing through a million scattered points would wait on memory at every step.
+/// The new series then finds its list sorted and need not sort it again.
+void sortCollectedByHeight(std::vector<DataPoint *> &points)
+{
+    struct Keyed
+    {
+        DecimalNumber height;
+        DataPoint *point;
+    };
+    const auto lower = [](const Keyed &a, const Keyed &b) { return a.height.compare(b.height) < 0; };
+    const std::size_t n = points.size();
+    std::vector<Keyed> keys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = Keyed{points[i]->height(), points[i]};
+
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        if (j < n && lower(keys[j], keys[i])) {
+            // A strictly decreasing run holds no equal heights: reversing it keeps stability.
+            while (j < n && lower(keys[j], keys[j - 1]))
+                ++j;
+            std::reverse(keys.begin() + std::ptrdiff_t(i), keys.begin() + std::ptrdiff_t(j));
+        } else {
+            while (j < n && !lower(keys[j], keys[j - 1]))
+                ++j;
+        }
+        // A run may go on from the one before it.
+        if (i > 0 && !lower(keys[i], keys[i - 1]))
+            bounds.back() = j;
+        else
+            bounds.push_back(j);
+        i = j;
+    }
+    std::vector<Keyed> merged(bounds.size() > 2 ? n : 0);
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            const auto at = [&](std::size_t b) { return keys.begin() + std::ptrdiff_t(b); };
+            const std::size_t end = k + 2 < bounds.size() ? bounds[k + 2] : bounds[k + 1];
+            std::merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 1]), at(end),
+                       merged.begin() + std::ptrdiff_t(bounds[k]), lower);
+            next.push_back(end);
+        }
+        keys.swap(merged);
+        bounds.swap(next);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = keys[i].point;
+}
+
+} // namespace
+
 void MyDocument::makeSubset(Control *)
 {
     std::vector<DataPoint *> collected;
@@ -28,6 +88,7 @@ void MyDocument::makeSubset(Control *)
     if (collected.empty())
         return;
     DataSet subset;
+    sortCollectedByHeight(collected);
     subset.points = std::move(collected);
     subset.title = QStringLiteral("New subset");
     subset.columnNames = Controller::defaultColumnTitles();

@@ -6,7 +6,31 @@
 #include "platform/Pasteboard.h"
 #include "points/DataPoint.h"
 
+#include <typeinfo>
+
 namespace {
+/// The subview as a point, or nullptr. Almost every subview is exactly a point: one type
+/// comparison then stands in for the general cast.
+inline DataPoint *asPoint(View *view)
+{
+    return typeid(*view) == typeid(DataPoint) ? static_cast<DataPoint *>(view)
+                                              : dynamic_cast<DataPoint *>(view);
+}
+
+/// Sends message to every subview that is a point, in order. A million points lie far apart
+/// in memory: asking for the next ones ahead keeps the pass from waiting on each in turn.
+template <typename Message> void forEachPoint(const std::vector<View *> &children, Message message)
+{
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = children.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            __builtin_prefetch(children[i + kAhead]);
+        if (DataPoint *point = asPoint(children[i]))
+            message(*point);
+    }
+}
+
 void makeFirstResponder(WindowState *window)
 {
     if (window)
@@ -91,9 +115,7 @@ void PDFView::mouseUp(const Event &)
     if (m_isDragging) {
         const Rect band = m_dragRect;
         // The legend symbols of the last pass are subviews too and take the message.
-        for (View *child : subviews())
-            if (auto *point = dynamic_cast<DataPoint *>(child))
-                point->checkHighlight(band);
+        forEachPoint(subviews(), [&band](DataPoint &point) { point.checkHighlight(band); });
     }
     m_isDragging = false;
     m_dragRect = Rect{};
@@ -115,9 +137,7 @@ void PDFView::keyUp(const Event &)
 
 void PDFView::deselectAll()
 {
-    for (View *child : subviews())
-        if (auto *point = dynamic_cast<DataPoint *>(child))
-            point->deselect();
+    forEachPoint(subviews(), [](DataPoint &point) { point.deselect(); });
     m_isDragging = false;
     setNeedsDisplay(true);
     makeFirstResponder(m_window);
@@ -125,9 +145,7 @@ void PDFView::deselectAll()
 
 void PDFView::selectAllPoints(Control *)
 {
-    for (View *child : subviews())
-        if (auto *point = dynamic_cast<DataPoint *>(child))
-            point->select();
+    forEachPoint(subviews(), [](DataPoint &point) { point.select(); });
     m_isDragging = false;
     setNeedsDisplay(true);
     makeFirstResponder(m_window);
@@ -136,7 +154,7 @@ void PDFView::selectAllPoints(Control *)
 bool PDFView::checkSelected() const
 {
     for (View *child : subviews())
-        if (auto *point = dynamic_cast<const DataPoint *>(child); point && point->checkSelected())
+        if (const DataPoint *point = asPoint(child); point && point->checkSelected())
             return true;
     return false;
 }

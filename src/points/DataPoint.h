@@ -152,6 +152,12 @@ private:
     DataPoint(LegendTag, const Rect &frame);
     std::optional<Rect> placedFrame() const;
 
+    // First, beside the view's frame and superview: selecting, hit testing and collecting a
+    // million points then read one cache line of each.
+    bool m_plotReady = false;
+    bool m_isDrawn = true;
+    bool m_isSelected = false;
+    bool m_isIcon = false;
     QString m_sample;
     DecimalNumber m_height;
     DecimalNumber m_top;
@@ -165,8 +171,4 @@ private:
     std::int32_t m_indexInArray = 0;
     std::int32_t m_indexInSerie = 0;
     float m_sizeRatio = 0.0f;
-    bool m_plotReady = false;
-    bool m_isDrawn = true;
-    bool m_isSelected = false;
-    bool m_isIcon = false;
 };

@@ -48,6 +48,51 @@ TEST_F(Subsets, NewSubsetSortsByTheControlsOfTheSeriesShownLast)
     EXPECT_EQ(contents(), (QStringList{"A: A1", "New subset: B1 B0 A0"}));
 }
 
+TEST_F(Subsets, NewSubsetKeepsEqualHeightsInCollectionOrder)
+{
+    // Heights by sample: series of equal heights, one sorted decreasing, one moved into.
+    const auto serie = [this](const QString &title, std::vector<int> heights) {
+        DataSet set;
+        set.title = title;
+        set.columnNames = Controller::defaultColumnTitles();
+        for (std::size_t i = 0; i < heights.size(); ++i) {
+            auto *p = new DataPoint();
+            p->setSample(title + QString::number(i));
+            p->setHeight(DecimalNumber::fromFloat(float(heights[i])));
+            for (auto set : {&DataPoint::setTop, &DataPoint::setLeft, &DataPoint::setRight})
+                (p->*set)(DecimalNumber::fromFloat(1.0f + float(i)));
+            set.points.push_back(p);
+        }
+        document.performAddFiles(std::move(set));
+    };
+    serie("A", {2, 1, 2, 3, 1});
+    serie("B", {2, 2, 5, 0});
+    serie("C", {4, 1, 2, 2, 6, 1});
+    selectRow(1);
+    document.sortButton()->selectItemAtIndex(1);
+    document.sortData();
+    // Part of A into C: C's list is no longer in order.
+    selectRow(2);
+    select({"A0", "A4"});
+    document.addPointsToSerie();
+    std::vector<DataPoint *> all;
+    for (const Controller *s : document.fileArray())
+        all.insert(all.end(), s->dataArray().begin(), s->dataArray().end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const DataPoint *a, const DataPoint *b) { return a->sortArray(*b) < 0; });
+    QStringList expected;
+    for (const DataPoint *p : all)
+        expected << p->sample();
+    selectRow(2);
+    document.sortButton()->selectItemAtIndex(0);
+    for (const Controller *s : document.fileArray())
+        for (DataPoint *p : s->dataArray())
+            p->select();
+    document.makeSubset();
+    ASSERT_EQ(document.fileArray().size(), 1u);
+    EXPECT_EQ(names(*document.fileArray()[0]), expected);
+}
+
 TEST_F(Subsets, NothingSelectedMakesNoSeriesAndKeepsTheSelectedRow)
 {
     addSerie("A", 2);
