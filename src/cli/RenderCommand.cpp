@@ -138,25 +138,23 @@ public:
     QString write()
     {
         PDFView &canvas = *m_document->plotView();
-        QByteArray data;
-        QImage image;
-        switch (*m_type) {
-        case OutputType::PDF:
-            data = canvas.plotPDF();
-            break;
-        case OutputType::SVG:
-            data = canvas.plotSVG();
-            break;
-        case OutputType::PNG:
-            image = canvas.plotImage(QSize(m_options.canvas, m_options.canvas));
-            break;
-        }
         OutputFile file(m_options.output);
         file.setInputs(m_protected);
         if (!file.open())
             return file.errorString();
-        const bool written =
-            *m_type == OutputType::PNG ? image.save(&file, "PNG") : file.write(data) == data.size();
+        // PDF and SVG go to the file as they are drawn, never whole in memory.
+        bool written = false;
+        switch (*m_type) {
+        case OutputType::PDF:
+            written = canvas.writePlotPDF(file);
+            break;
+        case OutputType::SVG:
+            written = canvas.writePlotSVG(file);
+            break;
+        case OutputType::PNG:
+            written = canvas.plotImage(QSize(m_options.canvas, m_options.canvas)).save(&file, "PNG");
+            break;
+        }
         if (!file.commit() || !written)
             return file.errorString().isEmpty()
                        ? QStringLiteral("cannot write \"%1\"").arg(m_options.output)

@@ -1,6 +1,7 @@
 #include "View.h"
 
 #include "Event.h"
+#include "PDFOutput.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -160,18 +161,25 @@ QByteArray View::dataWithPDFInsideRect(const Rect &rect)
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setCreator(QStringLiteral("Corvane"));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(
-            QPageSize(QSizeF(rect.width, rect.height), QPageSize::Point, QString(),
-                      QPageSize::ExactMatch));
-        QPainter painter(&writer);
-        renderInto(painter, rect, QRectF(0, 0, rect.width, rect.height), false);
-    }
+    writePDFInsideRect(rect, buffer);
     return data;
+}
+
+bool View::writePDFInsideRect(const Rect &rect, QIODevice &device)
+{
+    const PDFOutput::Scope writingOurPDF;
+    QPdfWriter writer(&device);
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("Corvane"));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(
+        QPageSize(QSizeF(rect.width, rect.height), QPageSize::Point, QString(),
+                  QPageSize::ExactMatch));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    renderInto(painter, rect, QRectF(0, 0, rect.width, rect.height), false);
+    return painter.end();
 }
 
 QImage View::imageOfRect(const Rect &rect, QSize pixelSize, bool drawingToScreen)

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+class QIODevice;
 class QPainter;
 class QPaintDevice;
 struct Event;
@@ -69,6 +70,8 @@ public:
                     bool drawingToScreen);
     /// A one-page PDF of rect, one unit a point, drawn as for output that is not the screen.
     QByteArray dataWithPDFInsideRect(const Rect &rect);
+    /// The same PDF written to device as it is made; false when a write failed.
+    bool writePDFInsideRect(const Rect &rect, QIODevice &device);
     /// A raster of rect at pixelSize, drawn as for the screen; transparent where nothing is drawn.
     QImage imageOfRect(const Rect &rect, QSize pixelSize, bool drawingToScreen = true);
 

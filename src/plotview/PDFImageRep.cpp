@@ -27,8 +27,9 @@ void silencePoppler()
 std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithData(const QByteArray &data)
 {
     silencePoppler();
-    // Poppler's reader is lenient with what precedes the header; a template must be a PDF.
-    if (!data.startsWith("%PDF-"))
+    // A template must be a PDF: its header within the first 1,024 bytes, where PDF readers look
+    // for it (some producers put a line or a binary preamble first).
+    if (!data.left(1024).contains("%PDF-"))
         return nullptr;
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document || document->isLocked() || document->numPages() < 1)

@@ -7,6 +7,7 @@
 #include "platform/Controls.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrintPanel.h"
+#include "platform/SvgWriter.h"
 #include "points/DataPoint.h"
 #include "points/SymbolGeometry.h"
 #include "series/Controller.h"
@@ -18,7 +19,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgGenerator>
 #include <QtDebug>
 
 #include <algorithm>
@@ -804,22 +804,29 @@ QByteArray PDFView::plotPDF()
     return dataWithPDFInsideRect(bounds());
 }
 
+bool PDFView::writePlotPDF(QIODevice &device)
+{
+    return writePDFInsideRect(bounds(), device);
+}
+
 QByteArray PDFView::plotSVG()
 {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    const Rect b = bounds();
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setResolution(72);
-    generator.setSize(QSize(int(std::ceil(b.width)), int(std::ceil(b.height))));
-    generator.setViewBox(QRectF(0, 0, b.width, b.height));
-    generator.setTitle(QStringLiteral("Corvane plot"));
-    QPainter painter(&generator);
-    renderInto(painter, b, QRectF(0, 0, b.width, b.height), false);
-    painter.end();
+    writePlotSVG(buffer);
     return data;
+}
+
+bool PDFView::writePlotSVG(QIODevice &device)
+{
+    const Rect b = bounds();
+    SvgWriter svg(device, QSizeF(b.width, b.height), QStringLiteral("Corvane plot"));
+    QPainter painter;
+    if (!painter.begin(&svg))
+        return false;
+    renderInto(painter, b, QRectF(0, 0, b.width, b.height), false);
+    return painter.end() && svg.ok();
 }
 
 QImage PDFView::plotImage(QSize pixelSize)

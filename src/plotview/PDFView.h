@@ -13,6 +13,7 @@
 #include <vector>
 
 class ColorWell;
+class QIODevice;
 class Control;
 class DataPoint;
 class Matrix;
@@ -106,8 +107,12 @@ public:
 
     /// The plot PDF: one page of the bounds, no background, the subviews over the pass.
     QByteArray plotPDF();
-    /// The same drawing as SVG, one unit a pixel.
+    /// The plot PDF written to device as it is made; false when a write failed.
+    bool writePlotPDF(QIODevice &device);
+    /// The same drawing as SVG, one unit a point.
     QByteArray plotSVG();
+    /// The SVG written to device as it is drawn, never whole in memory; false when a write failed.
+    bool writePlotSVG(QIODevice &device);
     /// What the screen shows (white background), at pixelSize.
     QImage plotImage(QSize pixelSize);
 

@@ -117,34 +117,32 @@ inline void arrowhead(QPointF p1, QPointF p2, float s, QPointF corners[3])
     corners[2] = tip + QPointF(arm * si, -arm * c);
 }
 
-/// The drawing every output but an image gets: one line, one stroked and one filled arrowhead
-/// per link, in the painter's own coordinates.
+/// The drawing every output but an image gets, in the painter's own coordinates: one line and
+/// one filled and outlined arrowhead per link. Within a series every link has the same colour,
+/// so the lines go first in long runs and the arrowheads after them, each with one pen and one
+/// brush: PDF then sets its graphics state twice a series rather than three times a link.
 void drawLinksAsVectors(QPainter &painter, float s, const std::vector<LinkedPoints> &series)
 {
-    QPainterPath head;
-    head.moveTo(0.0, 0.0);
-    head.lineTo(-6.0 * s, 0.0);
-    head.moveTo(0.0, 0.0);
-    head.lineTo(0.0, -6.0 * s);
-    head.lineTo(-6.0 * s, 0.0);
+    std::vector<QLineF> lines;
     for (const LinkedPoints &serie : series) {
-        const QPen pen = linkPen(painter, serie.color);
         const std::vector<QPointF> &points = serie.centres;
+        painter.setPen(linkPen(painter, serie.color));
+        painter.setBrush(Qt::NoBrush);
         for (std::size_t j = 1; j < points.size(); ++j) {
-            const QPointF p1 = points[j - 1], p2 = points[j];
-            const QPointF mp = p1 + (p2 - p1) / 2.0;
-            painter.setPen(pen);
-            painter.drawLine(p1, p2);
+            lines.emplace_back(points[j - 1], points[j]);
+            if (lines.size() == 4096 || j + 1 == points.size()) {
+                painter.drawLines(lines.data(), int(lines.size()));
+                lines.clear();
+            }
+        }
+        painter.setBrush(serie.color);
+        for (std::size_t j = 1; j < points.size(); ++j) {
             // Two samples at one place give no direction to point in.
-            if (p1 == p2)
+            if (points[j - 1] == points[j])
                 continue;
-            const double phi = std::atan2(p2.y() - p1.y(), p2.x() - p1.x()) * 180.0 / M_PI;
-            QTransform placement;
-            placement.translate(mp.x(), mp.y());
-            placement.rotate(phi - 45.0);
-            const QPainterPath arrow = placement.map(head);
-            painter.strokePath(arrow, pen);
-            painter.fillPath(arrow, serie.color);
+            QPointF corners[3];
+            arrowhead(points[j - 1], points[j], s, corners);
+            painter.drawPolygon(corners, 3);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,36 @@ TEST(PDFView, TemplateChangesOnlyForAFileThatIsAPDF)
     EXPECT_EQ(plot.canvas.PDFRepImage(), blank) << "the template stays as it was";
     EXPECT_EQ(plot.canvas.displayRequests(), requests + 4);
 }
+
+struct HeaderOffsetCase
+{
+    const char *name;
+    int junk; // bytes before "%PDF-"
+    TemplateChange change;
+};
+class TemplateHeaderOffset : public testing::TestWithParam<HeaderOffsetCase>
+{
+};
+
+// PDF readers look for the header within the first 1,024 bytes, and so does the template loader.
+TEST_P(TemplateHeaderOffset, HeaderWithinTheFirstKilobyteIsAPDF)
+{
+    QFile blank(kBlank);
+    ASSERT_TRUE(blank.open(QIODevice::ReadOnly));
+    const QByteArray pdf = QByteArray(GetParam().junk, ' ') + blank.readAll();
+    QTemporaryDir dir;
+    PlotFixture plot;
+    EXPECT_EQ(plot.canvas.changePDFImage(writeFile(dir, "offset.pdf", pdf)), GetParam().change);
+    EXPECT_EQ(plot.canvas.PDFRepImage() != nullptr, GetParam().change == TemplateChange::Changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PDFView, TemplateHeaderOffset,
+    testing::Values(HeaderOffsetCase{"AtTheStart", 0, TemplateChange::Changed},
+                    HeaderOffsetCase{"AfterALine", 17, TemplateChange::Changed},
+                    HeaderOffsetCase{"EndingAtByte1024", 1019, TemplateChange::Changed},
+                    HeaderOffsetCase{"PastTheFirstKilobyte", 1020, TemplateChange::NotPDF}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PDFView, WithATemplateThePlainTriangleIsNotDrawn)
 {
@@ -172,3 +203,28 @@ TEST(PDFView, PrintDrawsTheOutputPassIntoThePrintersPainter)
 }
 
 } // namespace
+
+// A title read from a file name with \x01 in it, or a UTF-16 file read as Latin-1, made the SVG
+// ill-formed: every user string in it must be valid XML.
+TEST(PDFView, SvgOfHostileTitlesAndColumnNamesIsWellFormedXml)
+{
+    PlotFixture plot;
+    Controller::Snapshot gradient;
+    gradient.isDrawned = 1;
+    gradient.hasGradient = true;
+    const QString title = QString::fromLatin1("\xff\xfe" "B\0a\0s\0a\0l\0t\0", 14) + "\x01<&>";
+    Controller &serie = plot.addSerie({{100, 120}, {150, 150}}, Color::deviceRGB(1, 0, 0),
+                                      gradient, title);
+    serie.columnNames()[1] = QString("Age\x1f") + QChar(0xD800);
+    const QByteArray svg = plot.canvas.plotSVG();
+
+    QXmlStreamReader reader(svg);
+    QString texts;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"text")
+            texts += reader.readElementText();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_TRUE(texts.contains("<&>")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("Age")) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QChar(1)));
+}
