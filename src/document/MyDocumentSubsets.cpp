@@ -10,23 +10,24 @@
 
 namespace {
 
+/// A collected point and its height, read while the point is at hand.
+struct HeightKey
+{
+    DecimalNumber height;
+    DataPoint *point;
+};
+
 /// Sorts points by increasing height, equal heights in their given order: what a stable sort
 /// gives, but in O(n log k) for a list of k runs already in order, as the collected points of
-/// sorted series are, and never worse than a merge sort. The heights are read once into one
-/// array: comparing through a million scattered points would wait on memory at every step.
-/// The new series then finds its list sorted and need not sort it again.
-void sortCollectedByHeight(std::vector<DataPoint *> &points)
+/// sorted series are, and never worse than a merge sort. The heights sit in one array:
+/// comparing through a million scattered points would wait on memory at every step. The new
+/// series then finds its list sorted and need not sort it again.
+std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys)
 {
-    struct Keyed
-    {
-        DecimalNumber height;
-        DataPoint *point;
+    const auto lower = [](const HeightKey &a, const HeightKey &b) {
+        return a.height.compare(b.height) < 0;
     };
-    const auto lower = [](const Keyed &a, const Keyed &b) { return a.height.compare(b.height) < 0; };
-    const std::size_t n = points.size();
-    std::vector<Keyed> keys(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = Keyed{points[i]->height(), points[i]};
+    const std::size_t n = keys.size();
 
     std::vector<std::size_t> bounds{0};
     for (std::size_t i = 0; i < n;) {
@@ -47,7 +48,7 @@ void sortCollectedByHeight(std::vector<DataPoint *> &points)
             bounds.push_back(j);
         i = j;
     }
-    std::vector<Keyed> merged(bounds.size() > 2 ? n : 0);
+    std::vector<HeightKey> merged(bounds.size() > 2 ? n : 0);
     while (bounds.size() > 2) {
         std::vector<std::size_t> next{0};
         for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
@@ -60,21 +61,24 @@ void sortCollectedByHeight(std::vector<DataPoint *> &points)
         keys.swap(merged);
         bounds.swap(next);
     }
+    std::vector<DataPoint *> points(n);
     for (std::size_t i = 0; i < n; ++i)
         points[i] = keys[i].point;
+    return points;
 }
 
 } // namespace
 
 void MyDocument::makeSubset(Control *)
 {
-    std::vector<DataPoint *> collected;
+    std::vector<HeightKey> collected;
     std::vector<char> emptied(m_fileArray.size(), 0);
     std::vector<Controller *> shortened;
     for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
         Controller &serie = *m_fileArray[i];
         const std::vector<DataPoint *> taken = takeSelectedPoints(serie);
-        collected.insert(collected.end(), taken.begin(), taken.end());
+        for (DataPoint *point : taken)
+            collected.push_back(HeightKey{point->height(), point});
         if (serie.dataArray().empty())
             emptied[i] = 1;
         else if (!taken.empty())
@@ -88,8 +92,7 @@ void MyDocument::makeSubset(Control *)
     if (collected.empty())
         return;
     DataSet subset;
-    sortCollectedByHeight(collected);
-    subset.points = std::move(collected);
+    subset.points = sortCollectedByHeight(std::move(collected));
     subset.title = QStringLiteral("New subset");
     subset.columnNames = Controller::defaultColumnTitles();
     performAddFiles(std::move(subset));

@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"TwoInARow", {"B1", "B0", "C0", "C1", "C2", "C3"}, 3},
                     SelectionCase{"AboveTheTarget", {"A0", "A1", "A2", "B0", "B1", "D0"}, 2},
                     SelectionCase{"FirstAndLast", {"A0", "A1", "A2", "D0", "C2"}, 1},
+                    SelectionCase{"TheTwoFirstIntoTheLast", {"A0", "A1", "A2", "B0", "B1"}, 3},
+                    SelectionCase{"TheFirstEmptiedAboveTheThird", {"A0", "A1", "A2"}, 2},
                     SelectionCase{"TargetsOwnPoints", {"C0", "C1", "C2", "C3", "A1"}, 2},
                     SelectionCase{"Everything",
                                   {"A0", "A1", "A2", "B0", "B1", "C0", "C1", "C2", "C3", "D0"},
