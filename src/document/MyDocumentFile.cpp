@@ -113,18 +113,35 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
     std::vector<DataPoint *> pointAt(a.objectCount(), nullptr);
     std::vector<ControllerArchive::DecodedSerie> decoded;
     decoded.reserve(serieUids.size());
+    std::vector<Uid> allPoints;
     for (Uid uid : serieUids) {
         ControllerArchive::DecodedSerie d = ControllerArchive::decode(a, uid);
         contents.fileArray.push_back(d.serie.release());
-        const std::vector<DataPoint *> &points = contents.fileArray.back()->dataArray();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            DataPoint *&slot = pointAt[d.pointUids[i]];
-            if (slot)
-                fail(QStringLiteral("a point (archived object %1) appears twice in the document")
-                         .arg(d.pointUids[i]));
-            slot = points[i];
-        }
+        allPoints.insert(allPoints.end(), d.pointUids.begin(), d.pointUids.end());
         decoded.push_back(std::move(d));
+    }
+    for (Uid uid : allPoints) {
+        // Marked before any point is made, so that a doubled point is refused at once.
+        DataPoint *&slot = pointAt[uid];
+        if (slot)
+            fail(QStringLiteral("a point (archived object %1) appears twice in the document")
+                     .arg(uid));
+        slot = reinterpret_cast<DataPoint *>(std::uintptr_t(1));
+    }
+    // The points of every series in one pass on every core.
+    std::vector<Uid> allLists;
+    std::vector<DataPoint *> points = DataPointArchive::decode(a, allPoints, allLists);
+    std::size_t next = 0;
+    for (std::size_t s = 0; s < decoded.size(); ++s) {
+        ControllerArchive::DecodedSerie &d = decoded[s];
+        const std::size_t n = d.pointUids.size();
+        contents.fileArray[s]->dataArray().assign(points.begin() + std::ptrdiff_t(next),
+                                                  points.begin() + std::ptrdiff_t(next + n));
+        d.dataSerieUids.assign(allLists.begin() + std::ptrdiff_t(next),
+                               allLists.begin() + std::ptrdiff_t(next + n));
+        for (std::size_t i = 0; i < n; ++i)
+            pointAt[d.pointUids[i]] = points[next + i];
+        next += n;
     }
 
     // The shared lists, each read once, whichever points name them.

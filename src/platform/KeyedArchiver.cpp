@@ -491,6 +491,9 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
             w.m_nextAux = run.firstAux + chunk.first * run.auxPerObject;
             const std::uint64_t auxStart = w.m_nextAux;
             w.m_auxEnd = run.firstAux + chunk.last * run.auxPerObject;
+            // Grown once, not doubled and copied along the way.
+            w.m_objects.reserve((chunk.last - chunk.first) * 48);
+            w.m_objectOffsets.reserve(chunk.last - chunk.first);
             for (std::size_t item = chunk.first; item < chunk.last; ++item) {
                 const std::size_t before = w.m_objectOffsets.size();
                 run.writer(item, w);

@@ -19,7 +19,7 @@ namespace {
 enum Key { Sample, Height, Top, Left, Right, PointColor, Serie, PlotReady, Factor, Drawn,
            IsSelected, IsIcon, PlotShape, Index, SizeRatio, Class, KeyCount };
 
-constexpr std::size_t kPointsPerPart = 16384;
+constexpr std::size_t kPointsPerPart = 8192;
 
 // Beyond these a value can only come from a damaged or hostile file: sizes are percent of the
 // 8-unit symbol, the ratio is canvas width / 340.

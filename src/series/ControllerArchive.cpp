@@ -150,15 +150,12 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
 
     DecodedSerie decoded;
     decoded.pointUids = a.array(a.uidValue(v[Points], "array"), "a series' points");
-    std::vector<DataPoint *> points =
-        DataPointArchive::decode(a, decoded.pointUids, decoded.dataSerieUids);
     auto serie = std::make_unique<Controller>();
     serie->setLoadingFromFile(true);
     serie->setSnapshot(s);
     serie->setImage(std::move(icon));
     serie->setTitle(title);
     serie->changeColumnNames(titles);
-    serie->dataArray() = std::move(points);
     decoded.serie = std::move(serie);
     return decoded;
 }

@@ -32,13 +32,15 @@ EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controlle
 struct DecodedSerie
 {
     std::unique_ptr<Controller> serie;
-    /// Per point, in series order: its UID and the UID of its "dataSerie" list.
+    /// Per point, in series order: its UID and (once the points are read) the UID of its
+    /// "dataSerie" list.
     std::vector<KeyedUnarchiver::Uid> pointUids;
     std::vector<KeyedUnarchiver::Uid> dataSerieUids;
 };
 
-/// Reads the series at uid with its points; the points' shared lists are left to the caller,
-/// who knows every point of the document. Throws KeyedUnarchiver::Error.
+/// Reads the series at uid and the UIDs of its points, without the points: the caller reads
+/// those (the points of all series in one pass on every core, DataPointArchive::decode) and
+/// their shared lists, knowing every point of the document. Throws KeyedUnarchiver::Error.
 DecodedSerie decode(const KeyedUnarchiver &archive, KeyedUnarchiver::Uid uid);
 
 } // namespace ControllerArchive
