@@ -6,11 +6,15 @@
 #include <memory>
 
 class DocumentController;
+class DocumentWindowController;
+class InfoPanelWindow;
+class PrefPanelWindow;
 class QtAlertPresenter;
 class QtDragPresenter;
 class QtPanelPresenter;
 class QtPasteboard;
 class QtPrintPanel;
+class TextImportService;
 
 /// The application: installs the Qt alerts and panels for the model, owns the document
 /// controller, and opens what the command line names.
@@ -30,6 +34,30 @@ public:
     int openCommandLine(const QStringList &arguments);
     static QString usage();
 
+    /// The information command; also the first "firstRun" of the run, once, which leaves the
+    /// keyboard with a sheet the user is answering.
+    void showInfo(bool activate = true);
+    /// The preferences command.
+    void showPreference();
+    /// The panels, once the commands have loaded them; nullptr before.
+    InfoPanelWindow *infoController() const { return m_infoController.get(); }
+    PrefPanelWindow *preferenceController() const { return m_preferenceController.get(); }
+    /// Whether a "firstRun" would still open the information panel.
+    bool observesFirstRun() const { return m_firstRunObserver != 0; }
+
+    /// Offers the text-import service on the session bus (one line on standard error without a
+    /// bus); false when it is not offered.
+    bool startTextImportService();
+    /// Hands text to a document's import sheet, as the service does.
+    void importText(const QString &text);
+    TextImportService &textImportService() const { return *m_service; }
+
+    /// `corvane --import-text`: reads the text on standard input and hands it to the Corvane
+    /// running on the session bus. Returns the exit status when that is done or failed, or -1
+    /// with the text in text when no Corvane runs (this one then starts with it). Runs before
+    /// the application object exists.
+    static int sendImportText(int argc, char **argv, QString *text);
+
 private:
     std::unique_ptr<QtAlertPresenter> m_alerts;
     std::unique_ptr<QtPanelPresenter> m_panels;
@@ -37,4 +65,8 @@ private:
     std::unique_ptr<QtDragPresenter> m_drags;
     std::unique_ptr<QtPrintPanel> m_printPanel;
     std::unique_ptr<DocumentController> m_documents;
+    std::unique_ptr<TextImportService> m_service;
+    std::unique_ptr<InfoPanelWindow> m_infoController;
+    std::unique_ptr<PrefPanelWindow> m_preferenceController;
+    int m_firstRunObserver = 0;
 };

@@ -22,6 +22,16 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+    // The text-import client: a running Corvane takes the text; without one this one starts.
+    bool importText = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        importText = importText || std::strcmp(argv[i], "--import-text") == 0;
+    QString text;
+    if (importText) {
+        const int status = AppController::sendImportText(argc, argv, &text);
+        if (status >= 0)
+            return status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
@@ -39,5 +49,8 @@ int main(int argc, char **argv)
     const int status = controller.openCommandLine(arguments);
     if (status >= 0)
         return status;
+    controller.startTextImportService();
+    if (importText)
+        controller.importText(text);
     return app.exec();
 }

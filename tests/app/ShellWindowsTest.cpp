@@ -1,0 +1,176 @@
+// The application shell through its windows: the preferences panel applied and cancelled, the
+// information panel and its first-run rule.
+#include "AppController.h"
+#include "AppTestSupport.h"
+#include "ColorWellButton.h"
+#include "DocumentController.h"
+#include "DocumentWindowController.h"
+#include "ShellPanels.h"
+#include "document/Preferences.h"
+#include "platform/UserDefaults.h"
+
+#include "ui_InfoPanel.h"
+#include "ui_PrefPanel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace AppTestSupport;
+
+class ShellWindowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        freshEnvironment();
+        m_app = std::make_unique<AppController>();
+        m_app->documentController().setQuitsWithLastDocument(false);
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        settle();
+    }
+
+    void preferencesAppliedAndCancelled()
+    {
+        DocumentWindowController *doc = m_app->documentController().newDocument();
+        settle();
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        doc->menuAction("showPreference:")->trigger();
+        settle();
+        PrefPanelWindow *panel = m_app->preferenceController();
+        QVERIFY(panel);
+        QVERIFY(panel->dialog()->isVisible());
+        Ui::PrefPanel &ui = panel->ui();
+        QCOMPARE(ui.libField->text(), Preferences::factoryLibString());
+        QCOMPARE(ui.shape3->currentIndex(), 2);
+        QCOMPARE(ui.shape3->count(), 8);
+        QCOMPARE(ui.color1->color(), Preferences::factoryEntry(0).color.toQColor());
+        QCOMPARE(ui.folderPopUp->currentText(), QStringLiteral("Blank"));
+        QVERIFY(ui.folderPopUp->count() > 1);
+        QCOMPARE(ui.plotPopUp->currentText(), QStringLiteral("Blank"));
+
+        // Edits, then Cancel: nothing is stored, and the panel shows the stored values again.
+        emit ui.color2->colorPicked(QColor(10, 200, 30));
+        ui.shape1->setCurrentIndex(7);
+        emit ui.shape1->activated(7);
+        QPushButton *cancel = ui.buttonBox->button(QDialogButtonBox::Cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        settle();
+        QVERIFY(!panel->dialog()->isVisible());
+        QCOMPARE(Preferences::colorShapeEntry(defaults, 1).color,
+                 Preferences::factoryEntry(1).color);
+        QCOMPARE(Preferences::colorShapeEntry(defaults, 0).shape, 0);
+        doc->menuAction("showPreference:")->trigger();
+        settle();
+        QCOMPARE(m_app->preferenceController(), panel);
+        QCOMPARE(ui.shape1->currentIndex(), 0);
+        QCOMPARE(ui.color2->color(), Preferences::factoryEntry(1).color.toQColor());
+
+        // Choosing another folder refills the templates; Apply stores everything shown.
+        const int other = ui.folderPopUp->findText(QStringLiteral("Blank")) == 0 ? 1 : 0;
+        ui.folderPopUp->setCurrentIndex(other);
+        emit ui.folderPopUp->activated(other);
+        settle();
+        const QString folder = ui.folderPopUp->currentText();
+        QVERIFY(ui.plotPopUp->count() > 0);
+        QVERIFY(ui.plotPopUp->findText(QStringLiteral("Blank")) < 0);
+        emit ui.color2->colorPicked(QColor(10, 200, 30));
+        ui.shape1->setCurrentIndex(7);
+        emit ui.shape1->activated(7);
+        QTest::mouseClick(ui.buttonBox->button(QDialogButtonBox::Apply), Qt::LeftButton);
+        settle();
+        QVERIFY(!panel->dialog()->isVisible());
+        QCOMPARE(Preferences::colorShapeEntry(defaults, 1).color.toQColor(), QColor(10, 200, 30));
+        QCOMPARE(Preferences::colorShapeEntry(defaults, 0).shape, 7);
+        QCOMPARE(Preferences::colorShapeEntry(defaults, 2).color,
+                 Preferences::factoryEntry(2).color);
+        QCOMPARE(Preferences::folder(defaults), folder);
+        QCOMPARE(Preferences::plot(defaults), ui.plotPopUp->currentText());
+    }
+
+    void preferencesSayWhatTheyChose()
+    {
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        Preferences::initDefaultPreferences(defaults);
+        defaults.setObject(QStringLiteral("<b>Gone</b>"), Preferences::kFolderKey);
+        m_app->showPreference();
+        settle();
+        Ui::PrefPanel &ui = m_app->preferenceController()->ui();
+        QVERIFY(ui.noteField->isVisible());
+        QCOMPARE(ui.noteField->textFormat(), Qt::PlainText);
+        QVERIFY(ui.noteField->text().startsWith(
+            QStringLiteral("The folder \"<b>Gone</b>\" is not in the library")));
+    }
+
+    void informationPanelShowsTheCreditsWhiteOnBlack()
+    {
+        m_app->showInfo();
+        settle();
+        InfoPanelWindow *info = m_app->infoController();
+        QVERIFY(info);
+        QVERIFY(info->dialog()->isVisible());
+        QPlainTextEdit *view = info->ui().infoView;
+        QVERIFY(view->isReadOnly());
+        QVERIFY(view->toPlainText().contains(QStringLiteral("Ternary diagrams")));
+        QVERIFY(!view->toPlainText().contains(QStringLiteral("\\rtf")));
+        QCOMPARE(view->palette().color(QPalette::Base), QColor(Qt::black));
+        QCOMPARE(view->palette().color(QPalette::Text), QColor(Qt::white));
+    }
+
+    void firstRunOpensTheInformationPanelOnce()
+    {
+        QVERIFY(m_app->observesFirstRun());
+        DocumentController &documents = m_app->documentController();
+        documents.newDocument();
+        settle();
+        InfoPanelWindow *info = m_app->infoController();
+        QVERIFY(info);
+        QVERIFY(info->dialog()->isVisible());
+        QVERIFY(!m_app->observesFirstRun());
+        info->dialog()->close();
+
+        // A second document of the run finds the preferences in place; another reset in the
+        // same run opens nothing either.
+        documents.newDocument();
+        settle();
+        UserDefaults::standardUserDefaults().removeObjectForKey(Preferences::kVersionKey);
+        documents.newDocument();
+        settle();
+        QCOMPARE(m_app->infoController(), info);
+        QVERIFY(!info->dialog()->isVisible());
+    }
+
+    void informationCommandBeforeFirstRun()
+    {
+        Preferences::initDefaultPreferences(UserDefaults::standardUserDefaults());
+        DocumentWindowController *doc = m_app->documentController().newDocument();
+        settle();
+        QVERIFY(!m_app->infoController());
+        doc->menuAction("showInfo:")->trigger();
+        settle();
+        QVERIFY(m_app->infoController()->dialog()->isVisible());
+        QVERIFY(!m_app->observesFirstRun());
+        m_app->infoController()->dialog()->close();
+        UserDefaults::standardUserDefaults().removeObjectForKey(Preferences::kVersionKey);
+        m_app->documentController().newDocument();
+        settle();
+        QVERIFY(!m_app->infoController()->dialog()->isVisible());
+    }
+
+private:
+    std::unique_ptr<AppController> m_app;
+};
+
+QTEST_MAIN(ShellWindowsTest)
+#include "ShellWindowsTest.moc"
