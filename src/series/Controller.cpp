@@ -147,28 +147,17 @@ void Controller::updateGraphicState()
     const Color gradientWellColor = m_gradientColorWell ? m_gradientColorWell->color() : Color();
     const GradientDictionary gradient{gradientWellColor, m_gradientButton, m_gradientTypeButton};
 
-    // One shared list for the whole pass; each point learns its place while we iterate.
-    const DataSerie serie = std::make_shared<const PointList>(m_tableArray);
-    // Each point takes only its own attributes, so a large series is styled on all cores. The
-    // points of a part share the list through a holder of their own: a million references
-    // counted on one shared counter from every core would cost more than the styling.
-    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-        const auto holder = std::make_shared<const DataSerie>(serie);
-        const DataSerie partSerie(holder, serie.get());
-        for (std::size_t i = first; i < last; ++i) {
-            DataPoint *point = m_tableArray[i];
-            point->setColor(wellColor);
-            if (m_sizeSlider)
-                point->setFactor(*m_sizeSlider);
-            if (m_isVisibleButton)
-                point->setDraw(*m_isVisibleButton);
-            if (m_shape)
-                point->setShape(*m_shape);
-            point->setViewRatio(ratio);
-            point->setDataSerie(partSerie, int(i));
-            point->setGradient(gradient);
-        }
+    styleEveryPoint([&](DataPoint &point, const DataSerie &serie, int index) {
+        point.setColor(wellColor);
+        if (m_sizeSlider)
+            point.setFactor(*m_sizeSlider);
+        if (m_isVisibleButton)
+            point.setDraw(*m_isVisibleButton);
+        if (m_shape)
+            point.setShape(*m_shape);
+        point.setViewRatio(ratio);
+        point.setDataSerie(serie, index);
+        point.setGradient(gradient);
     });
 
     m_factor = m_sizeSlider ? m_sizeSlider->floatValue() : 0.0f;

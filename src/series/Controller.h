@@ -7,9 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class DataPoint;
+using DataSerie = std::shared_ptr<const std::vector<DataPoint *>>;
 class Document;
 class View;
 
@@ -98,6 +101,10 @@ public:
     Document *documentController() const { return m_documentController; }
 
 private:
+    /// Calls style for every point with one list of this pass and the point's place in it.
+    void styleEveryPoint(
+        const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style);
+
     Document *m_documentController = nullptr;
     TableView *m_tableView = nullptr;
     View *m_plotView = nullptr;
