@@ -28,7 +28,8 @@ QByteArray decodeImageRep(const KeyedUnarchiver &archive, KeyedUnarchiver::Uid u
         return QByteArray();
     const KeyedUnarchiver::Record record = archive.record(uid, {"NSPDFImageRep"}, what);
     QByteArray pdf = archive.data(archive.uidValue(record.find("NSPDFData"), "NSPDFData"), what);
-    if (!pdf.isEmpty() && !pdf.startsWith("%PDF-"))
+    // As a template file is taken: its header somewhere in the first kilobyte.
+    if (!pdf.isEmpty() && !pdf.left(1024).contains("%PDF-"))
         KeyedUnarchiver::fail(QStringLiteral("%1 (archived object %2) holds no PDF file")
                                   .arg(QLatin1String(what))
                                   .arg(uid));

@@ -351,6 +351,36 @@ print(type(objects[s["image"].data]).__name__, objects[s["image"].data][:4])
     EXPECT_EQ(lines[6], QStringLiteral("bytes b'\\x89PNG'"));
 }
 
+TEST_F(DocumentFile_, TheFileFormatPagesPythonExampleReadsThePoints)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is missing";
+    QFile page(QStringLiteral(CORVANE_FILE_FORMAT_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype begin = text.indexOf("```python\n");
+    const qsizetype end = text.indexOf("```", begin + 10);
+    ASSERT_GE(begin, 0);
+    ASSERT_GT(end, begin);
+    const QString script = text.mid(begin + 10, end - begin - 10);
+    const std::unique_ptr<MyDocument> saved = threeSeries();
+    const QString path = writeFile("rocks.corvane",
+                                   saved->dataRepresentationOfType(DocumentFile::kTypeName));
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), script, path});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+    ASSERT_GE(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("# series 0: Basalts"));
+    EXPECT_EQ(lines[1], QStringLiteral("b2\t3\t0.001\t99.5\t0.499"));
+    EXPECT_EQ(lines[2], QStringLiteral("b1\t12.5\t30\t20\t50"));
+    EXPECT_EQ(lines[3], QStringLiteral("# series 1: Granites"));
+    EXPECT_EQ(lines[4], QStringLiteral("g3\t100\t7\t8\t9"));
+    EXPECT_EQ(lines[8], QStringLiteral("é1\t1\t1\t1\t1"));
+}
+
 // The library write-back
 
 class LibraryWriteBack : public DocumentFileFixture
