@@ -188,11 +188,30 @@ DocumentWindowController *DocumentController::openFile(const QString &path, bool
             return nullptr;
         }
         noteRecentDocument(path);
-        return addDocument(std::move(document));
+        DocumentWindowController *untouched = pristineDocument();
+        DocumentWindowController *opened = addDocument(std::move(document));
+        // The empty window the application opened with gives way to the document.
+        if (untouched)
+            removeDocument(*untouched);
+        return opened;
     }
-    DocumentWindowController *document = newDocument();
+    DocumentWindowController *document = pristineDocument();
+    if (!document)
+        document = newDocument();
     importTable(*document, path, importAtOnce);
     return document;
+}
+
+DocumentWindowController *DocumentController::pristineDocument() const
+{
+    if (m_documents.size() != 1)
+        return nullptr;
+    DocumentWindowController *only = m_documents.front().get();
+    const MyDocument &doc = only->document();
+    if (!doc.fileName().isEmpty() || doc.isDocumentEdited() || !doc.fileArray().empty() ||
+        doc.windows()->txtSheet.txtPanel.isVisible)
+        return nullptr;
+    return only;
 }
 
 void DocumentController::importTable(DocumentWindowController &document, const QString &path,

@@ -37,7 +37,8 @@ public:
     DocumentWindowController *newDocument();
     /// A file that begins with "bplist00" opens as a document (or comes to the front when it is
     /// open already); any other file is a table, imported into a new document through its
-    /// column assignment sheet. With importAtOnce the table is imported with the sheet's default
+    /// column assignment sheet. The empty untitled window the application opened with, if it
+    /// is the only one, takes the table or gives way to the document. With importAtOnce the table is imported with the sheet's default
     /// assignment, as if Import were pressed. nullptr when nothing could be opened.
     DocumentWindowController *openFile(const QString &path, bool importAtOnce = false);
     /// Imports the table at path into document through its sheet; with importAtOnce, with the
@@ -85,6 +86,9 @@ private:
     void reviewNext(std::size_t index);
     void performRevert(DocumentWindowController &document);
     int nextUntitledNumber() const;
+    /// The one open document when it is untitled, unchanged and empty (the window the
+    /// application opened with): an opened file takes its place.
+    DocumentWindowController *pristineDocument() const;
 
     std::vector<std::unique_ptr<DocumentWindowController>> m_documents;
     SavePanel m_savePanel;

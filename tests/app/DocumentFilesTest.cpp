@@ -67,8 +67,11 @@ private slots:
         settle();
         QVERIFY(m_controller->documents().empty());
 
+        // The empty window the application starts with gives way to the document.
+        m_controller->newDocument();
         DocumentWindowController *reopened = m_controller->openFile(path);
         QVERIFY(reopened);
+        QCOMPARE(int(m_controller->documents().size()), 1);
         settle();
         QCOMPARE(titles(*reopened), names);
         QVERIFY(!reopened->document().isDocumentEdited());
