@@ -341,3 +341,50 @@ TEST(HostileDocumentCases, TheValidDocumentTheyAreMadeFromIsRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DocumentFileKeys, AbsentKeysReadAsEmptyValues)
+{
+    const QByteArray bytes = edited([](plist_t, plist_t objects) {
+        plist_t serie = recordOf(objects, "Controller");
+        for (const char *key : {"sorting", "columnsTitles", "array", "image", "title"})
+            plist_dict_remove_item(serie, key);
+        plist_dict_set_item(recordOf(objects, "Controller", 1), "sorting", plist_new_uint(1));
+        plist_t point = recordOf(objects, "DataPoint", 3);
+        for (const char *key : {"sample", "height", "isSelected", "dataSerie", "color"})
+            plist_dict_remove_item(point, key);
+        plist_dict_remove_item(recordOf(objects, "MyDocument"), "frame");
+    });
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_TRUE(read) << read.error.toStdString();
+    ASSERT_EQ(read.contents->fileArray.size(), 2u);
+    const Controller &first = *read.contents->fileArray[0];
+    EXPECT_EQ(first.sorting(), 0);
+    EXPECT_TRUE(first.dataArray().empty());
+    EXPECT_TRUE(first.columnNames().isEmpty());
+    EXPECT_TRUE(first.title().isNull());
+    EXPECT_TRUE(first.image().isNull());
+    const Controller &second = *read.contents->fileArray[1];
+    EXPECT_EQ(second.sorting(), 1);
+    ASSERT_EQ(second.dataArray().size(), 2u);
+    // The fourth point of the file is the second series' first.
+    const DataPoint &bare = *second.dataArray()[0];
+    EXPECT_TRUE(bare.sample().isNull());
+    EXPECT_TRUE(bare.height().isZero());
+    EXPECT_FALSE(bare.selected());
+    EXPECT_FALSE(bare.color().isValid());
+    EXPECT_FALSE(bare.dataSerie());
+    EXPECT_EQ(read.contents->plotViewRect, Rect{});
+
+    // Set up, the series without titles takes the five default ones.
+    TestSupport::freshPreferences();
+    MyDocument document;
+    QString error;
+    ASSERT_TRUE(document.loadDataRepresentation(bytes, DocumentFile::kTypeName, &error))
+        << error.toStdString();
+    document.makeWindowControllers();
+    EXPECT_EQ(document.fileArray()[0]->columnNames(), Controller::defaultColumnTitles());
+}
+
+} // namespace
