@@ -18,7 +18,8 @@ outside=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -Ev "$layout"
 for f in bin/corvane-cli share/corvane/Corvane/Contents/Resources/credits.rtf \
          share/corvane/Corvane/Contents/Resources/1square.pdf \
          share/corvane/Corvane/Contents/Resources/8time.pdf \
-         "share/corvane/Earth Sciences/Blank/Blank.pdf" share/corvane/examples/basalts.txt; do
+         "share/corvane/Earth Sciences/Blank/Blank.pdf" share/corvane/examples/basalts.txt \
+         share/corvane/doc/file-format.md; do
     [[ -e "$prefix/$f" ]] || fail "$f is missing"
 done
 
