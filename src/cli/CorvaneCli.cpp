@@ -12,6 +12,7 @@
 #include <QIODevice>
 
 #include <memory>
+#include <new>
 
 namespace {
 bool processEnds = false;
@@ -42,7 +43,18 @@ int CorvaneCli::run(const QStringList &args)
     if (args.isEmpty())
         return usage(1);
     const QString command = args.first();
-    const QStringList rest = args.mid(1);
+    try {
+        return runCommand(command, args.mid(1));
+    } catch (const std::bad_alloc &) {
+        // Whatever was being built is given up; the message needs no more than a few bytes.
+        m_err << "corvane-cli " << command << ": there is not enough memory to finish\n";
+        m_err.flush();
+        return 1;
+    }
+}
+
+int CorvaneCli::runCommand(const QString &command, const QStringList &rest)
+{
     if (command == QLatin1String("--version")) {
         m_out << "corvane-cli " << kCorvaneVersion << "\n";
         m_out.flush();
@@ -97,7 +109,8 @@ int CorvaneCli::symbols(const QStringList &args)
     int size = 55;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if ((arg == QLatin1String("-o") || arg == QLatin1String("--size")) && i + 1 >= args.size()) {
+        if ((arg == QLatin1String("-o") || arg == QLatin1String("--size")) &&
+            i + 1 >= args.size()) {
             m_err << "corvane-cli symbols: " << arg << " needs a value\n";
             return 1;
         }
@@ -149,8 +162,12 @@ int CorvaneCli::import(const QStringList &args)
     }
     ImportOutcome outcome = ImportCommand::importFile(rest[0], options);
     if (!outcome.dataSet) {
-        m_err << outcome.error << "\n";
+        m_err << "corvane-cli import: " << outcome.error << "\n";
         return 1;
+    }
+    if (outcome.dataSet->points.empty()) {
+        m_err << "corvane-cli import: " << ImportCommand::noPointsNotice(rest[0]) << "\n";
+        m_err.flush();
     }
     std::unique_ptr<Controller> owned;
     const QByteArray text = ImportCommand::serieOf(*outcome.dataSet, owned).extractTXTBytes();

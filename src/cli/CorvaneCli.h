@@ -19,6 +19,7 @@ public:
 
 private:
     int usage(int status);
+    int runCommand(const QString &command, const QStringList &rest);
     int symbols(const QStringList &args);
     int import(const QStringList &args);
 

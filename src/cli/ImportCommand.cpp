@@ -2,6 +2,7 @@
 
 #include "CorvaneCli.h"
 #include "platform/Alert.h"
+#include "platform/InputFile.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -53,21 +54,6 @@ public:
     void performAddFiles(DataSet dataSet) override { received = std::move(dataSet); }
     std::optional<DataSet> received;
 };
-
-std::optional<QByteArray> readStandardInput(QString *error)
-{
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read standard input: %1").arg(input.errorString());
-        return std::nullopt;
-    }
-    QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read standard input: %1").arg(input.errorString());
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -124,7 +110,9 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
 {
     QString error;
     const std::optional<QByteArray> bytes =
-        path == QLatin1String("-") ? readStandardInput(&error) : TXTParser::readFile(path, &error);
+        path == QLatin1String("-")
+            ? InputFile::readStandardInput(InputFile::kTableLimit, QStringLiteral("table"), &error)
+            : TXTParser::readFile(path, &error);
     if (!bytes)
         return ImportOutcome{std::nullopt, error};
 
@@ -145,9 +133,11 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
                                                      : TXTParser::seriesNameForPath(path);
     parser.getDataFromBytes(*bytes, title);
 
-    const auto refused = [&alerts]() {
-        return ImportOutcome{std::nullopt,
-                             alerts.refusal->title + QLatin1Char('\n') + alerts.refusal->message};
+    // The importer's own alert, title and message each on a line of its own as shown.
+    const auto refused = [&alerts, &path]() {
+        return ImportOutcome{std::nullopt, QStringLiteral("cannot import %1:\n%2\n%3")
+                                               .arg(inputName(path), alerts.refusal->title,
+                                                    alerts.refusal->message)};
     };
     if (alerts.refusal)
         return refused();
@@ -160,10 +150,10 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
             if (column >= count)
                 return ImportOutcome{
                     std::nullopt,
-                    QStringLiteral("--columns: column %1 is beyond the %2 columns of \"%3\"")
+                    QStringLiteral("--columns: column %1 is beyond the %2 columns of %3")
                         .arg(column + 1)
                         .arg(count)
-                        .arg(path)};
+                        .arg(inputName(path))};
             pops[k]->selectItemAtIndex(column < 0 ? count : column);
         }
     }
@@ -176,7 +166,7 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
     }
     if (!receiver.received)
         return ImportOutcome{std::nullopt,
-                             QStringLiteral("Nothing was imported from \"%1\"").arg(path)};
+                             QStringLiteral("nothing was imported from %1").arg(inputName(path))};
     return ImportOutcome{std::move(receiver.received), QString()};
 }
 
@@ -192,6 +182,18 @@ Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner)
     serie.setTitle(dataSet.title);
     serie.changeColumnNames(dataSet.columnNames);
     return serie;
+}
+
+QString inputName(const QString &path)
+{
+    return path == QLatin1String("-") ? QStringLiteral("standard input")
+                                      : QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+QString noPointsNotice(const QString &path)
+{
+    return QStringLiteral("no points in %1: no row has usable Top, Left and Right values")
+        .arg(inputName(path));
 }
 
 } // namespace ImportCommand

@@ -40,4 +40,8 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options);
 /// The data set as a series of no document, titled and with its column names, as the import
 /// makes it; owner keeps it, unless the process ends after the run and takes it back itself.
 Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner);
+/// How messages name an input: "PATH" in quotes, or standard input.
+QString inputName(const QString &path);
+/// What the command line says, as a notice, of an input that gave no points.
+QString noPointsNotice(const QString &path);
 } // namespace ImportCommand

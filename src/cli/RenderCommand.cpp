@@ -163,7 +163,6 @@ public:
     }
 
 private:
-
     QString chooseTemplate()
     {
         if (m_options.templateFromDocument)
@@ -211,16 +210,10 @@ QString chooseTemplate(MyDocument &document, const RenderOptions &options, QStri
     }
     if (!options.templateFile.isEmpty()) {
         templatePath = options.templateFile;
-        switch (canvas.changePDFImage(options.templateFile)) {
-        case TemplateChange::Changed:
+        QString reason;
+        if (canvas.changePDFImage(options.templateFile, &reason) == TemplateChange::Changed)
             return QString();
-        case TemplateChange::Unreadable:
-            return QStringLiteral("cannot read the template file \"%1\"")
-                .arg(options.templateFile);
-        case TemplateChange::NotPDF:
-            return QStringLiteral("the template file \"%1\" is not a PDF")
-                .arg(options.templateFile);
-        }
+        return reason;
     }
     QString folder, title;
     if (options.templateName.isEmpty()) {
@@ -228,8 +221,12 @@ QString chooseTemplate(MyDocument &document, const RenderOptions &options, QStri
         title = Preferences::plot(UserDefaults::standardUserDefaults());
     } else {
         const int slash = options.templateName.indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return QStringLiteral("--template takes FOLDER/TITLE of the plot library, such as "
+                                  "\"Blank/Blank\" (see corvane-cli templates), not \"%1\"")
+                .arg(options.templateName);
         folder = options.templateName.left(slash);
-        title = slash < 0 ? QString() : options.templateName.mid(slash + 1);
+        title = options.templateName.mid(slash + 1);
     }
     const QString name = folder + QLatin1Char('/') + title;
     const QString unknown =
@@ -245,15 +242,13 @@ QString chooseTemplate(MyDocument &document, const RenderOptions &options, QStri
         return unknown;
     document.plotPopUp()->selectItemWithTitle(title);
     templatePath = PlotLibrary::templatePath(library, folder, title);
-    switch (document.chooseAPlot(nullptr)) {
-    case TemplateChange::Changed:
+    if (document.chooseAPlot(nullptr) == TemplateChange::Changed)
         return QString();
-    case TemplateChange::Unreadable:
+    // The library's file is there but is no template: say what is wrong with it.
+    QString reason;
+    if (PDFImageRep::imageRepWithContentsOfFile(templatePath, &reason))
         return unknown;
-    case TemplateChange::NotPDF:
-        return QStringLiteral("the template \"%1\" is not a PDF").arg(name);
-    }
-    return unknown;
+    return QStringLiteral("the template %1 of the plot library: %2").arg(name, reason);
 }
 
 QString takeOptions(const QStringList &arguments, RenderOptions &options)
@@ -368,8 +363,6 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     // Each table becomes its series as soon as it is read; the session owns it from then on.
     for (qsizetype i = 0; i < options.inputs.size(); ++i) {
         const QString &input = options.inputs[i];
-        if (input != QLatin1String("-") && !QFileInfo(input).isFile())
-            return fail(QStringLiteral("cannot read \"%1\": no such file").arg(input));
         if (isDocument[i]) {
             DocumentReadResult read = DocumentCommands::readDocumentFile(input);
             if (!read)
@@ -382,6 +375,10 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
         ImportOutcome outcome = ImportCommand::importFile(input, options.import);
         if (!outcome.dataSet)
             return fail(outcome.error);
+        if (outcome.dataSet->points.empty()) {
+            err << "corvane-cli render: " << ImportCommand::noPointsNotice(input) << "\n";
+            err.flush();
+        }
         session.addDataSet(std::move(*outcome.dataSet));
     }
     if (const QString error = session.write(); !error.isEmpty())

@@ -8,8 +8,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// Standard error holds the tool's own messages, each naming its command: Qt's notes on its
+// environment (a missing runtime folder, a font it substitutes) only with CORVANE_DEBUG set.
+void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    static const bool debug = std::getenv("CORVANE_DEBUG") != nullptr;
+    if (debug || type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "corvane-cli: %s\n", qPrintable(message));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(qtMessage);
     // One short run over large tables, with millions of small objects made on every core: grow
     // the heap in large steps and keep what is freed, instead of handing it back and faulting
     // it in again.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -156,7 +157,22 @@ void forParts(std::size_t count, std::size_t minimum,
         work(0, 0, count);
         return;
     }
-    Pool::shared().run(parts, [&](std::size_t part) { work(part, begin(part), begin(part + 1)); });
+    // A part that throws (std::bad_alloc above all) must not end the process from a worker,
+    // nor leave the others running on the caller's data: every part ends, then the first
+    // failure is thrown here, on the caller's thread.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    Pool::shared().run(parts, [&](std::size_t part) {
+        try {
+            work(part, begin(part), begin(part + 1));
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace Parallel

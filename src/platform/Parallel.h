@@ -11,6 +11,7 @@ namespace Parallel {
 /// How many parts count items split into, each of at least minimum items, at most one a core.
 std::size_t partCount(std::size_t count, std::size_t minimum);
 /// Calls work(part, begin, end) for every part of [0, count); part 0 runs on the calling thread.
+/// When parts throw, all parts still end, and then the first exception is thrown to the caller.
 void forParts(
     std::size_t count, std::size_t minimum,
     const std::function<void(std::size_t part, std::size_t begin, std::size_t end)> &work);

@@ -1,6 +1,7 @@
 #include "PDFImageRep.h"
 
-#include <QFile>
+#include "platform/InputFile.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -24,32 +25,71 @@ void silencePoppler()
 
 } // namespace
 
-std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithData(const QByteArray &data)
+std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithData(const QByteArray &data, Problem *problem)
 {
     silencePoppler();
+    const auto fail = [problem](Problem why) {
+        if (problem)
+            *problem = why;
+        return nullptr;
+    };
+    if (problem)
+        *problem = Problem::None;
+    if (data.isEmpty())
+        return fail(Problem::Empty);
     // A template must be a PDF: its header within the first 1,024 bytes, where PDF readers look
     // for it (some producers put a line or a binary preamble first).
     if (!data.left(1024).contains("%PDF-"))
-        return nullptr;
+        return fail(Problem::NotPDF);
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return nullptr;
+    if (!document)
+        return fail(Problem::Damaged);
+    if (document->isLocked())
+        return fail(Problem::Encrypted);
+    if (document->numPages() < 1)
+        return fail(Problem::NoPages);
     const std::unique_ptr<Poppler::Page> page = document->page(0);
     if (!page)
-        return nullptr;
+        return fail(Problem::Damaged);
     const QSizeF size = page->pageSizeF();
     if (!(size.width() > 0.0) || !(size.height() > 0.0))
-        return nullptr;
+        return fail(Problem::Damaged);
     return std::unique_ptr<PDFImageRep>(new PDFImageRep(
         data, std::move(document), Size{float(size.width()), float(size.height())}));
 }
 
-std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithContentsOfFile(const QString &path)
+QString PDFImageRep::reasonFor(Problem problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::Empty:
+        return QStringLiteral("the file is empty");
+    case Problem::NotPDF:
+        return QStringLiteral("it is not a PDF");
+    case Problem::Damaged:
+        return QStringLiteral("the PDF is damaged");
+    case Problem::Encrypted:
+        return QStringLiteral("the PDF is encrypted (save it again without a password)");
+    case Problem::NoPages:
+        return QStringLiteral("the PDF has no pages");
+    }
+    return QString();
+}
+
+std::unique_ptr<PDFImageRep> PDFImageRep::imageRepWithContentsOfFile(const QString &path,
+                                                                     QString *error)
+{
+    const std::optional<QByteArray> data =
+        InputFile::read(path, InputFile::kTemplateLimit, QStringLiteral("template"), error);
+    if (!data)
         return nullptr;
-    return imageRepWithData(file.readAll());
+    Problem problem = Problem::None;
+    std::unique_ptr<PDFImageRep> rep = imageRepWithData(*data, &problem);
+    if (!rep && error)
+        *error =
+            QStringLiteral("cannot use \"%1\" as a template: %2").arg(path, reasonFor(problem));
+    return rep;
 }
 
 PDFImageRep::PDFImageRep(QByteArray data, std::unique_ptr<Poppler::Document> document,

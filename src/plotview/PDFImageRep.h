@@ -20,10 +20,25 @@ class Document;
 class PDFImageRep
 {
 public:
-    /// Nothing when data is not a PDF with at least one page.
-    static std::unique_ptr<PDFImageRep> imageRepWithData(const QByteArray &data);
-    /// Nothing when the file cannot be read or is not such a PDF.
-    static std::unique_ptr<PDFImageRep> imageRepWithContentsOfFile(const QString &path);
+    /// Why bytes are no template.
+    enum class Problem
+    {
+        None,
+        Empty,
+        NotPDF,
+        Damaged,
+        Encrypted,
+        NoPages
+    };
+    /// Nothing when data is not a PDF with at least one page; problem then tells why.
+    static std::unique_ptr<PDFImageRep> imageRepWithData(const QByteArray &data,
+                                                         Problem *problem = nullptr);
+    /// Nothing when the file cannot be read (up to InputFile::kTemplateLimit) or is not such a
+    /// PDF; error then says why, naming the file.
+    static std::unique_ptr<PDFImageRep> imageRepWithContentsOfFile(const QString &path,
+                                                                   QString *error = nullptr);
+    /// The problem in words: "the PDF is encrypted".
+    static QString reasonFor(Problem problem);
     ~PDFImageRep();
     PDFImageRep(const PDFImageRep &) = delete;
     PDFImageRep &operator=(const PDFImageRep &) = delete;

@@ -5,6 +5,7 @@
 #include "PDFImageRep.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
+#include "platform/InputFile.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrintPanel.h"
 #include "platform/SvgWriter.h"
@@ -310,20 +311,25 @@ void PDFView::toggleDrawLegend(Control *)
     setNeedsDisplay(true);
 }
 
-TemplateChange PDFView::changePDFImage(const QString &path)
+TemplateChange PDFView::changePDFImage(const QString &path, QString *reason)
 {
     TemplateChange outcome = TemplateChange::Unreadable;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        if (file.error() == QFileDevice::NoError) {
+    QString error;
+    const std::optional<QByteArray> data =
+        InputFile::read(path, InputFile::kTemplateLimit, QStringLiteral("template"), &error);
+    if (data) {
+        PDFImageRep::Problem problem = PDFImageRep::Problem::None;
+        if (std::unique_ptr<PDFImageRep> rep = PDFImageRep::imageRepWithData(*data, &problem)) {
+            m_chosenImage = std::move(rep);
+            outcome = TemplateChange::Changed;
+        } else {
             outcome = TemplateChange::NotPDF;
-            if (std::unique_ptr<PDFImageRep> rep = PDFImageRep::imageRepWithData(data)) {
-                m_chosenImage = std::move(rep);
-                outcome = TemplateChange::Changed;
-            }
+            error = QStringLiteral("cannot use \"%1\" as a template: %2")
+                        .arg(path, PDFImageRep::reasonFor(problem));
         }
     }
+    if (reason)
+        *reason = outcome == TemplateChange::Changed ? QString() : error;
     setNeedsDisplay(true);
     return outcome;
 }

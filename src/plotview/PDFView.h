@@ -57,7 +57,8 @@ public:
 
     /// Loads the PDF file at path as the template; a file that cannot be read, or that is not a
     /// PDF, leaves the template as it was. Requests a redraw in every case.
-    TemplateChange changePDFImage(const QString &path);
+    /// reason, when given, tells why the template did not change, naming the file.
+    TemplateChange changePDFImage(const QString &path, QString *reason = nullptr);
     /// The template becomes a copy of rep (none for nullptr); requests no redraw.
     void setPDFRepImage(const PDFImageRep *rep);
     /// The template, or nullptr; owned by the canvas.

@@ -3,12 +3,12 @@
 #include "DataSetReceiver.h"
 #include "TXTReader.h"
 #include "platform/Alert.h"
+#include "platform/InputFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 const QString TXTParser::kImportedFileFromDrag = QStringLiteral("importedFileFromDrag");
@@ -122,20 +122,7 @@ QString TXTParser::seriesNameForPath(const QString &path)
 
 std::optional<QByteArray> TXTParser::readFile(const QString &path, QString *error)
 {
-    auto fail = [&](const QString &reason) -> std::optional<QByteArray> {
-        if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, reason);
-        return std::nullopt;
-    };
-    if (QFileInfo(path).isDir())
-        return fail(QStringLiteral("it is a folder"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
-    return bytes;
+    return InputFile::read(path, InputFile::kTableLimit, QStringLiteral("table"), error);
 }
 
 bool TXTParser::getDataFromFile(const QString &path)
@@ -146,7 +133,7 @@ bool TXTParser::getDataFromFile(const QString &path)
         Alert alert;
         alert.style = Alert::Style::Critical;
         alert.title = QStringLiteral("Unreadable file");
-        alert.message = error;
+        alert.message = error.left(1).toUpper() + error.mid(1);
         alert.defaultButton = QStringLiteral("Ok");
         alerts().runModalAlert(alert, nullptr);
         return false;

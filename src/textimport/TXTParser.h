@@ -94,7 +94,8 @@ public:
     static QString seriesNameForPath(const QString &path);
     /// The stored zero-removal mode; anything but 0, 1 or 2 reads as 0.
     static int storedRemoveZeros(const UserDefaults &defaults);
-    /// The file's bytes, or nothing with a message naming the file in error.
+    /// The file's bytes (a regular file or a pipe, up to InputFile::kTableLimit), or nothing
+    /// with a message naming the file in error ("cannot read "PATH": REASON").
     static std::optional<QByteArray> readFile(const QString &path, QString *error);
 
 private:

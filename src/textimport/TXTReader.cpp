@@ -4,6 +4,7 @@
 #include "points/DataPoint.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace TXTReader {
 
@@ -202,8 +204,55 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
+namespace {
+
+// The text as UTF-8 if bytes decode whole as UTF-16 of that byte order.
+std::optional<QByteArray> fromUtf16(const QByteArray &bytes, QStringConverter::Encoding order)
+{
+    if (bytes.size() % 2 != 0) // half a character at the end
+        return std::nullopt;
+    QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text.toUtf8();
+}
+
+// Whether bytes look like UTF-16 without a byte-order mark: at least 90 % of the bytes at odd
+// (little-endian) or even (big-endian) places of the first 4 KiB are NUL, as in text that is
+// mostly ASCII.
+std::optional<QStringConverter::Encoding> utf16Order(const QByteArray &bytes)
+{
+    const qsizetype sample = std::min<qsizetype>(bytes.size(), 4096) & ~qsizetype(1);
+    if (sample < 2)
+        return std::nullopt;
+    qsizetype evenNul = 0, oddNul = 0;
+    for (qsizetype i = 0; i < sample; i += 2) {
+        evenNul += bytes[i] == '\0';
+        oddNul += bytes[i + 1] == '\0';
+    }
+    const qsizetype pairs = sample / 2;
+    if (oddNul * 10 >= pairs * 9 && oddNul > evenNul)
+        return QStringConverter::Utf16LE;
+    if (evenNul * 10 >= pairs * 9 && evenNul > oddNul)
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
+} // namespace
+
 QByteArray decodeText(QByteArray bytes)
 {
+    // Spreadsheets save "Unicode text" as UTF-16, with a byte-order mark or without.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const auto order =
+            bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
+        return QString(decoder.decode(QByteArrayView(bytes).sliced(2))).toUtf8();
+    }
+    if (const auto order = utf16Order(bytes))
+        if (std::optional<QByteArray> text = fromUtf16(bytes, *order))
+            return *text;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     if (isValidUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))))

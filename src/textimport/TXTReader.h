@@ -17,7 +17,9 @@ class DataPoint;
 /// a carriage return, a line feed or a CR LF pair; fields are cut at tabs and never trimmed.
 namespace TXTReader {
 
-/// The import text as UTF-8: a leading byte-order mark is skipped, and text that is not valid
+/// The import text as UTF-8. UTF-16 is decoded by its byte-order mark, or without one where
+/// the text is plainly UTF-16 (nearly every other byte of its first 4 KiB NUL, and the whole
+/// decodes); otherwise a leading UTF-8 byte-order mark is skipped, and text that is not valid
 /// UTF-8 is read as Latin-1.
 QByteArray decodeText(QByteArray bytes);
 bool isValidUtf8(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -240,11 +241,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImportCommand, UnreadableFileIsNamed)
 {
-    for (const QString &path : {dir.filePath("missing.txt"), dir.path()}) {
+    const QList<QPair<QString, QString>> cases = {
+        {dir.filePath("missing.txt"), "no such file"},
+        {dir.path(), "it is a folder, not a file"},
+        {"/dev/zero", "it is a device, not a file or a pipe"},
+    };
+    for (const auto &[path, reason] : cases) {
         const CliRun r = run({path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.contains("\"" + path + "\"")) << r.err.toStdString();
+        EXPECT_EQ(r.err, "corvane-cli import: cannot read the table \"" + path + "\": " + reason +
+                             "\n");
     }
+}
+
+// Spreadsheets save "Unicode text" as UTF-16: it imports as the same table in UTF-8 does.
+TEST_F(ImportCommand, Utf16TablesImportLikeUtf8)
+{
+    const QString table = QString::fromUtf8("Probe\tAlter\tSiO2\tMgO\tCaO\r"
+                                            "caf\xC3\xA9\t1\t2\t3\t4\r"
+                                            "\xE6\xB5\xB7\t5\t6\t7\t8\r");
+    const CliRun utf8 = run({writeFile("utf8.txt", table.toUtf8())});
+    ASSERT_EQ(utf8.status, 0);
+    const auto encode = [&](QStringConverter::Encoding encoding, bool mark) {
+        QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom
+                                              : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(table));
+    };
+    const QList<QPair<const char *, QByteArray>> encodings = {
+        {"le-mark", encode(QStringConverter::Utf16LE, true)},
+        {"be-mark", encode(QStringConverter::Utf16BE, true)},
+        {"le", encode(QStringConverter::Utf16LE, false)},
+        {"be", encode(QStringConverter::Utf16BE, false)},
+    };
+    for (const auto &[name, bytes] : encodings) {
+        const CliRun r = run({writeFile(name + QStringLiteral(".txt"), bytes)});
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, utf8.out) << name;
+        EXPECT_TRUE(r.err.isEmpty()) << name << r.err.toStdString();
+    }
+}
+
+TEST_F(ImportCommand, NoPointsIsToldButNoFailure)
+{
+    const QString path = writeFile("zeros.txt", "a\tb\tc\r0\t0\t0\r");
+    const CliRun r = run({path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "No Name\tNo Height/Age\ta\tb\tc\r");
+    EXPECT_EQ(r.err, "corvane-cli import: no points in \"" + path +
+                         "\": no row has usable Top, Left and Right values\n");
 }
 
 TEST_F(ImportCommand, UsesTheStoredZerosModeAndNeverStoresOne)
@@ -291,6 +335,35 @@ TEST(CorvaneCliProgram, ReadsStandardInputAndWritesNoPreferences)
     EXPECT_EQ(process->readAllStandardOutput(), expected);
     EXPECT_TRUE(
         QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST(CorvaneCliProgram, EndlessInputEndsWithAMessageAndStatusOne)
+{
+    QTemporaryDir config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // A device on standard input is refused at once.
+    QProcess device;
+    device.setProcessEnvironment(env);
+    device.setStandardInputFile("/dev/zero");
+    device.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), {"import", "-"});
+    ASSERT_TRUE(device.waitForFinished(60000));
+    EXPECT_EQ(device.exitCode(), 1);
+    EXPECT_TRUE(device.readAllStandardError().contains(
+        "corvane-cli import: cannot read standard input: it is a device, not a file or a pipe"));
+    // An endless pipe under a memory limit runs out of memory, which is told, not thrown.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more than the limit";
+#endif
+    QProcess limited;
+    limited.setProcessEnvironment(env);
+    limited.start("/bin/sh", {"-c", "ulimit -v 400000; head -c 2000000000 /dev/zero | \"$0\" import -",
+                              QStringLiteral(CORVANE_BIN_DIR "/corvane-cli")});
+    ASSERT_TRUE(limited.waitForFinished(60000));
+    EXPECT_EQ(limited.exitCode(), 1);
+    EXPECT_TRUE(limited.readAllStandardError().contains(
+        "corvane-cli import: cannot read standard input: there is not enough memory for it"));
 }
 
 TEST(CorvaneCliProgram, RefusalExitsWithStatusOne)

@@ -139,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--template", "../Blank", "-o", "/tmp/x.png", "in.txt"},
                   "unknown template"},
         ErrorCase{"UnwritableOutput", {"-o", "/nonexistent/x.png", "in.txt"}, "cannot write"},
+        ErrorCase{"TemplateWithoutItsFolder",
+                  {"--template", "Blank", "-o", "/tmp/x.png", "in.txt"},
+                  "corvane-cli render: --template takes FOLDER/TITLE"},
+        ErrorCase{"TemplateIsADevice",
+                  {"--template-file", "/dev/zero", "-o", "/tmp/x.png", "in.txt"},
+                  "corvane-cli render: cannot read the template \"/dev/zero\": it is a device"},
         ErrorCase{"UnknownType", {"-o", "/tmp/x.gif", "in.txt"}, "output type"},
         ErrorCase{"BadGradient", {"--gradient", "age", "-o", "/tmp/x.png", "in.txt"},
                   "height or position"},
@@ -175,6 +181,25 @@ TEST(RenderCommand, OutputIsNeverOneOfItsInputs)
     ASSERT_TRUE(in.open(QIODevice::ReadOnly) && tpl.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(), table);
     EXPECT_EQ(tpl.readAll(), templateBytes);
+}
+
+TEST(RenderCommand, TheInputAMessageIsAboutIsNamed)
+{
+    freshLibrary();
+    QTemporaryDir dir;
+    const QString good = TestSupport::writeFile(dir, "good.txt", "S\tA\tx\ty\tz\r1\t2\t3\t4\t5\r");
+    const QString empty = TestSupport::writeFile(dir, "empty.txt", "x\ty\tz\r");
+    const QString out = dir.filePath("plot.png");
+    QString errors;
+    EXPECT_EQ(runCli({"--no-template", "-o", out, good, dir.path(), good}, &errors), 1);
+    EXPECT_EQ(errors, "corvane-cli render: cannot read the table \"" + dir.path() +
+                          "\": it is a folder, not a file\n");
+    EXPECT_EQ(runCli({"--no-template", "-o", out, good, "/dev/zero"}, &errors), 1);
+    EXPECT_TRUE(errors.contains("\"/dev/zero\": it is a device")) << errors.toStdString();
+    // A table without points is drawn as an empty series, and said so.
+    EXPECT_EQ(runCli({"--no-template", "-o", out, good, empty}, &errors), 0);
+    EXPECT_EQ(errors, "corvane-cli render: no points in \"" + empty +
+                          "\": no row has usable Top, Left and Right values\n");
 }
 
 TEST(RenderCommand, StandardOutputHoldsThePlotAlone)

@@ -85,6 +85,48 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderOffsetCase{"PastTheFirstKilobyte", 1020, TemplateChange::NotPDF}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// What a user is told of a file that is no template: a damaged or encrypted PDF is not "not a
+// PDF", and a folder is not a missing file.
+TEST(PDFView, TemplateRefusalsSayWhatIsWrong)
+{
+    QTemporaryDir dir;
+    const QByteArray blank = [] {
+        QFile file(kBlank);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(blank.isEmpty());
+    const QByteArray noPages = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                               "trailer << /Root 1 0 R >>\n%%EOF\n";
+    const struct
+    {
+        QString path;
+        TemplateChange change;
+        const char *reason;
+    } cases[] = {
+        {dir.filePath("missing.pdf"), TemplateChange::Unreadable, "no such file"},
+        {dir.path(), TemplateChange::Unreadable, "it is a folder, not a file"},
+        {"/dev/zero", TemplateChange::Unreadable, "it is a device, not a file or a pipe"},
+        {writeFile(dir, "empty.pdf", ""), TemplateChange::NotPDF, "the file is empty"},
+        {writeFile(dir, "notes.pdf", "Sample\tTop\n"), TemplateChange::NotPDF, "it is not a PDF"},
+        {writeFile(dir, "cut.pdf", blank.left(blank.size() / 3)), TemplateChange::NotPDF,
+         "the PDF is damaged"},
+        {writeFile(dir, "none.pdf", noPages), TemplateChange::NotPDF, "the PDF has no pages"},
+        {QStringLiteral(CORVANE_TEST_DATA "/encrypted_with_password.pdf"), TemplateChange::NotPDF,
+         "the PDF is encrypted"},
+    };
+    PlotFixture plot;
+    for (const auto &c : cases) {
+        QString reason;
+        EXPECT_EQ(plot.canvas.changePDFImage(c.path, &reason), c.change) << c.path.toStdString();
+        EXPECT_TRUE(reason.contains("\"" + c.path + "\"")) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reason))) << reason.toStdString();
+    }
+    QString reason = QStringLiteral("stale");
+    EXPECT_EQ(plot.canvas.changePDFImage(kBlank, &reason), TemplateChange::Changed);
+    EXPECT_TRUE(reason.isEmpty());
+}
+
 TEST(PDFView, WithATemplateThePlainTriangleIsNotDrawn)
 {
     QTemporaryDir dir;

@@ -165,6 +165,30 @@ class Encoding : public testing::TestWithParam<EncodingCase>
 {
 };
 
+enum class Mark
+{
+    With,
+    Without
+};
+
+// text as UTF-16 bytes, little-endian unless bigEndian.
+QByteArray utf16(const QString &text, bool bigEndian, Mark mark)
+{
+    QByteArray bytes;
+    if (mark == Mark::With)
+        bytes += bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1}
+                           : QByteArray{&low, 1} + QByteArray{&high, 1};
+    }
+    return bytes;
+}
+
+const QString kTable = QStringLiteral("Name\tAge\tSiO2\tMgO\tCaO\r"
+                                      "caf\u00e9\t1\t2\t3\t4\r\U0001F600\t5\t6\t7\t8\r");
+const QByteArray kTableUtf8 = kTable.toUtf8();
+
 TEST_P(Encoding, DecodesToUtf8)
 {
     EXPECT_EQ(TXTReader::decodeText(GetParam().bytes), GetParam().utf8);
@@ -184,7 +208,24 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"SurrogateIsLatin1", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
                     EncodingCase{"TruncatedAtEndIsLatin1", "ab\xC3", "ab\xC3\x83"},
                     EncodingCase{"BeyondUnicodeIsLatin1", "\xF4\x90\x80\x80",
-                                 "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}),
+                                 "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+                    EncodingCase{"Utf16LittleEndianWithMark", utf16(kTable, false, Mark::With),
+                                 kTableUtf8},
+                    EncodingCase{"Utf16BigEndianWithMark", utf16(kTable, true, Mark::With),
+                                 kTableUtf8},
+                    EncodingCase{"Utf16LittleEndianWithoutMark",
+                                 utf16(kTable, false, Mark::Without), kTableUtf8},
+                    EncodingCase{"Utf16BigEndianWithoutMark", utf16(kTable, true, Mark::Without),
+                                 kTableUtf8},
+                    // Half a character at the end: not UTF-16 after all, and plain ASCII.
+                    EncodingCase{"OddLengthIsNotUtf16", QByteArray("a\0b\0c", 5),
+                                 QByteArray("a\0b\0c", 5)},
+                    // A lone surrogate does not decode: the bytes are read as Latin-1.
+                    EncodingCase{"LoneSurrogateIsNotUtf16", QByteArray("a\0\0\xD8", 4),
+                                 QByteArray("a\0\0\xC3\x98", 5)},
+                    // Mostly ASCII with a few NULs is not UTF-16.
+                    EncodingCase{"FewNulsAreNotUtf16", QByteArray("ab\0cdefgh", 9),
+                                 QByteArray("ab\0cdefgh", 9)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- The column choice list ---

@@ -1,0 +1,152 @@
+#include "InputFile.h"
+
+#include "OutputFile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace InputFile {
+
+namespace {
+
+constexpr qint64 kStep = qint64(1) << 20;
+
+// Why a file of this type is not read, or an empty string for one that is.
+QString refusalOfType(mode_t mode, bool standardInput)
+{
+    if (S_ISREG(mode) || S_ISFIFO(mode) || (standardInput && S_ISSOCK(mode)))
+        return QString();
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder, not a file");
+    if (S_ISCHR(mode) && standardInput && ::isatty(STDIN_FILENO))
+        return QStringLiteral("it is a terminal: give a file, or pipe the text in");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device, not a file or a pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket, not a file or a pipe");
+    return QStringLiteral("it is not a file or a pipe");
+}
+
+std::optional<QByteArray> refuse(const QString &name, const QString &reason, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("cannot read %1: %2").arg(name, reason);
+    return std::nullopt;
+}
+
+// Waits until a descriptor left non-blocking by whoever started us has bytes again.
+bool waitForBytes(int fd)
+{
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, -1) >= 0 || errno == EINTR;
+}
+
+std::optional<QByteArray> readOpen(int fd, const struct stat &info, const QString &name,
+                                   qint64 limit, const QString &what, QString *error)
+{
+    const QString tooLarge =
+        QStringLiteral("it is larger than %1, the most a %2 may hold").arg(sizeText(limit), what);
+    if (S_ISREG(info.st_mode) && info.st_size > limit)
+        return refuse(name, tooLarge, error);
+    QByteArray bytes;
+    try {
+        if (S_ISREG(info.st_mode) && info.st_size > 0)
+            bytes.reserve(qsizetype(info.st_size) + 1);
+        qint64 size = 0;
+        while (true) {
+            // One byte beyond the limit tells a file at the limit from a larger one.
+            const qint64 step = std::min(kStep, limit + 1 - size);
+            if (bytes.capacity() < size + step)
+                bytes.reserve(qsizetype(std::max(size + step, qint64(bytes.capacity()) * 2)));
+            bytes.resize(qsizetype(size + step));
+            const ssize_t got = ::read(fd, bytes.data() + size, std::size_t(step));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitForBytes(fd))
+                    continue;
+                return refuse(name, OutputFile::reasonFor(errno), error);
+            }
+            size += got;
+            bytes.resize(qsizetype(size));
+            if (size > limit)
+                return refuse(name, tooLarge, error);
+            if (got == 0)
+                break;
+        }
+    } catch (const std::bad_alloc &) {
+        bytes = QByteArray();
+        return refuse(name, QStringLiteral("there is not enough memory for it"), error);
+    }
+    return bytes;
+}
+
+QString quoted(const QString &path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+} // namespace
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 30) && bytes % (qint64(1) << 30) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes >> 30);
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+std::optional<QByteArray> readDescriptor(int fd, const QString &name, qint64 limit,
+                                         const QString &what, QString *error)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return refuse(name, OutputFile::reasonFor(errno), error);
+    if (const QString refused = refusalOfType(info.st_mode, fd == STDIN_FILENO); !refused.isEmpty())
+        return refuse(name, refused, error);
+    return readOpen(fd, info, name, limit, what, error);
+}
+
+std::optional<QByteArray> readStandardInput(qint64 limit, const QString &what, QString *error)
+{
+    return readDescriptor(STDIN_FILENO, QStringLiteral("standard input"), limit, what, error);
+}
+
+std::optional<QByteArray> read(const QString &path, qint64 limit, const QString &what,
+                               QString *error)
+{
+    const QString name = QStringLiteral("the %1 %2").arg(what, quoted(path));
+    const QByteArray encodedPath = QFile::encodeName(path);
+    struct stat info;
+    // Looked at before it is opened: opening a device may already do something.
+    if (::stat(encodedPath.constData(), &info) != 0)
+        return refuse(
+            name, errno == ENOENT ? QStringLiteral("no such file") : OutputFile::reasonFor(errno),
+            error);
+    if (const QString refused = refusalOfType(info.st_mode, false); !refused.isEmpty())
+        return refuse(name, refused, error);
+    const int fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(name, OutputFile::reasonFor(errno), error);
+    std::optional<QByteArray> bytes;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0)
+        bytes = refuse(name, OutputFile::reasonFor(errno), error);
+    else if (const QString refused = refusalOfType(opened.st_mode, false); !refused.isEmpty())
+        bytes = refuse(name, refused, error);
+    else
+        bytes = readOpen(fd, opened, name, limit, what, error);
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace InputFile
