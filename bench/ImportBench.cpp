@@ -79,6 +79,45 @@ void BM_ImportRows(benchmark::State &state)
 }
 BENCHMARK(BM_ImportRows)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// A header of n names and one row: n distinct names, n equal names, or n empty cells (the
+// wide formatted range a spreadsheet exports). Making the names unique costs about as much
+// in all three, however many spaces the rule gives the equal ones.
+QByteArray makeWideHeader(std::int64_t kind, std::int64_t n)
+{
+    QByteArray text;
+    text.reserve(n * 9 + 16);
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (i > 0)
+            text += '\t';
+        if (kind == 0)
+            text += "c" + QByteArray::number(static_cast<qlonglong>(i));
+        else if (kind == 1)
+            text += "SiO2";
+    }
+    text += "\n1\t2\t3\t4\t5\n";
+    return text;
+}
+
+void BM_ImportWideHeader(benchmark::State &state)
+{
+    static const char *const kinds[] = {"distinct names", "equal names", "empty cells"};
+    const QByteArray text = makeWideHeader(state.range(0), state.range(1));
+    state.SetLabel(kinds[state.range(0)]);
+    for (auto _ : state) {
+        DataSet dataSet = importTable(text);
+        benchmark::DoNotOptimize(dataSet.points.data());
+        state.PauseTiming();
+        release(dataSet);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_ImportWideHeader)
+    ->Args({0, 1'000'000})
+    ->Args({1, 1'000'000})
+    ->Args({2, 1'000'000})
+    ->Unit(benchmark::kMillisecond);
+
 // Documents store their factory preferences: keep them away from the user's own.
 void usePrivatePreferences()
 {

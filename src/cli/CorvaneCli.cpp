@@ -7,6 +7,7 @@
 #include "ImportCommand.h"
 #include "RenderCommand.h"
 #include "SymbolSheet.h"
+#include "platform/OutputFile.h"
 #include "series/Controller.h"
 
 #include <QIODevice>
@@ -132,12 +133,25 @@ int CorvaneCli::symbols(const QStringList &args)
         m_err << "corvane-cli symbols: give the output file with -o OUT.png\n";
         return 1;
     }
-    const QImage sheet = SymbolSheet::render(size);
-    if (!sheet.save(output, "PNG")) {
-        m_err << "corvane-cli symbols: cannot write \"" << output << "\"\n";
+    if (const QString refused = OutputFile::refusal(output); !refused.isEmpty()) {
+        m_err << "corvane-cli symbols: " << refused << "\n";
         return 1;
     }
-    m_out << output << "\n";
+    const QImage sheet = SymbolSheet::render(size);
+    OutputFile file(output);
+    const bool opened = file.open();
+    const bool written = opened && sheet.save(&file, "PNG");
+    if (!opened || !file.commit() || !written) {
+        m_err << "corvane-cli symbols: "
+              << (file.errorString().isEmpty()
+                      ? QStringLiteral("cannot write \"%1\"").arg(output)
+                      : file.errorString())
+              << "\n";
+        return 1;
+    }
+    // With -o -, standard output holds the picture alone.
+    if (output != QLatin1String("-"))
+        m_out << output << "\n";
     return 0;
 }
 

@@ -221,6 +221,11 @@ TEST(RenderCommand, StandardOutputHoldsThePlotAlone)
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         EXPECT_TRUE(process.readAllStandardOutput().startsWith(start)) << format.toStdString();
     }
+    QProcess symbols;
+    symbols.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), {"symbols", "-o", "-"});
+    ASSERT_TRUE(symbols.waitForFinished(60000));
+    EXPECT_EQ(symbols.exitCode(), 0);
+    EXPECT_TRUE(symbols.readAllStandardOutput().startsWith("\x89PNG"));
     QString errors;
     EXPECT_EQ(runCli({"-o", "-", input}, &errors), 1);
     EXPECT_TRUE(errors.contains("--format")) << errors.toStdString();
