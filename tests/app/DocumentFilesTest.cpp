@@ -108,18 +108,24 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<bool>("written");
-        QTest::newRow("Cancel") << int(AlertAlternateReturn) << false << false;
-        QTest::newRow("Don't Save") << int(AlertOtherReturn) << true << false;
-        QTest::newRow("Save") << int(AlertDefaultReturn) << true << true;
+        QTest::addColumn<QString>("file");
+        const QString file = QStringLiteral("closing.corvane");
+        QTest::newRow("Cancel") << int(AlertAlternateReturn) << false << false << file;
+        QTest::newRow("Don't Save") << int(AlertOtherReturn) << true << false << file;
+        QTest::newRow("Save") << int(AlertDefaultReturn) << true << true << file;
+        // A save that fails says so and keeps the document open, still changed.
+        QTest::newRow("Save fails") << int(AlertDefaultReturn) << false << false
+                                    << QStringLiteral("no such folder/closing.corvane");
     }
     void closingAChangedDocumentAsks()
     {
         QFETCH(int, answer);
         QFETCH(bool, closed);
         QFETCH(bool, written);
+        QFETCH(QString, file);
         DocumentWindowController *doc = m_controller->newDocument();
         importThroughSheet(*doc, exampleTable(QStringLiteral("basalts.txt")));
-        m_saveAnswer = m_dir.filePath(QStringLiteral("closing.corvane"));
+        m_saveAnswer = m_dir.filePath(file);
         QFile::remove(m_saveAnswer);
         bool result = !closed;
         m_controller->closeDocument(*doc, [&](bool ok) { result = ok; });
@@ -131,6 +137,11 @@ private slots:
         QCOMPARE(result, closed);
         QCOMPARE(m_controller->documents().empty(), closed);
         QCOMPARE(QFile::exists(m_saveAnswer), written);
+        if (!closed) {
+            QVERIFY(doc->document().isDocumentEdited());
+            if (answer == AlertDefaultReturn)
+                QVERIFY(m_alerts.shown().back().alert.title.contains(QStringLiteral("could not be saved")));
+        }
     }
 
     void quittingAsksAboutEachChangedDocument()
