@@ -335,8 +335,11 @@ void KeyedArchiver::ObjectWriter::uidArray(Constant key, const Uid *uids, std::s
 {
     const std::uint64_t ref = takeAux();
     putMarker(m_aux, 0xA, count);
+    const int size = m_layout->refSize;
+    const std::size_t at = m_aux.size();
+    m_aux.resize(at + count * std::size_t(size));
     for (std::size_t i = 0; i < count; ++i)
-        putRef(m_aux, m_layout->uidBase + uids[i]);
+        putBigEndianAt(&m_aux[at + i * std::size_t(size)], m_layout->uidBase + uids[i], size);
     m_keys.push_back(m_layout->constantsBase + key.index);
     m_values.push_back(ref);
 }
@@ -364,15 +367,25 @@ void KeyedArchiver::ObjectWriter::endRecord()
 {
     const bool hasClass = m_classUid != kNull;
     beginObject();
-    putMarker(m_objects, 0xD, m_keys.size() + (hasClass ? 1 : 0));
+    const std::size_t count = m_keys.size() + (hasClass ? 1 : 0);
+    putMarker(m_objects, 0xD, count);
+    // One append for all references: a million records of sixteen keys each.
+    const int size = m_layout->refSize;
+    const std::size_t at = m_objects.size();
+    m_objects.resize(at + 2 * count * std::size_t(size));
+    char *p = &m_objects[at];
+    const auto put = [&p, size](std::uint64_t ref) {
+        putBigEndianAt(p, ref, size);
+        p += size;
+    };
     for (std::uint64_t k : m_keys)
-        putRef(m_objects, k);
+        put(k);
     if (hasClass)
-        putRef(m_objects, m_classKey);
+        put(m_classKey);
     for (std::uint64_t v : m_values)
-        putRef(m_objects, v);
+        put(v);
     if (hasClass)
-        putRef(m_objects, m_layout->uidBase + m_classUid);
+        put(m_layout->uidBase + m_classUid);
     m_inRecord = false;
 }
 
