@@ -11,10 +11,13 @@
 #include "platform/NotificationCenter.h"
 #include "textimport/TXTReader.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,6 +49,13 @@ AppController::AppController()
                 document->setMenuHandler(QStringLiteral("showInfo:"), [this] { showInfo(); });
                 document->setMenuHandler(QStringLiteral("showPreference:"),
                                          [this] { showPreference(); });
+                // Not every desktop names a key for the preferences: Ctrl+, is the common one.
+                if (QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty())
+                    for (QMenu *menu : document->menus())
+                        for (QAction *action : menu->actions())
+                            if (action->property("selector").toString() ==
+                                QLatin1String("showPreference:"))
+                                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
             });
 }
 

@@ -98,6 +98,7 @@ InfoPanelWindow::InfoPanelWindow()
 {
     m_ui->setupUi(m_dialog);
     QPlainTextEdit *view = m_ui->infoView;
+    view->document()->setDocumentMargin(14);
     TextView &text = m_controls.infoView;
     text.addChangeObserver([view = QPointer<QPlainTextEdit>(view), &text] {
         if (!view)

@@ -164,8 +164,14 @@ void PDFImageRep::drawInRect(QPainter &painter, const Rect &rect, bool toScreen)
         painter.scale(rect.width / m_pageSize.width, -rect.height / m_pageSize.height);
         std::lock_guard lock(m_mutex);
         m_document->setRenderBackend(Poppler::Document::QPainterBackend);
-        if (const std::unique_ptr<Poppler::Page> page = m_document->page(0))
-            page->renderToPainter(&painter, 72.0, 72.0, -1, -1, -1, -1, Poppler::Page::Rotate0);
+        if (const std::unique_ptr<Poppler::Page> page = m_document->page(0)) {
+            // Poppler scales the page by the resolution given over the device's own: giving the
+            // device's keeps one page unit one unit of the transform above, on a printer too.
+            const QPaintDevice *device = painter.device();
+            const double xres = device ? device->logicalDpiX() : 72.0;
+            const double yres = device ? device->logicalDpiY() : 72.0;
+            page->renderToPainter(&painter, xres, yres, -1, -1, -1, -1, Poppler::Page::Rotate0);
+        }
     }
     painter.restore();
 }

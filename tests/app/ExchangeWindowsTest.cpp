@@ -285,8 +285,9 @@ private slots:
 
     void printingGoesIntoThePrinter()
     {
+        // No series: whatever ink the page has is the template's.
         DocumentWindowController *doc = m_app->documentController().newDocument();
-        importThroughSheet(*doc, exampleTable(QStringLiteral("basalts.txt")));
+        settle();
         auto *printing = dynamic_cast<QtPrintPanel *>(PrintPanel::sharedPrintPanel());
         QVERIFY(printing);
         QTemporaryDir dir;
@@ -303,13 +304,15 @@ private slots:
         printing->setDialogRunner(nullptr);
         const auto page = PDFImageRep::imageRepWithContentsOfFile(out);
         QVERIFY(page);
-        // The plot fills the page's width: a square of A4 or Letter width, as vectors.
-        const QImage printed = page->rasterOfSize(QSize(200, 280));
-        int ink = 0;
+        // The plot fills the page's width, centred, its template's lines as wide as the page.
+        const QImage printed = page->rasterOfSize(QSize(300, 424));
+        int black = 0;
         for (int y = 0; y < printed.height(); ++y)
-            for (int x = 0; x < printed.width(); ++x)
-                ink += qAlpha(printed.pixel(x, y)) > 0 && qGray(printed.pixel(x, y)) < 128;
-        QVERIFY(ink > 100);
+            for (int x = 0; x < printed.width(); ++x) {
+                const QRgb c = printed.pixel(x, y);
+                black += qAlpha(c) > 128 && qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+            }
+        QVERIFY2(black > 100, qPrintable(QString::number(black)));
     }
 
 private:
