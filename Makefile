@@ -46,7 +46,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE_FLAGS)" \
+	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
