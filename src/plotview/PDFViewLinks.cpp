@@ -12,7 +12,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cstring>
 
 namespace {
@@ -171,6 +175,225 @@ QImage *imageTarget(const QPainter &painter, QRect &deviceClip)
     return image;
 }
 
+/// The arrowheads of one series as images, by direction (in kAngles steps) and by quarter-pixel
+/// place: within 0.01 of a turn and 1/8 pixel of the drawn arrowhead, and blended in a fraction
+/// of the time a painter takes to fill and outline it. Made on first use, by any band's thread.
+class ArrowSprites
+{
+public:
+    static constexpr int kAngles = 512;
+    static constexpr int kPhases = 4;
+
+    struct Sprite
+    {
+        QImage image;
+        std::vector<std::pair<int, int>> spans; // per row: the first and past-the-last inked pixel
+        // Read once: a call into the image for each row of 10^6 arrowheads costs more than
+        // blending it.
+        const uchar *bits = nullptr;
+        qsizetype stride = 0;
+        int size = 0;
+    };
+
+    ArrowSprites(const QTransform &transform, float s, const QPen &pen, const QColor &color,
+                 bool antialiased)
+        : m_transform(transform.m11(), 0.0, 0.0, transform.m22(), 0.0, 0.0), m_arm(6.0 * double(s)),
+          m_pen(pen), m_color(color), m_antialiased(antialiased),
+          m_slots(std::size_t(kAngles * kPhases * kPhases))
+    {
+        const double scale = std::max(std::abs(transform.m11()), std::abs(transform.m22()));
+        m_reach = int(std::ceil(m_arm * scale + std::max(1.0, pen.widthF() * scale))) + 2;
+    }
+
+    /// Makes every sprite at once, on every core: for a long series, before the parts need them.
+    void prepare()
+    {
+        const std::size_t count = m_slots.size();
+        m_made.resize(count);
+        Parallel::forParts(count, 64, [&](std::size_t, std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                const int angle = int(i) / (kPhases * kPhases);
+                const int phaseY = (int(i) / kPhases) % kPhases, phaseX = int(i) % kPhases;
+                m_made[i] = draw(angle, phaseX, phaseY);
+                m_slots[i].store(&m_made[i], std::memory_order_release);
+            }
+        });
+    }
+
+    /// Where the tip lies in every sprite, from its top-left corner.
+    int reach() const { return m_reach; }
+
+    const Sprite &sprite(int angle, int phaseX, int phaseY)
+    {
+        std::atomic<const Sprite *> &slot =
+            m_slots[std::size_t((angle * kPhases + phaseY) * kPhases + phaseX)];
+        if (const Sprite *made = slot.load(std::memory_order_acquire))
+            return *made;
+        std::lock_guard lock(m_mutex);
+        if (const Sprite *made = slot.load(std::memory_order_relaxed))
+            return *made;
+        Sprite &made = m_made.emplace_back(draw(angle, phaseX, phaseY));
+        slot.store(&made, std::memory_order_release);
+        return made;
+    }
+
+private:
+    Sprite draw(int angle, int phaseX, int phaseY) const
+    {
+        const int size = 2 * m_reach + 1;
+        Sprite sprite{QImage(size, size, QImage::Format_ARGB32_Premultiplied), {}};
+        sprite.image.fill(Qt::transparent);
+        {
+            QPainter painter(&sprite.image);
+            painter.setRenderHint(QPainter::Antialiasing, m_antialiased);
+            painter.setTransform(m_transform *
+                                 QTransform::fromTranslate(m_reach + double(phaseX) / kPhases,
+                                                           m_reach + double(phaseY) / kPhases));
+            painter.setPen(m_pen);
+            painter.setBrush(m_color);
+            const double phi = 2.0 * M_PI * angle / kAngles;
+            QPointF corners[3];
+            arrowhead(QPointF(0.0, 0.0), QPointF(2.0 * std::cos(phi), 2.0 * std::sin(phi)), 1.0f,
+                      corners);
+            // arrowhead() put the tip at the middle of that link, (cos, sin); the arms are 6 s.
+            const QPointF tip = corners[0];
+            const double k = m_arm / 6.0;
+            const QPointF placed[3] = {QPointF(0, 0), (corners[1] - tip) * k, (corners[2] - tip) * k};
+            painter.drawPolygon(placed, 3);
+        }
+        for (int row = 0; row < size; ++row) {
+            const auto *pixels = reinterpret_cast<const QRgb *>(sprite.image.constScanLine(row));
+            int first = 0, last = size;
+            while (first < size && pixels[first] == 0)
+                ++first;
+            while (last > first && pixels[last - 1] == 0)
+                --last;
+            sprite.spans.emplace_back(first, last);
+        }
+        sprite.bits = sprite.image.constBits();
+        sprite.stride = sprite.image.bytesPerLine();
+        sprite.size = size;
+        return sprite;
+    }
+
+    QTransform m_transform;
+    double m_arm;
+    QPen m_pen;
+    QColor m_color;
+    bool m_antialiased;
+    int m_reach = 0;
+    std::vector<std::atomic<const Sprite *>> m_slots;
+    std::mutex m_mutex;
+    std::deque<Sprite> m_made;
+};
+
+/// x * a / 255 on each of the four bytes of a premultiplied pixel.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+/// The pixels of a premultiplied image to blend into, taken once per pass.
+struct Pixels
+{
+    uchar *bits;
+    qsizetype stride;
+};
+
+/// Source-over of sprite with its top-left corner at (x, y), within clip.
+void blend(const Pixels &image, const ArrowSprites::Sprite &sprite, int x, int y, const QRect &clip)
+{
+    const int size = sprite.size;
+    const int rowFrom = std::max(0, clip.top() - y), rowTo = std::min(size, clip.bottom() + 1 - y);
+    for (int row = rowFrom; row < rowTo; ++row) {
+        const auto [first, last] = sprite.spans[std::size_t(row)];
+        const int from = std::max(first, clip.left() - x), to = std::min(last, clip.right() + 1 - x);
+        if (from >= to)
+            continue;
+        const auto *source = reinterpret_cast<const std::uint32_t *>(sprite.bits + row * sprite.stride);
+        auto *target = reinterpret_cast<std::uint32_t *>(image.bits + (y + row) * image.stride) + x;
+        for (int i = from; i < to; ++i) {
+            const std::uint32_t pixel = source[i];
+            const std::uint32_t alpha = pixel >> 24;
+            if (alpha == 255)
+                target[i] = pixel;
+            else if (alpha)
+                target[i] = pixel + byteMul(target[i], 255 - alpha);
+        }
+    }
+}
+
+/// Blends the arrowhead sprite of the link from p1 to p2 (canvas coordinates) within clip.
+void stampArrowhead(const Pixels &pixels, ArrowSprites &arrows, const QTransform &transform,
+                    QPointF p1, QPointF p2, const QRect &clip)
+{
+    const QPointF mid = (p1 + p2) / 2.0;
+    const double x = transform.m11() * mid.x() + transform.dx();
+    const double y = transform.m22() * mid.y() + transform.dy();
+    double left = std::floor(x), upper = std::floor(y);
+    int phaseX = int(std::lround((x - left) * ArrowSprites::kPhases));
+    int phaseY = int(std::lround((y - upper) * ArrowSprites::kPhases));
+    if (phaseX == ArrowSprites::kPhases) {
+        phaseX = 0;
+        left += 1.0;
+    }
+    if (phaseY == ArrowSprites::kPhases) {
+        phaseY = 0;
+        upper += 1.0;
+    }
+    const double phi = std::atan2(p2.y() - p1.y(), p2.x() - p1.x());
+    int angle = int(std::lround(phi / (2.0 * M_PI) * ArrowSprites::kAngles));
+    angle = ((angle % ArrowSprites::kAngles) + ArrowSprites::kAngles) % ArrowSprites::kAngles;
+    blend(pixels, arrows.sprite(angle, phaseX, phaseY), int(left) - arrows.reach(),
+          int(upper) - arrows.reach(), clip);
+}
+
+/// Where the bands of rows begin, and where the last ends: as many as make the cores' work
+/// even, with about the same number of links crossing or pointing into each. Samples crowd the
+/// middle of the diagram, so bands of equal height would leave most cores idle.
+std::vector<int> bandEdges(const std::vector<LinkedPoints> &series, double m22, double dy,
+                           const QRect &clip, std::size_t links)
+{
+    const int rows = clip.height();
+    const int parts = int(Parallel::partCount(links, kLinksPerPart));
+    const int bands = std::max(1, std::min(2 * parts, rows / 4));
+    std::vector<int> edges{clip.top()};
+    if (bands > 1) {
+        // Work per row: a unit for every link crossing it, and more for an arrowhead there.
+        constexpr double kArrowhead = 16.0;
+        std::vector<double> change(std::size_t(rows) + 2, 0.0), work(std::size_t(rows), 0.0);
+        const auto row = [&](double y) {
+            return std::clamp(int(std::floor(y)) - clip.top(), 0, rows - 1);
+        };
+        for (const LinkedPoints &serie : series)
+            for (std::size_t j = 1; j < serie.centres.size(); ++j) {
+                const double y1 = m22 * serie.centres[j - 1].y() + dy;
+                const double y2 = m22 * serie.centres[j].y() + dy;
+                change[std::size_t(row(std::min(y1, y2)))] += 1.0;
+                change[std::size_t(row(std::max(y1, y2))) + 1] -= 1.0;
+                work[std::size_t(row((y1 + y2) / 2.0))] += kArrowhead;
+            }
+        double crossing = 0.0, total = 0.0;
+        for (int r = 0; r < rows; ++r) {
+            crossing += change[std::size_t(r)];
+            work[std::size_t(r)] += crossing + 1.0;
+            total += work[std::size_t(r)];
+        }
+        double done = 0.0;
+        for (int r = 0; r < rows && int(edges.size()) < bands; ++r) {
+            done += work[std::size_t(r)];
+            if (done >= total * double(edges.size()) / bands && r + 1 - clip.top() > edges.back() - clip.top())
+                edges.push_back(clip.top() + r + 1);
+        }
+    }
+    edges.push_back(clip.top() + rows);
+    return edges;
+}
+
 /// Draws the links into the rows of image between each band's top and bottom, every band on its
 /// own core with its own painter: each band draws its links in order, so every pixel ends as if
 /// one painter had drawn them all.
@@ -183,19 +406,25 @@ void drawLinksInBands(QImage &image, const QTransform &transform, const QRect &c
         links += serie.centres.size();
     if (links == 0 || clip.isEmpty())
         return;
-    const int bands =
-        std::max(1, std::min(int(Parallel::partCount(links, kLinksPerPart)), clip.height() / 8));
     const double m22 = transform.m22(), dy = transform.dy();
+    const std::vector<int> edges = bandEdges(series, m22, dy, clip, links);
+    const int bands = int(edges.size()) - 1;
+    // Arrowheads go as sprites straight into the pixels where they can.
+    std::vector<std::unique_ptr<ArrowSprites>> sprites(series.size());
+    if (image.format() == QImage::Format_ARGB32_Premultiplied)
+        for (std::size_t k = 0; k < series.size(); ++k)
+            sprites[k] = std::make_unique<ArrowSprites>(transform, s, pens[k], series[k].color,
+                                                        antialiased);
+    const Pixels pixels{image.bits(), image.bytesPerLine()};
     // How far below and above its ends a link's ink can reach, in device rows.
     const double reach = std::abs(m22) * 6.0 * double(s) + 2.0 + std::abs(m22);
     Parallel::forParts(std::size_t(bands), 1, [&](std::size_t, std::size_t first,
                                                   std::size_t last) {
         for (std::size_t band = first; band < last; ++band) {
-            const int top = clip.top() + int(band) * clip.height() / bands;
-            const int bottom = clip.top() + int(band + 1) * clip.height() / bands;
+            const int top = edges[band], bottom = edges[band + 1];
             if (bottom <= top)
                 continue;
-            QImage rows(image.scanLine(top), image.width(), bottom - top, image.bytesPerLine(),
+            QImage rows(pixels.bits + top * pixels.stride, image.width(), bottom - top, pixels.stride,
                         image.format());
             QPainter painter(&rows);
             painter.setRenderHint(QPainter::Antialiasing, antialiased);
@@ -224,18 +453,123 @@ void drawLinksInBands(QImage &image, const QTransform &transform, const QRect &c
                         drawLines();
                 }
                 drawLines();
+                ArrowSprites *arrows = sprites[k].get();
+                const QRect bandClip(clip.left(), top, clip.width(), bottom - top);
                 for (std::size_t j = 1; j < points.size(); ++j) {
                     const QPointF p1 = points[j - 1], p2 = points[j];
                     const double y = m22 * (p1.y() + p2.y()) / 2.0 + dy;
                     if (y < low || y > high || p1 == p2)
                         continue;
-                    QPointF corners[3];
-                    arrowhead(p1, p2, s, corners);
-                    painter.drawPolygon(corners, 3);
+                    if (!arrows) {
+                        QPointF corners[3];
+                        arrowhead(p1, p2, s, corners);
+                        painter.drawPolygon(corners, 3);
+                        continue;
+                    }
+                    stampArrowhead(pixels, *arrows, transform, p1, p2, bandClip);
                 }
             }
         }
     });
+}
+
+/// Draws the links of each series in parts, every part on its own core into its own layer the
+/// size of the image, then lays the layers over the image in order. Blending over is
+/// associative, so every pixel ends as if one painter had drawn all the links in order, and
+/// every line is drawn once, wherever the samples crowd. Returns false, drawing nothing, where
+/// the layers would take too much memory.
+bool drawLinksInLayers(QImage &image, const QTransform &transform, const QRect &clip,
+                       bool antialiased, float s, const std::vector<LinkedPoints> &series,
+                       const std::vector<QPen> &pens)
+{
+    constexpr qsizetype kLayersMemory = qsizetype(256) << 20;
+    std::size_t most = 0;
+    for (const LinkedPoints &serie : series)
+        most = std::max(most, Parallel::partCount(serie.centres.size(), kLinksPerPart));
+    if (image.format() != QImage::Format_ARGB32_Premultiplied ||
+        (most > 1 && image.sizeInBytes() * qsizetype(most) > kLayersMemory))
+        return false;
+    std::vector<QImage> layers(most > 1 ? most : 0);
+    const Pixels target{image.bits(), image.bytesPerLine()};
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const std::vector<QPointF> &points = series[k].centres;
+        if (points.size() < 2)
+            continue;
+        ArrowSprites arrows(transform, s, pens[k], series[k].color, antialiased);
+        const std::size_t links = points.size() - 1;
+        if (links >= kLinksPerPart * 4)
+            arrows.prepare();
+        const std::size_t parts = Parallel::partCount(links, kLinksPerPart);
+        Parallel::forParts(links, kLinksPerPart, [&](std::size_t part, std::size_t first,
+                                                    std::size_t last) {
+            // The image itself has its painter already: a second one paints through another
+            // image over the same pixels.
+            QImage direct;
+            QImage *into = &direct;
+            if (parts > 1) {
+                QImage &layer = layers[part];
+                if (layer.size() != image.size())
+                    layer = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+                layer.fill(Qt::transparent);
+                into = &layer;
+            } else {
+                direct = QImage(target.bits, image.width(), image.height(), target.stride,
+                                image.format());
+            }
+            const Pixels pixels{into->bits(), into->bytesPerLine()};
+            {
+                QPainter painter(into);
+                painter.setRenderHint(QPainter::Antialiasing, antialiased);
+                painter.setClipRect(clip);
+                painter.setTransform(transform);
+                painter.setPen(pens[k]);
+                std::vector<QLineF> lines;
+                lines.reserve(4096);
+                for (std::size_t j = first; j < last; ++j) {
+                    lines.emplace_back(points[j], points[j + 1]);
+                    if (lines.size() == 4096 || j + 1 == last) {
+                        painter.drawLines(lines.data(), int(lines.size()));
+                        lines.clear();
+                    }
+                }
+            }
+            // Within a series every link has the same colour: the arrowheads may follow.
+            for (std::size_t j = first; j < last; ++j)
+                if (points[j] != points[j + 1])
+                    stampArrowhead(pixels, arrows, transform, points[j], points[j + 1], clip);
+        });
+        if (parts < 2)
+            continue;
+        // The layers over the image in order, rows on every core.
+        Parallel::forParts(std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first,
+                                                             std::size_t last) {
+            for (std::size_t r = first; r < last; ++r) {
+                const int y = clip.top() + int(r);
+                auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
+                for (std::size_t part = 0; part < parts; ++part) {
+                    const auto *source =
+                        reinterpret_cast<const std::uint32_t *>(layers[part].constScanLine(y));
+                    for (int x = clip.left(); x <= clip.right(); ++x) {
+                        const std::uint32_t pixel = source[x];
+                        const std::uint32_t alpha = pixel >> 24;
+                        if (alpha == 255)
+                            row[x] = pixel;
+                        else if (alpha)
+                            row[x] = pixel + byteMul(row[x], 255 - alpha);
+                    }
+                }
+            }
+        });
+    }
+    return true;
+}
+
+void drawLinksIntoImage(QImage &image, const QTransform &transform, const QRect &clip,
+                        bool antialiased, float s, const std::vector<LinkedPoints> &series,
+                        const std::vector<QPen> &pens)
+{
+    if (!drawLinksInLayers(image, transform, clip, antialiased, s, series, pens))
+        drawLinksInBands(image, transform, clip, antialiased, s, series, pens);
 }
 
 } // namespace
@@ -273,7 +607,7 @@ void PDFView::drawLinks(QPainter &painter, float s)
     const QTransform transform = painter.deviceTransform();
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     if (!keep) {
-        drawLinksInBands(*target, transform, clip, antialiased, s, series, pens);
+        drawLinksIntoImage(*target, transform, clip, antialiased, s, series, pens);
         return;
     }
 
@@ -295,7 +629,7 @@ void PDFView::drawLinks(QPainter &painter, float s)
         if (layer.image.size() != target->size())
             layer.image = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
         layer.image.fill(Qt::transparent);
-        drawLinksInBands(layer.image, transform, clip, antialiased, s, series, pens);
+        drawLinksIntoImage(layer.image, transform, clip, antialiased, s, series, pens);
         layer.fingerprint = fingerprint;
         layer.valid = true;
     }

@@ -311,3 +311,46 @@ TEST(PDFView, LegendFontIsAHelveticaMetricMatch)
 }
 
 } // namespace
+
+// A long linked series goes into an image in parts on every core, with arrowhead sprites; an
+// image the painter must blend into itself is drawn band by band with painted arrowheads.
+// Both show the same links.
+TEST(PDFView, LongLinkedSeriesDrawTheSameInPartsAsPainted)
+{
+    // A serpentine of short links over a large canvas: every line and arrowhead shows.
+    constexpr int kSide = 1200, kStep = 6, kCount = kSide / kStep - 2;
+    PlotFixture plot(kSide, kSide);
+    Controller::Snapshot linked;
+    linked.isLinked = true;
+    linked.isDrawned = 0;
+    std::vector<QPointF> centres;
+    for (int row = 0; row < kCount; ++row)
+        for (int i = 0; i < kCount; ++i)
+            centres.emplace_back(kStep * (1 + (row % 2 ? kCount - 1 - i : i)), kStep * (1 + row));
+    ASSERT_GT(centres.size(), 32768u);
+    plot.addSerie(centres, kLinkColor, linked);
+    plot.canvas.setKeepsDrawnPoints(false); // straight into the image, as for a file
+    const Rect b = plot.canvas.bounds();
+    const auto draw = [&](QImage::Format format) {
+        QImage image(kSide, kSide, format);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        plot.canvas.renderInto(painter, b, QRectF(0, 0, kSide, kSide), true);
+        painter.end();
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage parts = draw(QImage::Format_ARGB32_Premultiplied);
+    const QImage painted = draw(QImage::Format_ARGB32);
+    int inked = 0, different = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const QRgb a = parts.pixel(x, y), c = painted.pixel(x, y);
+            inked += qGray(c) < 200;
+            different += std::abs(qRed(a) - qRed(c)) + std::abs(qGreen(a) - qGreen(c)) +
+                             std::abs(qBlue(a) - qBlue(c)) >
+                         96;
+        }
+    EXPECT_GT(inked, kSide * kSide / 8);
+    EXPECT_LT(different, inked / 100) << "of " << inked << " inked pixels";
+}
