@@ -95,7 +95,7 @@ std::vector<Command> makeCommands()
                         "into a PNG image.\n"
                         "\n"
                         "Options:\n"
-                        "  -o OUT.png               the output file\n"
+                        "  -o OUT.png               the output file; - for standard output\n"
                         "  --size N                 the symbol size, 1 to 1000 (default 55)\n")},
         {QStringLiteral("import"),
          QStringLiteral("read a table as the import does and write the series as text"),
