@@ -10,8 +10,10 @@
 #include "platform/OutputFile.h"
 #include "series/Controller.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -188,9 +190,12 @@ int CorvaneCli::import(const QStringList &args)
     m_out.flush();
     // Bytes straight to the device: a stream per line costs more than the import itself.
     if (QIODevice *device = m_out.device()) {
-        if (device->write(text) != text.size()) {
-            m_err << "corvane-cli import: cannot write the output: " << device->errorString()
-                  << "\n";
+        // Flushed here, so that a full disk or a closed pipe is told rather than lost at exit.
+        auto *file = qobject_cast<QFileDevice *>(device);
+        errno = 0;
+        if (device->write(text) != text.size() || (file && !file->flush())) {
+            m_err << "corvane-cli import: cannot write standard output: "
+                  << (errno != 0 ? OutputFile::reasonFor(errno) : device->errorString()) << "\n";
             return 1;
         }
     } else {

@@ -1,12 +1,16 @@
 #include "CorvaneCli.h"
+#include "platform/OutputFile.h"
 #include "platform/UserDefaults.h"
 
+#include <QFileDevice>
 #include <QGuiApplication>
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -43,8 +47,31 @@ int main(int argc, char **argv)
     args.removeFirst();
     CorvaneCli cli(out, err);
     CorvaneCli::setProcessEndsAfterRun(true);
-    const int status = cli.run(args);
+    int status = cli.run(args);
+    // What is still buffered for standard output must reach it too, or the run has failed.
+    errno = 0;
     out.flush();
+    auto *file = qobject_cast<QFileDevice *>(out.device());
+    const bool fileFlushed = !file || file->flush();
+    int error = errno;
+    const bool failed = out.status() == QTextStream::WriteFailed || !fileFlushed ||
+                        (file && file->error() != QFileDevice::NoError) || std::fflush(stdout) != 0;
+    // A command that failed has told why already.
+    if (failed && status == 0) {
+        error = error != 0 ? error : errno;
+        // Qt keeps only the system's text of the error: find its number again.
+        for (const int known : {ENOSPC, EDQUOT, EPIPE, EIO, EFBIG})
+            if (error == 0 && file &&
+                file->errorString() == QString::fromLocal8Bit(std::strerror(known)))
+                error = known;
+        const QString command = args.isEmpty() ? QString() : QLatin1Char(' ') + args.first();
+        err << "corvane-cli" << command << ": cannot write standard output: "
+            << (error != 0 ? OutputFile::reasonFor(error)
+                : file     ? file->errorString()
+                           : OutputFile::reasonFor(EIO))
+            << "\n";
+        status = 1;
+    }
     err.flush();
     return status;
 }

@@ -22,8 +22,11 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
+// How messages name an output: "PATH" in quotes, or standard output.
 QString quoted(const QString &path)
 {
+    if (path == QLatin1String("-"))
+        return QStringLiteral("standard output");
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 

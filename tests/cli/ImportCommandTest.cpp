@@ -366,6 +366,33 @@ TEST(CorvaneCliProgram, EndlessInputEndsWithAMessageAndStatusOne)
         "corvane-cli import: cannot read standard input: there is not enough memory for it"));
 }
 
+// Whatever a command writes to standard output, a full disk there fails the run and says so.
+TEST(CorvaneCliProgram, AFullDiskOnStandardOutputIsTold)
+{
+    QTemporaryDir config;
+    const QString table = TestSupport::writeFile(config, "t.txt", "S\tA\tx\ty\tz\r1\t2\t3\t4\t5\r");
+    const QList<QStringList> commands = {
+        {"import", table},
+        {"templates"},
+        {"render", "--no-template", "--format", "svg", "-o", "-", table},
+    };
+    for (const QStringList &args : commands) {
+        std::unique_ptr<QProcess> process(new QProcess);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process->setProcessEnvironment(env);
+        process->setStandardOutputFile("/dev/full");
+        process->start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 1) << args.join(' ').toStdString();
+        const QByteArray err = process->readAllStandardError();
+        EXPECT_EQ(err, "corvane-cli " + args.first().toUtf8() +
+                           ": cannot write standard output: the disk is full\n")
+            << args.join(' ').toStdString();
+    }
+}
+
 TEST(CorvaneCliProgram, RefusalExitsWithStatusOne)
 {
     QTemporaryDir config;
