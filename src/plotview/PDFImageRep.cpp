@@ -2,8 +2,11 @@
 
 #include "platform/InputFile.h"
 
+#include <QBuffer>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QSvgGenerator>
+#include <QSvgRenderer>
 
 #include <poppler-qt6.h>
 
@@ -165,12 +168,34 @@ void PDFImageRep::drawInRect(QPainter &painter, const Rect &rect, bool toScreen)
         std::lock_guard lock(m_mutex);
         m_document->setRenderBackend(Poppler::Document::QPainterBackend);
         if (const std::unique_ptr<Poppler::Page> page = m_document->page(0)) {
-            // Poppler scales the page by the resolution given over the device's own: giving the
-            // device's keeps one page unit one unit of the transform above, on a printer too.
             const QPaintDevice *device = painter.device();
-            const double xres = device ? device->logicalDpiX() : 72.0;
-            const double yres = device ? device->logicalDpiY() : 72.0;
-            page->renderToPainter(&painter, xres, yres, -1, -1, -1, -1, Poppler::Page::Rotate0);
+            if (device && device->devType() == QInternal::Printer) {
+                // On a printer, poppler's painter output places the page by the printer's
+                // resolution instead of the transform above. The page is drawn as SVG at one
+                // unit a point first, where it does follow it, and that drawing replayed here,
+                // still as vectors.
+                QByteArray svg;
+                QBuffer buffer(&svg);
+                buffer.open(QIODevice::WriteOnly);
+                const QSize size(int(std::ceil(m_pageSize.width)),
+                                 int(std::ceil(m_pageSize.height)));
+                QSvgGenerator generator;
+                generator.setOutputDevice(&buffer);
+                generator.setResolution(72);
+                generator.setSize(size);
+                generator.setViewBox(QRect(QPoint(0, 0), size));
+                QPainter recorder(&generator);
+                page->renderToPainter(&recorder, 72.0, 72.0, -1, -1, -1, -1,
+                                      Poppler::Page::Rotate0);
+                recorder.end();
+                QSvgRenderer(svg).render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+            } else {
+                // Poppler scales the page by the resolution given over the device's own.
+                const double xres = device ? device->logicalDpiX() : 72.0;
+                const double yres = device ? device->logicalDpiY() : 72.0;
+                page->renderToPainter(&painter, xres, yres, -1, -1, -1, -1,
+                                      Poppler::Page::Rotate0);
+            }
         }
     }
     painter.restore();

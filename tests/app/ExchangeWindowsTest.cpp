@@ -304,15 +304,21 @@ private slots:
         printing->setDialogRunner(nullptr);
         const auto page = PDFImageRep::imageRepWithContentsOfFile(out);
         QVERIFY(page);
-        // The plot fills the page's width, centred, its template's lines as wide as the page.
+        // The plot fills the page's width, centred: the template's triangle spans most of the
+        // page's width and sits about its middle.
         const QImage printed = page->rasterOfSize(QSize(300, 424));
-        int black = 0;
+        QRect ink;
         for (int y = 0; y < printed.height(); ++y)
             for (int x = 0; x < printed.width(); ++x) {
                 const QRgb c = printed.pixel(x, y);
-                black += qAlpha(c) > 128 && qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+                if (qAlpha(c) > 128 && qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100)
+                    ink |= QRect(x, y, 1, 1);
             }
-        QVERIFY2(black > 100, qPrintable(QString::number(black)));
+        QVERIFY(!ink.isEmpty());
+        QVERIFY2(ink.width() > printed.width() * 3 / 5, qPrintable(QString::number(ink.width())));
+        QVERIFY(qAbs(ink.center().x() - printed.width() / 2) < 15);
+        QVERIFY2(qAbs(ink.center().y() - printed.height() / 2) < 40,
+                 qPrintable(QString::number(ink.center().y())));
     }
 
 private:
