@@ -83,6 +83,11 @@ DocumentWindowController::DocumentWindowController(DocumentController &controlle
     buildWindows();
     bindControls();
     connectActions();
+    // The plot window keeps its canvas square: once the user stops resizing it, its height
+    // follows its width.
+    m_aspectTimer.setSingleShot(true);
+    m_aspectTimer.setInterval(200);
+    connect(&m_aspectTimer, &QTimer::timeout, this, &DocumentWindowController::keepPlotAspect);
     WindowRegistry &registry = WindowRegistry::shared();
     registry.registerWindow(m_windows->dataWindow, m_dataWindow);
     registry.registerWindow(m_windows->plotWindow, m_plotWindow);
@@ -371,6 +376,29 @@ void DocumentWindowController::triggerMenuItem(const QString &selector)
     syncWindows();
 }
 
+void DocumentWindowController::keepPlotAspect()
+{
+    const QSize current = m_plotWindow->size();
+    // The size asked for last has come (nothing more to do), or the window manager kept the
+    // size it was asked to change (it is not asked again until the size changes).
+    if (current == m_aspectTarget || current == m_aspectRefused)
+        return;
+    const QWidget *canvas = canvasWidget();
+    const int excess = canvas->height() - canvas->width();
+    if (std::abs(excess) <= 2 || !m_plotWindow->isVisible() || m_plotWindow->isMaximized() ||
+        m_plotWindow->isFullScreen())
+        return;
+    const QScreen *screen = m_plotWindow->screen();
+    const int room = screen ? screen->availableGeometry().height() : current.height();
+    const int height = std::clamp(current.height() - excess, m_plotWindow->minimumHeight(),
+                                  std::max(m_plotWindow->minimumHeight(), room));
+    if (height == current.height())
+        return;
+    m_aspectRefused = current;
+    m_aspectTarget = QSize(current.width(), height);
+    m_plotWindow->resize(m_aspectTarget);
+}
+
 void DocumentWindowController::resizeCanvas(float side)
 {
     PDFView &canvas = m_windows->plotView;
@@ -522,6 +550,8 @@ bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
             const QRect g = t.widget->geometry();
             s.frame = t.last.frame =
                 Rect{float(g.x()), float(g.y()), float(g.width()), float(g.height())};
+            if (event->type() == QEvent::Resize && t.state == &m_windows->plotWindow)
+                m_aspectTimer.start();
             break;
         }
         case QEvent::Hide:

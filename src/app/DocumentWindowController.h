@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -82,6 +83,7 @@ private:
     void buildMenus(QMainWindow *window, Ui::MainMenu &menu);
     void triggerMenuItem(const QString &selector);
     void resizeCanvas(float side);
+    void keepPlotAspect();
     void refreshPreview();
     void schedulePreview();
 
@@ -102,4 +104,7 @@ private:
     std::map<QString, std::function<void()>> m_menuHandlers;
     bool m_previewScheduled = false;
     bool m_closing = false;
+    QTimer m_aspectTimer;
+    QSize m_aspectTarget;
+    QSize m_aspectRefused;
 };

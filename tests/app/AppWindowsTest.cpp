@@ -289,6 +289,20 @@ private slots:
         QToolTip::hideText();
     }
 
+    void thePlotWindowKeepsItsCanvasSquare()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        for (const QSize size : {QSize(400, 300), QSize(400, 580)}) {
+            doc->plotWindow()->resize(size);
+            QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <= 2);
+            QCOMPARE(doc->plotWindow()->width(), size.width());
+        }
+        // The canvas follows: it is as wide as the widget, and square.
+        doc->canvasWidget()->flushPendingResize();
+        QCOMPARE(doc->document().plotView()->bounds().width,
+                 float(doc->canvasWidget()->canvasRect().width()));
+    }
+
     void untitledDocumentsAreNumbered()
     {
         DocumentWindowController *first = m_controller->newDocument();
