@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -433,9 +434,18 @@ void DocumentWindowController::showWindows()
         const Rect f = m_document->plotViewRect();
         const QRect stored(int(f.x), int(f.y), int(f.width), int(f.height));
         m_plotWindow->setGeometry(placedFrame(stored));
+        // A document reopens in the frame it was saved with, square or not.
+        m_aspectTarget = m_plotWindow->size();
     }
     m_plotWindow->show();
     m_dataWindow->show();
+    // Laid out now and made square at once, so that the canvas has its size from the start.
+    m_plotWindow->layout()->activate();
+    if (!m_document->loadingFromFile())
+        keepPlotAspect();
+    m_plotWindow->layout()->activate();
+    m_aspectTimer.stop();
+    canvasWidget()->flushPendingResize();
     m_windows->plotWindow.isVisible = true;
     m_windows->dataWindow.makeKeyAndOrderFront();
     for (TrackedWindow &t : m_tracked) {
