@@ -5,6 +5,7 @@
 #include "PDFImageRep.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
+#include "platform/Document.h"
 #include "platform/InputFile.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrintPanel.h"
@@ -859,7 +860,10 @@ bool PDFView::print(Control *)
     if (!panel)
         return false;
     const Rect b = bounds();
-    return panel->runPrint(QStringLiteral("Corvane plot"), Size{b.width, b.height},
+    // The job, and a print to a file, take the plot window's title.
+    const QString job = m_window && !m_window->title.isEmpty() ? m_window->title
+                                                                : QStringLiteral("Corvane plot");
+    return panel->runPrint(job, Size{b.width, b.height},
                            [this, b](QPainter &painter, const QRectF &target) {
                                renderInto(painter, b, target, false);
                            });

@@ -292,8 +292,10 @@ private slots:
         QVERIFY(printing);
         QTemporaryDir dir;
         const QString out = dir.filePath("printed.pdf");
+        QString job;
         for (const bool accept : {false, true}) {
             printing->setDialogRunner([&](QPrintDialog &, QPrinter &printer) {
+                job = printer.docName();
                 printer.setOutputFormat(QPrinter::PdfFormat);
                 printer.setOutputFileName(out);
                 return accept;
@@ -302,6 +304,8 @@ private slots:
             QCOMPARE(QFileInfo::exists(out), accept);
         }
         printing->setDialogRunner(nullptr);
+        // The job is named after the plot window, as a print to a file is.
+        QCOMPARE(job, QStringLiteral("Untitled (Plot)"));
         const auto page = PDFImageRep::imageRepWithContentsOfFile(out);
         QVERIFY(page);
         // The plot fills the page's width, centred: the template's triangle spans most of the
