@@ -4,6 +4,7 @@
 
 #include "Preferences.h"
 #include "platform/Controls.h"
+#include "platform/OpenPanel.h"
 #include "platform/OutputFile.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFImageRep.h"
@@ -51,9 +52,23 @@ bool MyDocument::checkPlotLibrary()
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     if (QFileInfo::exists(Preferences::libString(defaults)))
         return true;
-    if (!m_libraryChooser)
-        return false;
-    const std::optional<QString> chosen = m_libraryChooser();
+    std::optional<QString> chosen;
+    if (m_libraryChooser) {
+        chosen = m_libraryChooser();
+    } else {
+        // The library chooser: application-modal, folders and files, one choice.
+        OpenPanel panel;
+        panel.canChooseDirectories = true;
+        panel.canChooseFiles = true;
+        panel.resolvesAliases = true;
+        panel.allowsMultipleSelection = false;
+        panel.title = QStringLiteral("Cannot find Corvane library");
+        panel.prompt = QStringLiteral("Use as library");
+        panel.accessoryView = m_openPanelView;
+        if (PanelPresenter::shared().runModalOpenPanel(panel) == PanelOKButton &&
+            !panel.filenames.isEmpty())
+            chosen = panel.filenames.first();
+    }
     if (!chosen)
         return false;
     defaults.setObject(*chosen, Preferences::kLibStringKey);

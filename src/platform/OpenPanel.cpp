@@ -30,11 +30,17 @@ void PanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &, SaveComplet
         completion(panel, PanelCancelButton);
 }
 
+int PanelPresenter::runModalOpenPanel(OpenPanel &panel)
+{
+    panel.filenames.clear();
+    return PanelCancelButton;
+}
+
 void ScriptedPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window,
                                             Completion completion)
 {
     panel.isVisible = true;
-    present(Shown{panel.fileTypes, panel.directory, panel.file, &window, false},
+    present(Shown{panel.fileTypes, panel.directory, panel.file, &window, false, {}},
             [&panel, completion = std::move(completion)](const Answer &answer) {
                 panel.filenames =
                     answer.returnCode == PanelOKButton ? answer.filenames : QStringList();
@@ -47,7 +53,7 @@ void ScriptedPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &windo
                                             SaveCompletion completion)
 {
     panel.isVisible = true;
-    present(Shown{{panel.requiredFileType}, panel.directory, panel.file, &window, true},
+    present(Shown{{panel.requiredFileType}, panel.directory, panel.file, &window, true, {}},
             [&panel, completion = std::move(completion)](const Answer &answer) {
                 const bool chosen =
                     answer.returnCode == PanelOKButton && !answer.filenames.isEmpty();
@@ -56,6 +62,19 @@ void ScriptedPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &windo
                 if (completion)
                     completion(panel, answer.returnCode);
             });
+}
+
+int ScriptedPanelPresenter::runModalOpenPanel(OpenPanel &panel)
+{
+    m_shown.push_back(Shown{panel.fileTypes, panel.directory, panel.file, nullptr, false,
+                            panel.title});
+    Answer next;
+    if (!m_script.empty()) {
+        next = m_script.front();
+        m_script.pop_front();
+    }
+    panel.filenames = next.returnCode == PanelOKButton ? next.filenames : QStringList();
+    return next.returnCode;
 }
 
 void ScriptedPanelPresenter::present(Shown shown, Ending ending)

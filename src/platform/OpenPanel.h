@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class View;
 struct WindowState;
 
 /// The button an open panel ended with.
@@ -25,6 +26,14 @@ struct OpenPanel
     /// File name extensions without the dot; empty allows every file.
     QStringList fileTypes;
     bool allowsMultipleSelection = false;
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool resolvesAliases = true;
+    /// For a panel run on its own (runModalOpenPanel): its title, the confirm button's title
+    /// and a view shown inside it (not owned).
+    QString title;
+    QString prompt;
+    View *accessoryView = nullptr;
     QStringList filenames;
     bool isVisible = false;
 
@@ -61,6 +70,9 @@ public:
     virtual void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) = 0;
     /// The same for a save panel. A presenter without save panels ends it cancelled.
     virtual void beginSaveSheet(SavePanel &panel, WindowState &window, SaveCompletion completion);
+    /// Runs panel application-modal and returns how it ended, its choice in panel.filenames.
+    /// A presenter without modal panels ends it cancelled.
+    virtual int runModalOpenPanel(OpenPanel &panel);
 
     /// The presenter the desktop installed, or a scripted one that leaves every panel pending.
     static PanelPresenter &shared();
@@ -86,10 +98,13 @@ public:
         QString file;
         WindowState *window = nullptr;
         bool isSavePanel = false;
+        QString title;
     };
 
     void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) override;
     void beginSaveSheet(SavePanel &panel, WindowState &window, SaveCompletion completion) override;
+    /// Takes the next answer of the script at once; cancelled when the script is empty.
+    int runModalOpenPanel(OpenPanel &panel) override;
 
     void script(const Answer &answer) { m_script.push_back(answer); }
     /// Ends the oldest pending panel; false when none is pending.

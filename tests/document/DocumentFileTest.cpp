@@ -381,6 +381,30 @@ TEST_F(DocumentFile_, TheFileFormatPagesPythonExampleReadsThePoints)
     EXPECT_EQ(lines[8], QStringLiteral("é1\t1\t1\t1\t1"));
 }
 
+TEST_F(DocumentFile_, AMissingLibraryIsChosenInTheLibraryChooser)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    Preferences::checkVersion(defaults);
+    const QString factory = Preferences::factoryLibString();
+    defaults.setObject(dir.filePath("gone"), Preferences::kLibStringKey);
+    panels.script({PanelOKButton, {factory}});
+    const std::unique_ptr<MyDocument> chosen = newDocument();
+    ASSERT_EQ(panels.shown().size(), 1u);
+    EXPECT_EQ(panels.shown()[0].title, QStringLiteral("Cannot find Corvane library"));
+    EXPECT_EQ(Preferences::libString(defaults), factory);
+    EXPECT_GE(chosen->folderPopUp()->numberOfItems(), 1);
+    EXPECT_TRUE(chosen->plotView()->PDFRepImage());
+
+    // Cancelled: both lists stay empty and the canvas has no template.
+    defaults.setObject(dir.filePath("gone"), Preferences::kLibStringKey);
+    panels.script({PanelCancelButton, {}});
+    const std::unique_ptr<MyDocument> cancelled = newDocument();
+    EXPECT_EQ(cancelled->folderPopUp()->numberOfItems(), 0);
+    EXPECT_EQ(cancelled->plotPopUp()->numberOfItems(), 0);
+    EXPECT_EQ(cancelled->plotView()->PDFRepImage(), nullptr);
+    EXPECT_EQ(Preferences::libString(defaults), dir.filePath("gone"));
+}
+
 // The library write-back
 
 class LibraryWriteBack : public DocumentFileFixture
