@@ -3,7 +3,11 @@
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
 
+#include "document/DocumentFile.h"
+
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,6 +160,48 @@ TEST_F(DocumentCommands, RenderDrawsADocumentWithItsStoredTemplateAndContinuesIt
     const CliRun stored = runCli({"render", "--canvas", "680", "-o", pdf, document});
     ASSERT_EQ(stored.status, 0) << stored.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("no library")));
+}
+
+TEST_F(DocumentCommands, TheProgramWritesNeitherPreferencesNorTheLibrary)
+{
+    // A document whose template the factory library lacks: opening it in the application
+    // would write the page back; the command-line tool never does.
+    const QString library = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences");
+    MyDocument saved;
+    QFile page(library + "/Blank/Blank.pdf");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    saved.plotWindowArray() = TemplateRecord{"Blank", "Missing from the library", page.readAll()};
+    const QString file = TestSupport::writeFile(
+        dir, "stored.corvane", saved.dataRepresentationOfType(DocumentFile::kTypeName));
+    const auto listing = [&library]() {
+        QStringList entries;
+        QDirIterator it(library, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries.append(it.next());
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = listing();
+    QTemporaryDir config;
+    for (const QStringList &args : {QStringList{"inspect", file},
+                                    QStringList{"render", "-o", dir.filePath("p.png"), file},
+                                    QStringList{"new", "-o", dir.filePath("n.corvane"),
+                                                kExamples + "basalts.txt"},
+                                    QStringList{"export", dir.filePath("n.corvane")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(
+        QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_EQ(listing(), before);
 }
 
 } // namespace
