@@ -169,6 +169,7 @@ void CanvasWidget::paintEvent(QPaintEvent *)
         painter.drawRect(QRectF(target.left() + r.x * scale,
                                 target.top() + target.height() - (r.y + r.height) * scale,
                                 r.width * scale, r.height * scale));
+        drawFocusFrame(painter);
         return;
     }
     if (!resizing && (m_stale || m_canvas->needsDisplay() ||
@@ -178,6 +179,30 @@ void CanvasWidget::paintEvent(QPaintEvent *)
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, resizing);
     painter.drawImage(QRectF(target), m_picture);
+    drawFocusFrame(painter);
+}
+
+void CanvasWidget::drawFocusFrame(QPainter &painter) const
+{
+    // Keyboard users see where the keys go: a thin frame in the highlight colour.
+    if (!hasFocus())
+        return;
+    QPen pen(palette().color(QPalette::Highlight), 2.0);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void CanvasWidget::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CanvasWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 bool CanvasWidget::event(QEvent *event)

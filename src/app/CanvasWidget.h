@@ -57,11 +57,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     int side() const;
     void applySize();
     void renderPicture();
+    void drawFocusFrame(QPainter &painter) const;
     void sendMouse(QMouseEvent *event, int type, int clickCount);
     /// After an event the canvas handled: what it asked to redraw is drawn.
     void afterEvent();

@@ -41,10 +41,11 @@ sleep 1
 import -window "$plot" "$shots/plot.png"
 import -window "$data" "$shots/data.png"
 
-# The symbols of the series are coloured; the empty template is black on white.
-coloured=$(convert "$shots/plot.png" -colorspace HSL -channel G -separate +channel \
-    -threshold 40% -format '%[fx:int(mean*w*h)]' info:)
-echo "smoke-test: $coloured coloured pixels in the plot window; screenshots in $shots"
+# The first series is drawn in red (the first "colors and Shapes" entry); the empty template
+# is black on white and the controls are grey and blue.
+coloured=$(convert "$shots/plot.png" -fx '(r>0.7 && g<0.35 && b<0.35) ? 1 : 0' \
+    -format '%[fx:int(mean*w*h)]' info:)
+echo "smoke-test: $coloured red pixels in the plot window; screenshots in $shots"
 if (( coloured < 50 )); then
     echo "smoke-test: the plot window shows no points" >&2
     exit 1
