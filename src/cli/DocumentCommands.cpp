@@ -18,8 +18,8 @@
 
 namespace {
 
-const char *const kShapeNames[8] = {"square",        "circle",         "triangle", "diamond",
-                                    "left diamond",  "right diamond",  "plus",     "times"};
+const char *const kShapeNames[8] = {"square",       "circle",        "triangle", "diamond",
+                                    "left diamond", "right diamond", "plus",     "times"};
 
 /// Bytes straight to the stream's device: a report of a million points is large.
 bool writeAll(QTextStream &out, const QByteArray &bytes, QTextStream &err, const char *command)
@@ -27,8 +27,8 @@ bool writeAll(QTextStream &out, const QByteArray &bytes, QTextStream &err, const
     out.flush();
     if (QIODevice *device = out.device()) {
         if (device->write(bytes) != bytes.size()) {
-            err << "corvane-cli " << command << ": cannot write the output: "
-                << device->errorString() << "\n";
+            err << "corvane-cli " << command
+                << ": cannot write the output: " << device->errorString() << "\n";
             return false;
         }
         return true;
@@ -49,11 +49,21 @@ void appendJsonString(std::string &out, const QString &text)
     out += '"';
     for (const char c : text.toUtf8().toStdString()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char buffer[8];
@@ -167,7 +177,8 @@ QByteArray report(const DocumentContents &contents, bool json, bool points)
                           : serie.usesIncreasingColumn() ? "by height"
                                                          : "by position")
                      .arg(serie.sorting() == 1 ? "decreasing" : "increasing"));
-            line(QStringLiteral("  titles: %1").arg(serie.columnNames().join(QStringLiteral(" | "))));
+            line(QStringLiteral("  titles: %1")
+                     .arg(serie.columnNames().join(QStringLiteral(" | "))));
             if (!points)
                 continue;
             const auto &list = serie.dataArray();
@@ -211,10 +222,9 @@ QByteArray report(const DocumentContents &contents, bool json, bool points)
         out += ", \"size\": " + number(serie.factor());
         out += std::string(", \"visible\": ") + (serie.isDrawned() == 1 ? "true" : "false");
         out += std::string(", \"linked\": ") + (serie.isLinked() ? "true" : "false");
-        out += std::string(", \"gradient\": ") +
-               (!serie.hasGradient()           ? "null"
-                : serie.usesIncreasingColumn() ? "\"height\""
-                                               : "\"position\"");
+        out += std::string(", \"gradient\": ") + (!serie.hasGradient()           ? "null"
+                                                  : serie.usesIncreasingColumn() ? "\"height\""
+                                                                                 : "\"position\"");
         out += ", \"sorting\": " + std::to_string(serie.sorting());
         out += ", \"titles\": [";
         for (qsizetype t = 0; t < serie.columnNames().size(); ++t) {
@@ -281,8 +291,7 @@ int exportSerie(const QStringList &args, QTextStream &out, QTextStream &err)
             bool ok = false;
             index = i + 1 < args.size() ? args[++i].toInt(&ok) : -1;
             if (!ok || index < 0)
-                return fail(err, "export",
-                            QStringLiteral("--series takes a series number from 0"));
+                return fail(err, "export", QStringLiteral("--series takes a series number from 0"));
         } else if (arg.startsWith(QLatin1Char('-'))) {
             return fail(err, "export", QStringLiteral("unknown option \"%1\"").arg(arg));
         } else {

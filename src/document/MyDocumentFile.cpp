@@ -56,7 +56,7 @@ QString decodeMenuItem(const KeyedUnarchiver &a, Uid uid, const char *what)
 struct SharedList
 {
     std::shared_ptr<const std::vector<DataPoint *>> points;
-    std::vector<Uid> uids; // of points, as kept
+    std::vector<Uid> uids;                  // of points, as kept
     std::unordered_map<Uid, int> positions; // made when first needed
 };
 
@@ -75,8 +75,7 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
             TemplateRecord &record = contents.plotWindowArray;
             record.folderTitle = decodeMenuItem(a, entries[0], "the template folder");
             record.templateTitle = decodeMenuItem(a, entries[1], "the template title");
-            record.templatePDF =
-                PDFViewArchive::decodeImageRep(a, entries[2], "the template page");
+            record.templatePDF = PDFViewArchive::decodeImageRep(a, entries[2], "the template page");
         }
     }
 
@@ -89,10 +88,9 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
         fail(QStringLiteral("the document's next colour entry is %1, not 0 to 6").arg(color));
     contents.currentColor = int(color);
     if (v[4]) {
-        const QString text =
-            v[4]->type == KeyedUnarchiver::Type::Uid
-                ? a.string(a.uidValue(v[4], "frame"), "the plot window frame")
-                : a.stringValue(v[4], "frame");
+        const QString text = v[4]->type == KeyedUnarchiver::Type::Uid
+                                 ? a.string(a.uidValue(v[4], "frame"), "the plot window frame")
+                                 : a.stringValue(v[4], "frame");
         const std::optional<Rect> frame = DocumentFile::frameFromString(text.toStdString());
         if (!frame)
             fail(QStringLiteral("the plot window frame \"%1\" is no rectangle").arg(text.left(80)));
@@ -292,8 +290,8 @@ void MyDocument::encodeWithCoder(KeyedArchiver &archiver)
     }
     const TemplateRecord &record = m_plotWindowArray;
 
-    const Uid cls = archiver.classUid({QStringLiteral("MyDocument"), QStringLiteral("NSDocument"),
-                                       QStringLiteral("NSObject")});
+    const Uid cls = archiver.classUid(
+        {QStringLiteral("MyDocument"), QStringLiteral("NSDocument"), QStringLiteral("NSObject")});
     ColorTable colors;
     auto lists = std::make_shared<DataPointArchive::SerieLists>();
     const Uid folderItem = encodeMenuItem(archiver, record.folderTitle);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 // The binary property list is laid out by object number: 0 the top dictionary, 1 its $top,
 // 2 its $objects, then the interned values, the UID objects (one per archived object), the
@@ -207,11 +207,12 @@ KeyedArchiver::Uid KeyedArchiver::addArray(std::vector<Uid> elements)
 {
     const Uid cls = classUid({QStringLiteral("NSArray"), QStringLiteral("NSObject")});
     const Constant objects = key("NS.objects");
-    return add(1, 1, [cls, objects, elements = std::move(elements)](std::size_t, ObjectWriter &out) {
-        out.beginRecord(cls);
-        out.uidArray(objects, elements.data(), elements.size());
-        out.endRecord();
-    });
+    return add(1, 1,
+               [cls, objects, elements = std::move(elements)](std::size_t, ObjectWriter &out) {
+                   out.beginRecord(cls);
+                   out.uidArray(objects, elements.data(), elements.size());
+                   out.endRecord();
+               });
 }
 
 KeyedArchiver::Uid KeyedArchiver::addColor(const Color &color)
@@ -433,11 +434,12 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     // the last are millions of small writes of known size, made on every core.
     const std::size_t refs = head.size();
     head.resize(refs + m_objectCount * std::size_t(layout.refSize));
-    Parallel::forParts(m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t u = begin; u < end; ++u)
-            putBigEndianAt(&head[refs + u * std::size_t(layout.refSize)], layout.objectBase + u,
-                           layout.refSize);
-    });
+    Parallel::forParts(m_objectCount, 1 << 16,
+                       [&](std::size_t, std::size_t begin, std::size_t end) {
+                           for (std::size_t u = begin; u < end; ++u)
+                               putBigEndianAt(&head[refs + u * std::size_t(layout.refSize)],
+                                              layout.objectBase + u, layout.refSize);
+                       });
     for (std::size_t i = 0; i < m_constants.size(); ++i) {
         offsets[layout.constantsBase + i] = head.size();
         const ConstantValue &c = m_constants[i];
@@ -477,15 +479,16 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
         return at;
     };
     head.resize(uids + std::size_t(uidOffset(m_objectCount)));
-    Parallel::forParts(m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t u = begin; u < end; ++u) {
-            const std::size_t at = uids + std::size_t(uidOffset(u));
-            offsets[layout.uidBase + u] = at;
-            const int n = bytesFor(u);
-            head[at] = char(0x80 | (n - 1));
-            putBigEndianAt(&head[at + 1], u, n);
-        }
-    });
+    Parallel::forParts(m_objectCount, 1 << 16,
+                       [&](std::size_t, std::size_t begin, std::size_t end) {
+                           for (std::size_t u = begin; u < end; ++u) {
+                               const std::size_t at = uids + std::size_t(uidOffset(u));
+                               offsets[layout.uidBase + u] = at;
+                               const int n = bytesFor(u);
+                               head[at] = char(0x80 | (n - 1));
+                               putBigEndianAt(&head[at + 1], u, n);
+                           }
+                       });
 
     // The archived objects and their inline values, part by part.
     std::vector<Chunk> chunks;

@@ -85,7 +85,13 @@ private:
     };
     struct ConstantValue
     {
-        enum class Kind : std::uint8_t { Ascii, Integer, Real, Boolean } kind;
+        enum class Kind : std::uint8_t
+        {
+            Ascii,
+            Integer,
+            Real,
+            Boolean
+        } kind;
         std::string text;
         std::int64_t integer = 0;
         float real = 0.0f;

@@ -17,18 +17,29 @@ const char *typeName(KeyedUnarchiver::Type type)
 {
     using T = KeyedUnarchiver::Type;
     switch (type) {
-    case T::Null: return "a null";
-    case T::Boolean: return "a boolean";
-    case T::Integer: return "an integer";
-    case T::Real: return "a real number";
-    case T::Date: return "a date";
-    case T::Data: return "data";
+    case T::Null:
+        return "a null";
+    case T::Boolean:
+        return "a boolean";
+    case T::Integer:
+        return "an integer";
+    case T::Real:
+        return "a real number";
+    case T::Date:
+        return "a date";
+    case T::Data:
+        return "data";
     case T::AsciiString:
-    case T::Utf16String: return "a string";
-    case T::Uid: return "a UID";
-    case T::Array: return "an array";
-    case T::Set: return "a set";
-    case T::Dictionary: return "a dictionary";
+    case T::Utf16String:
+        return "a string";
+    case T::Uid:
+        return "a UID";
+    case T::Array:
+        return "an array";
+    case T::Set:
+        return "a set";
+    case T::Dictionary:
+        return "a dictionary";
     }
     return "a value";
 }
@@ -57,7 +68,8 @@ std::uint64_t KeyedUnarchiver::offsetOf(std::uint64_t index) const
     const std::uint64_t offset =
         readUnsigned(m_tableOffset + std::size_t(index) * std::size_t(m_offsetSize), m_offsetSize);
     if (offset < 8 || offset >= m_tableOffset)
-        fail(QStringLiteral("%1 lies outside the file (truncated or damaged)").arg(objectName(index)));
+        fail(QStringLiteral("%1 lies outside the file (truncated or damaged)")
+                 .arg(objectName(index)));
     return offset;
 }
 
@@ -240,7 +252,9 @@ KeyedUnarchiver::Uid KeyedUnarchiver::classOf(Uid uid) const
 {
     const Value v = object(uid);
     if (v.type != Type::Dictionary)
-        fail(QStringLiteral("archived object %1 is %2, not a record").arg(uid).arg(typeName(v.type)));
+        fail(QStringLiteral("archived object %1 is %2, not a record")
+                 .arg(uid)
+                 .arg(typeName(v.type)));
     Record r;
     r.m_archive = this;
     r.m_uid = uid;
@@ -298,21 +312,7 @@ KeyedUnarchiver::Record KeyedUnarchiver::record(Uid uid,
                                                 std::initializer_list<std::string_view> classNames,
                                                 const char *what) const
 {
-    const Value v = object(uid);
-    if (v.type != Type::Dictionary)
-        fail(QStringLiteral("%1 (archived object %2) is %3, not a record")
-                 .arg(QLatin1String(what))
-                 .arg(uid)
-                 .arg(typeName(v.type)));
-    if (v.count > 4096)
-        fail(QStringLiteral("%1 (archived object %2) has %3 keys")
-                 .arg(QLatin1String(what))
-                 .arg(uid)
-                 .arg(v.count));
-    Record r;
-    r.m_archive = this;
-    r.m_uid = uid;
-    r.m_value = v;
+    const Record r = recordAt(uid, what);
     const std::optional<Value> cls = r.find("$class");
     if (!cls)
         fail(QStringLiteral("%1 (archived object %2) is a record without a class")
@@ -320,7 +320,9 @@ KeyedUnarchiver::Record KeyedUnarchiver::record(Uid uid,
                  .arg(uid));
     const Uid classUid = uidValue(cls, "$class");
     if (classUid == uid)
-        fail(QStringLiteral("%1 (archived object %2) is its own class").arg(QLatin1String(what)).arg(uid));
+        fail(QStringLiteral("%1 (archived object %2) is its own class")
+                 .arg(QLatin1String(what))
+                 .arg(uid));
     const QString name = className(classUid);
     for (std::string_view expected : classNames)
         if (name == QLatin1String(expected.data(), qsizetype(expected.size())))
@@ -354,9 +356,11 @@ std::int64_t KeyedUnarchiver::integerValue(const std::optional<Value> &v, const 
     if (!v)
         return 0;
     if (v->type != Type::Integer)
-        fail(QStringLiteral("\"%1\" is %2, not an integer").arg(QLatin1String(key)).arg(typeName(v->type)));
-    // Integers of 1 to 4 bytes are unsigned; 8 bytes are signed.
-    return v->scalarSize == 8 ? std::int64_t(v->scalar) : std::int64_t(v->scalar);
+        fail(QStringLiteral("\"%1\" is %2, not an integer")
+                 .arg(QLatin1String(key))
+                 .arg(typeName(v->type)));
+    // Integers of 1 to 4 bytes are unsigned, of 8 bytes signed: the bits say both.
+    return std::int64_t(v->scalar);
 }
 
 bool KeyedUnarchiver::boolValue(const std::optional<Value> &v, const char *key) const
@@ -367,7 +371,9 @@ bool KeyedUnarchiver::boolValue(const std::optional<Value> &v, const char *key) 
         return v->scalar != 0;
     if (v->type == Type::Integer && (v->scalar == 0 || v->scalar == 1))
         return v->scalar != 0;
-    fail(QStringLiteral("\"%1\" is %2, not a boolean").arg(QLatin1String(key)).arg(typeName(v->type)));
+    fail(QStringLiteral("\"%1\" is %2, not a boolean")
+             .arg(QLatin1String(key))
+             .arg(typeName(v->type)));
 }
 
 double KeyedUnarchiver::realValue(const std::optional<Value> &v, const char *key) const
@@ -387,7 +393,9 @@ double KeyedUnarchiver::realValue(const std::optional<Value> &v, const char *key
     }
     if (v->type == Type::Integer)
         return double(integerValue(v, key));
-    fail(QStringLiteral("\"%1\" is %2, not a number").arg(QLatin1String(key)).arg(typeName(v->type)));
+    fail(QStringLiteral("\"%1\" is %2, not a number")
+             .arg(QLatin1String(key))
+             .arg(typeName(v->type)));
 }
 
 QString KeyedUnarchiver::stringValue(const std::optional<Value> &v, const char *key) const
@@ -403,7 +411,9 @@ QString KeyedUnarchiver::stringValue(const std::optional<Value> &v, const char *
             text[qsizetype(i)] = QChar(char16_t(readUnsigned(v->payload + 2 * i, 2)));
         return text;
     }
-    fail(QStringLiteral("\"%1\" is %2, not a string").arg(QLatin1String(key)).arg(typeName(v->type)));
+    fail(QStringLiteral("\"%1\" is %2, not a string")
+             .arg(QLatin1String(key))
+             .arg(typeName(v->type)));
 }
 
 QByteArray KeyedUnarchiver::dataValue(const std::optional<Value> &v, const char *key) const
@@ -411,7 +421,9 @@ QByteArray KeyedUnarchiver::dataValue(const std::optional<Value> &v, const char 
     if (!v)
         return QByteArray();
     if (v->type != Type::Data)
-        fail(QStringLiteral("\"%1\" is %2, not data").arg(QLatin1String(key)).arg(typeName(v->type)));
+        fail(QStringLiteral("\"%1\" is %2, not data")
+                 .arg(QLatin1String(key))
+                 .arg(typeName(v->type)));
     return QByteArray(reinterpret_cast<const char *>(m_data + v->payload), qsizetype(v->count));
 }
 
@@ -422,7 +434,9 @@ std::vector<KeyedUnarchiver::Uid> KeyedUnarchiver::uidArrayValue(const std::opti
     if (!v)
         return uids;
     if (v->type != Type::Array)
-        fail(QStringLiteral("\"%1\" is %2, not an array").arg(QLatin1String(key)).arg(typeName(v->type)));
+        fail(QStringLiteral("\"%1\" is %2, not an array")
+                 .arg(QLatin1String(key))
+                 .arg(typeName(v->type)));
     uids.reserve(std::size_t(v->count));
     for (std::uint64_t i = 0; i < v->count; ++i)
         uids.push_back(uidValue(value(reference(*v, i)), key));
@@ -575,7 +589,8 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::open(QByteArrayView bytes, QSt
             fail(QStringLiteral("the file is truncated or damaged (its trailer is invalid)"));
         if (table < 9 || table > t || a->m_objects == 0 ||
             a->m_objects > (t - table) / std::uint64_t(a->m_offsetSize))
-            fail(QStringLiteral("the file is truncated or damaged (its offset table does not fit)"));
+            fail(
+                QStringLiteral("the file is truncated or damaged (its offset table does not fit)"));
         if (top >= a->m_objects)
             fail(QStringLiteral("the file is damaged (its top object does not exist)"));
         a->m_tableOffset = std::size_t(table);

@@ -29,8 +29,19 @@ public:
         QString message;
     };
 
-    enum class Type : std::uint8_t {
-        Null, Boolean, Integer, Real, Date, Data, AsciiString, Utf16String, Uid, Array, Set,
+    enum class Type : std::uint8_t
+    {
+        Null,
+        Boolean,
+        Integer,
+        Real,
+        Date,
+        Data,
+        AsciiString,
+        Utf16String,
+        Uid,
+        Array,
+        Set,
         Dictionary
     };
 
@@ -38,10 +49,10 @@ public:
     struct Value
     {
         Type type = Type::Null;
-        std::uint64_t index = 0;   // its object number
-        std::uint64_t count = 0;   // bytes, characters or entries
-        std::size_t payload = 0;   // where its bytes or references begin
-        std::uint64_t scalar = 0;  // integer bits, real bits, boolean or UID
+        std::uint64_t index = 0;  // its object number
+        std::uint64_t count = 0;  // bytes, characters or entries
+        std::size_t payload = 0;  // where its bytes or references begin
+        std::uint64_t scalar = 0; // integer bits, real bits, boolean or UID
         int scalarSize = 0;
     };
 

@@ -55,8 +55,8 @@ KeyedArchiver::Uid encode(KeyedArchiver &archiver, const PDFView &canvas)
 void decode(const KeyedUnarchiver &archive, KeyedUnarchiver::Uid uid, PDFView &canvas)
 {
     const KeyedUnarchiver::Record record = archive.record(uid, {"PDFView"}, "a plot canvas");
-    const QByteArray pdf = decodeImageRep(
-        archive, archive.uidValue(record.find("image"), "image"), "the canvas's template");
+    const QByteArray pdf = decodeImageRep(archive, archive.uidValue(record.find("image"), "image"),
+                                          "the canvas's template");
     if (pdf.isEmpty()) {
         canvas.setPDFRepImage(nullptr);
         return;

@@ -9,15 +9,33 @@
 #include <optional>
 
 namespace DataPointArchive {
-const std::string_view kKeys[15] = {"sample", "height",     "top",    "left",      "right",
-                                    "color",  "dataSerie",  "plotready", "factor", "drawn",
-                                    "isSelected", "isIcon", "plotShape", "index",  "sizeRatio"};
+const std::string_view kKeys[15] = {"sample",     "height",    "top",       "left",   "right",
+                                    "color",      "dataSerie", "plotready", "factor", "drawn",
+                                    "isSelected", "isIcon",    "plotShape", "index",  "sizeRatio"};
 } // namespace DataPointArchive
 
 namespace {
 
-enum Key { Sample, Height, Top, Left, Right, PointColor, Serie, PlotReady, Factor, Drawn,
-           IsSelected, IsIcon, PlotShape, Index, SizeRatio, Class, KeyCount };
+enum Key
+{
+    Sample,
+    Height,
+    Top,
+    Left,
+    Right,
+    PointColor,
+    Serie,
+    PlotReady,
+    Factor,
+    Drawn,
+    IsSelected,
+    IsIcon,
+    PlotShape,
+    Index,
+    SizeRatio,
+    Class,
+    KeyCount
+};
 
 constexpr std::size_t kPointsPerPart = 8192;
 
@@ -109,9 +127,9 @@ struct DataPointCoder
             c->keys[k] = archiver.key(DataPointArchive::kKeys[k]);
         c->yes = archiver.boolean(true);
         c->no = archiver.boolean(false);
-        c->classUid = archiver.classUid({QStringLiteral("DataPoint"), QStringLiteral("NSView"),
-                                         QStringLiteral("NSResponder"),
-                                         QStringLiteral("NSObject")});
+        c->classUid =
+            archiver.classUid({QStringLiteral("DataPoint"), QStringLiteral("NSView"),
+                               QStringLiteral("NSResponder"), QStringLiteral("NSObject")});
 
         // One pass to intern what the points share; neighbours nearly always share it all.
         std::vector<Color> distinct;
@@ -164,8 +182,7 @@ struct DataPointCoder
                 default: {
                     thread_local std::string text;
                     text.clear();
-                    const DecimalNumber *values[4] = {&p.m_height, &p.m_top, &p.m_left,
-                                                      &p.m_right};
+                    const DecimalNumber *values[4] = {&p.m_height, &p.m_top, &p.m_left, &p.m_right};
                     values[item % kObjectsPerPoint - 2]->appendText(text);
                     out.asciiString(text);
                     return;
@@ -230,9 +247,9 @@ struct DataPointCoder
                           PartCache &cache)
     {
         static const std::string_view names[KeyCount] = {
-            "sample", "height", "top",    "left",      "right", "color",     "dataSerie",
-            "plotready", "factor", "drawn", "isSelected", "isIcon", "plotShape", "index",
-            "sizeRatio", "$class"};
+            "sample",    "height",    "top",       "left",  "right",      "color",
+            "dataSerie", "plotready", "factor",    "drawn", "isSelected", "isIcon",
+            "plotShape", "index",     "sizeRatio", "$class"};
         const KeyedUnarchiver::Record r = a.recordAt(uid, "a point");
         std::optional<KeyedUnarchiver::Value> v[KeyCount];
         r.find(names, KeyCount, v);

@@ -9,15 +9,30 @@
 #include <cmath>
 
 namespace ControllerArchive {
-const std::string_view kKeys[13] = {"color",  "gcolor",      "image",    "title", "array",
-                                    "factor", "drawned",     "linked",   "hasGradient",
-                                    "gradType", "shape",     "sorting",  "columnsTitles"};
+const std::string_view kKeys[13] = {"color",  "gcolor",  "image",        "title",       "array",
+                                    "factor", "drawned", "linked",       "hasGradient", "gradType",
+                                    "shape",  "sorting", "columnsTitles"};
 } // namespace ControllerArchive
 
 namespace {
 
-enum Key { SerieColor, GradientColor, Icon, Title, Points, Factor, Drawned, Linked, HasGradient,
-           GradType, Shape, Sorting, ColumnsTitles, KeyCount };
+enum Key
+{
+    SerieColor,
+    GradientColor,
+    Icon,
+    Title,
+    Points,
+    Factor,
+    Drawned,
+    Linked,
+    HasGradient,
+    GradType,
+    Shape,
+    Sorting,
+    ColumnsTitles,
+    KeyCount
+};
 
 // An icon is a symbol of a few pixels; anything far larger is not one of ours.
 constexpr int kMaxIconSide = 1024;
@@ -43,8 +58,9 @@ EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controlle
 {
     using Uid = KeyedArchiver::Uid;
     const Controller::Snapshot s = serie.snapshot();
-    const Uid cls = archiver.classUid({QStringLiteral("Controller"), QStringLiteral("NSBrowserCell"),
-                                       QStringLiteral("NSCell"), QStringLiteral("NSObject")});
+    const Uid cls =
+        archiver.classUid({QStringLiteral("Controller"), QStringLiteral("NSBrowserCell"),
+                           QStringLiteral("NSCell"), QStringLiteral("NSObject")});
     KeyedArchiver::Constant keys[KeyCount];
     for (int k = 0; k < KeyCount; ++k)
         keys[k] = archiver.key(kKeys[k]);
@@ -99,7 +115,8 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
     std::optional<KeyedUnarchiver::Value> v[KeyCount];
     r.find(kKeys, KeyCount, v);
     const auto fail = [uid](const QString &what) {
-        KeyedUnarchiver::fail(QStringLiteral("a series (archived object %1) %2").arg(uid).arg(what));
+        KeyedUnarchiver::fail(
+            QStringLiteral("a series (archived object %1) %2").arg(uid).arg(what));
     };
 
     Controller::Snapshot s;
@@ -144,8 +161,8 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
     const QString title = a.string(a.uidValue(v[Title], "title"), "a series name");
 
     QStringList titles;
-    for (KeyedUnarchiver::Uid t : a.array(a.uidValue(v[ColumnsTitles], "columnsTitles"),
-                                          "a series' column titles"))
+    for (KeyedUnarchiver::Uid t :
+         a.array(a.uidValue(v[ColumnsTitles], "columnsTitles"), "a series' column titles"))
         titles.append(a.string(t, "a column title"));
 
     DecodedSerie decoded;

@@ -7,10 +7,10 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,8 +51,8 @@ protected:
     /// A document of the two example tables.
     void makeDocument()
     {
-        const CliRun made = runCli({"new", "-o", document, kExamples + "basalts.txt",
-                                    kExamples + "sediments.txt"});
+        const CliRun made =
+            runCli({"new", "-o", document, kExamples + "basalts.txt", kExamples + "sediments.txt"});
         ASSERT_EQ(made.status, 0) << made.err.toStdString();
         ASSERT_EQ(made.out, (document + "\n").toUtf8());
     }
@@ -113,9 +113,14 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
     QFile file(document);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const QString truncated = TestSupport::writeFile(dir, "cut.corvane", bytes.left(bytes.size() / 2));
+    const QString truncated =
+        TestSupport::writeFile(dir, "cut.corvane", bytes.left(bytes.size() / 2));
     const QString text = kExamples + "basalts.txt";
-    struct Case { QStringList args; const char *message; };
+    struct Case
+    {
+        QStringList args;
+        const char *message;
+    };
     for (const Case &c : std::initializer_list<Case>{
              {{"inspect", truncated}, "truncated"},
              {{"inspect", text}, "not a Corvane document"},
@@ -123,7 +128,8 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
              {{"export", "--series", "2", document}, "2 series, numbered 0 to 1"},
              {{"export", "--series", "x", document}, "--series takes"},
              {{"render", "-o", dir.filePath("p.pdf"), truncated}, "truncated"},
-             {{"new", "-o", dir.filePath("n.corvane"), dir.filePath("missing.txt")}, "no such file"},
+             {{"new", "-o", dir.filePath("n.corvane"), dir.filePath("missing.txt")},
+              "no such file"},
              {{"new", text}, "-o OUT.corvane"},
              {{"new", "-o", text, text}, ""}}) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -184,11 +190,10 @@ TEST_F(DocumentCommands, TheProgramWritesNeitherPreferencesNorTheLibrary)
     };
     const QStringList before = listing();
     QTemporaryDir config;
-    for (const QStringList &args : {QStringList{"inspect", file},
-                                    QStringList{"render", "-o", dir.filePath("p.png"), file},
-                                    QStringList{"new", "-o", dir.filePath("n.corvane"),
-                                                kExamples + "basalts.txt"},
-                                    QStringList{"export", dir.filePath("n.corvane")}}) {
+    for (const QStringList &args :
+         {QStringList{"inspect", file}, QStringList{"render", "-o", dir.filePath("p.png"), file},
+          QStringList{"new", "-o", dir.filePath("n.corvane"), kExamples + "basalts.txt"},
+          QStringList{"export", dir.filePath("n.corvane")}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

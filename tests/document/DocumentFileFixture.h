@@ -58,7 +58,8 @@ protected:
     }
 
     /// A document opened from bytes and set up, or nothing with the refusal in error.
-    static std::unique_ptr<MyDocument> openDocument(const QByteArray &bytes, QString *error = nullptr)
+    static std::unique_ptr<MyDocument> openDocument(const QByteArray &bytes,
+                                                    QString *error = nullptr)
     {
         auto document = std::make_unique<MyDocument>();
         QString reason;

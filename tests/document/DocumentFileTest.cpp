@@ -26,8 +26,8 @@ protected:
     {
         auto document = newDocument();
         MyDocument &d = *document;
-        d.performAddFiles(dataSet("Basalts", {{"b1", "12.5", "30", "20", "50"},
-                                              {"b2", "3", "0.001", "99.5", "0.499"}}));
+        d.performAddFiles(dataSet(
+            "Basalts", {{"b1", "12.5", "30", "20", "50"}, {"b2", "3", "0.001", "99.5", "0.499"}}));
         d.performAddFiles(dataSet("Granites", {{"g1", "-4", "1", "2", "3"},
                                                {"g2", "7.25", "4", "5", "6"},
                                                {"g3", "100", "7", "8", "9"}}));
@@ -132,7 +132,8 @@ TEST_F(DocumentFile_, TheTemplateComesBackSelected)
     const QByteArray bytes = saved->dataRepresentationOfType(DocumentFile::kTypeName);
 
     // Other preferences do not change what the document shows.
-    UserDefaults::standardUserDefaults().setObject(QStringLiteral("nothing"), Preferences::kPlotKey);
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("nothing"),
+                                                   Preferences::kPlotKey);
     const std::unique_ptr<MyDocument> opened = openDocument(bytes);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->folderPopUp()->titleOfSelectedItem(), folder);
@@ -304,8 +305,8 @@ TEST_F(DocumentFile_, PythonsPlistlibReadsTheFile)
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is missing";
     const std::unique_ptr<MyDocument> saved = threeSeries();
-    const QString path = writeFile("rocks.corvane",
-                                   saved->dataRepresentationOfType(DocumentFile::kTypeName));
+    const QString path =
+        writeFile("rocks.corvane", saved->dataRepresentationOfType(DocumentFile::kTypeName));
     // The records' keys in their order, the points' values, read with the standard library.
     const char *script = R"(
 import plistlib, sys
@@ -365,8 +366,8 @@ TEST_F(DocumentFile_, TheFileFormatPagesPythonExampleReadsThePoints)
     ASSERT_GT(end, begin);
     const QString script = text.mid(begin + 10, end - begin - 10);
     const std::unique_ptr<MyDocument> saved = threeSeries();
-    const QString path = writeFile("rocks.corvane",
-                                   saved->dataRepresentationOfType(DocumentFile::kTypeName));
+    const QString path =
+        writeFile("rocks.corvane", saved->dataRepresentationOfType(DocumentFile::kTypeName));
     QProcess process;
     process.start(python, {QStringLiteral("-c"), script, path});
     ASSERT_TRUE(process.waitForFinished(30000));
@@ -464,14 +465,24 @@ TEST_F(LibraryWriteBack, AMissingTemplateIsWrittenBackAndShown)
 
 TEST_F(LibraryWriteBack, HostileTitlesWriteNothingOutsideTheLibrary)
 {
-    struct Case { const char *folder, *title; };
+    struct Case
+    {
+        const char *folder, *title;
+    };
     // Same lengths as "Rocks" and "Basalt", so the bytes can be swapped in place.
     const QString nul = QStringLiteral("Rocks") + QChar(0) + QStringLiteral("x");
     const QString escape = dir.path() + QStringLiteral("/escaped");
-    for (const auto &[folder, title] : std::initializer_list<std::pair<QString, QString>>{
-             {"..", "escaped"}, {"../..", "escaped"}, {"Rocks", "../../escaped"}, {".", "escaped"},
-             {escape, "x"}, {"Rocks", "..\\..\\escaped"}, {nul, "escaped"}, {"", "escaped"},
-             {"Rocks", ""}, {"Rocks/..", "escaped"}}) {
+    for (const auto &[folder, title] :
+         std::initializer_list<std::pair<QString, QString>>{{"..", "escaped"},
+                                                            {"../..", "escaped"},
+                                                            {"Rocks", "../../escaped"},
+                                                            {".", "escaped"},
+                                                            {escape, "x"},
+                                                            {"Rocks", "..\\..\\escaped"},
+                                                            {nul, "escaped"},
+                                                            {"", "escaped"},
+                                                            {"Rocks", ""},
+                                                            {"Rocks/..", "escaped"}}) {
         SCOPED_TRACE((folder + " | " + title).toStdString());
         const QByteArray bytes = documentWithTitles(folder, title);
         const DocumentReadResult read = DocumentFile::read(bytes);
