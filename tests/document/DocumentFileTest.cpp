@@ -200,6 +200,46 @@ TEST_F(DocumentFile_, ASeriesListIsStoredOncePerSeries)
     EXPECT_LT((s4 - s2) / 2000, 300);
 }
 
+TEST_F(DocumentFile_, ASeriesListNamingPointsOfAnotherSeriesOrGoneComesBackAsItStands)
+{
+    const std::unique_ptr<MyDocument> saved = newDocument();
+    saved->performAddFiles(dataSet("a", {{"a1", "1", "1", "1", "1"},
+                                         {"a2", "2", "1", "1", "1"},
+                                         {"a3", "3", "1", "1", "1"},
+                                         {"a4", "4", "1", "1", "1"}}));
+    saved->performAddFiles(dataSet("b", {{"b1", "1", "1", "1", "1"}}));
+    Controller &a = *saved->fileArray()[0];
+    Controller &b = *saved->fileArray()[1];
+    // a2 moves to b and a3 is deleted, neither series styled again: a's list still names both.
+    DataPoint *moved = a.dataArray()[1];
+    DataPoint *deleted = a.dataArray()[2];
+    a.takePoints({moved, deleted});
+    moved->removeFromSuperview();
+    deleted->removeFromSuperview();
+    b.dataArray().push_back(moved);
+    delete deleted;
+    ASSERT_EQ(a.dataArray()[0]->dataSerie()->size(), 4u);
+
+    const DocumentReadResult read =
+        DocumentFile::read(saved->dataRepresentationOfType(DocumentFile::kTypeName));
+    ASSERT_TRUE(read) << read.error.toStdString();
+    const Controller &ra = *read.contents->fileArray[0];
+    const Controller &rb = *read.contents->fileArray[1];
+    ASSERT_EQ(ra.dataArray().size(), 2u);
+    ASSERT_EQ(rb.dataArray().size(), 2u);
+    // a1, a2 (now in b) and a4: the point that is gone is left out.
+    const DataPoint &a4 = *ra.dataArray()[1];
+    ASSERT_TRUE(a4.dataSerie());
+    const std::vector<DataPoint *> &list = *a4.dataSerie();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], ra.dataArray()[0]);
+    EXPECT_EQ(list[1], rb.dataArray()[1]);
+    EXPECT_EQ(list[2], &a4);
+    EXPECT_EQ(a4.indexInSerie(), 2);
+    EXPECT_EQ(rb.dataArray()[1]->sample(), QStringLiteral("a2"));
+    EXPECT_EQ(rb.dataArray()[1]->dataSerie(), a4.dataSerie());
+}
+
 TEST_F(DocumentFile_, ACanvasRecordHoldsItsTemplateOnly)
 {
     PDFView canvas(Rect{0, 0, 340, 340});
