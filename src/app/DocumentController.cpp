@@ -162,7 +162,6 @@ DocumentWindowController *DocumentController::newDocument()
 {
     auto document = std::make_unique<MyDocument>();
     document->setUntitledNumber(nextUntitledNumber());
-    DocumentFiles::installLibraryChooser(*document);
     document->makeWindowControllers();
     return addDocument(std::move(document));
 }

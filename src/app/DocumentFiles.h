@@ -9,9 +9,6 @@ class MyDocument;
 /// Reading and writing document files for the desktop: a document read from path (set up as an
 /// opened document is), or nothing with a message in error.
 namespace DocumentFiles {
-/// The library chooser every document gets before its set-up: an application-modal folder
-/// dialog titled "Cannot find Corvane library" whose accept button reads "Use as library".
-void installLibraryChooser(MyDocument &document);
 /// Whether the file at path begins as a document file does ("bplist00").
 bool isDocumentFile(const QString &path);
 std::unique_ptr<MyDocument> readDocument(const QString &path, QString *error);

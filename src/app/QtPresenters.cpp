@@ -227,3 +227,29 @@ void QtPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &window,
                      });
     dialog->open();
 }
+
+int QtPanelPresenter::runModalOpenPanel(OpenPanel &panel)
+{
+    QFileDialog dialog(QApplication::activeWindow(), panel.title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (panel.canChooseDirectories) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, !panel.canChooseFiles);
+    } else {
+        dialog.setFileMode(panel.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                         : QFileDialog::ExistingFile);
+    }
+    dialog.setOption(QFileDialog::DontResolveSymlinks, !panel.resolvesAliases);
+    if (!panel.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    if (!panel.directory.isEmpty())
+        dialog.setDirectory(panel.directory);
+    panel.isVisible = true;
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    panel.isVisible = false;
+    if (!accepted)
+        return PanelCancelButton;
+    panel.filenames = dialog.selectedFiles();
+    return PanelOKButton;
+}

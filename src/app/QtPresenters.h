@@ -52,4 +52,7 @@ public:
     void beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion) override;
     /// A save dialog, window-modal, whose chosen name always ends with the required type.
     void beginSaveSheet(SavePanel &panel, WindowState &window, SaveCompletion completion) override;
+    /// An application-modal file dialog with the panel's title and confirm button; a panel that
+    /// may choose folders chooses a folder (its files are shown).
+    int runModalOpenPanel(OpenPanel &panel) override;
 };
