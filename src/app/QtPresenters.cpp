@@ -45,6 +45,20 @@ void WindowRegistry::unregisterWindow(WindowState &state)
     m_windows.erase(&state);
 }
 
+QWidget *WindowRegistry::lastShownWindow() const
+{
+    // A sheet first: it is the window in front of its parent.
+    QWidget *found = nullptr;
+    for (const auto &[state, widget] : m_windows) {
+        if (!widget || !widget->isVisible())
+            continue;
+        if (state->sheetParent)
+            return widget.data();
+        found = widget.data();
+    }
+    return found;
+}
+
 QWidget *WindowRegistry::widgetFor(const WindowState *state) const
 {
     const auto it = m_windows.find(state);
@@ -106,7 +120,13 @@ int QtAlertPresenter::returnCodeOf(QMessageBox *box)
 
 void QtAlertPresenter::runModalAlert(const Alert &alert, Completion completion)
 {
-    QWidget *parent = QApplication::activeWindow();
+    // Over the window the user works in; before any window is active (at start-up), over the
+    // sheet or window shown last, so that the alert is never left behind another window.
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    if (!parent)
+        parent = WindowRegistry::shared().lastShownWindow();
     QMessageBox *box = makeMessageBox(alert, parent);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();

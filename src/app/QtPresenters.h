@@ -20,6 +20,8 @@ public:
     void unregisterWindow(WindowState &state);
     /// The widget that shows state, or nullptr.
     QWidget *widgetFor(const WindowState *state) const;
+    /// A visible sheet, else a visible registered window, else nullptr.
+    QWidget *lastShownWindow() const;
 
 private:
     std::map<const WindowState *, QPointer<QWidget>> m_windows;
