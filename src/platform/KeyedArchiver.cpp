@@ -409,8 +409,9 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     layout.total = layout.auxBase + m_auxCount;
     layout.refSize = bytesFor(layout.total - 1);
 
-    // Every entry is written below, on every core: left uninitialised, not zeroed first.
-    const std::unique_ptr<std::uint64_t[]> offsets(new std::uint64_t[layout.total]);
+    // Where the top dictionary, its two parts and the interned values begin; the offsets of
+    // the UID objects follow from their numbers, those of the rest from their parts.
+    std::vector<std::uint64_t> offsets(layout.uidBase);
     std::string head = "bplist00";
     const auto refTo = [&](std::string &out, std::uint64_t ref) {
         putBigEndian(out, ref, layout.refSize);
@@ -483,7 +484,6 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
                        [&](std::size_t, std::size_t begin, std::size_t end) {
                            for (std::size_t u = begin; u < end; ++u) {
                                const std::size_t at = uids + std::size_t(uidOffset(u));
-                               offsets[layout.uidBase + u] = at;
                                const int n = bytesFor(u);
                                head[at] = char(0x80 | (n - 1));
                                putBigEndianAt(&head[at + 1], u, n);
@@ -522,10 +522,23 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
         }
     });
 
-    // Place the parts one after the other and turn their offsets into file offsets.
+    // Place the parts one after the other and write the offset table straight from them.
     std::vector<std::uint64_t> bases(chunks.size() + 1, head.size());
     for (std::size_t c = 0; c < chunks.size(); ++c)
         bases[c + 1] = bases[c] + chunks[c].writer.m_objects.size() + chunks[c].writer.m_aux.size();
+    const std::uint64_t tableOffset = bases.back();
+    const int offsetSize = bytesFor(tableOffset);
+    std::string tail(std::size_t(layout.total) * std::size_t(offsetSize), '\0');
+    const auto putOffset = [&tail, offsetSize](std::uint64_t index, std::uint64_t offset) {
+        putBigEndianAt(&tail[std::size_t(index) * std::size_t(offsetSize)], offset, offsetSize);
+    };
+    for (std::uint64_t i = 0; i < layout.uidBase; ++i)
+        putOffset(i, offsets[i]);
+    Parallel::forParts(m_objectCount, 1 << 16,
+                       [&](std::size_t, std::size_t begin, std::size_t end) {
+                           for (std::size_t u = begin; u < end; ++u)
+                               putOffset(layout.uidBase + u, uids + uidOffset(u));
+                       });
     Parallel::forParts(chunks.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) {
             const Chunk &chunk = chunks[c];
@@ -533,21 +546,13 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
             const ObjectWriter &w = chunk.writer;
             const std::uint64_t firstObject = layout.objectBase + run.first + chunk.first;
             for (std::size_t i = 0; i < w.m_objectOffsets.size(); ++i)
-                offsets[firstObject + i] = bases[c] + w.m_objectOffsets[i];
+                putOffset(firstObject + i, bases[c] + w.m_objectOffsets[i]);
             const std::uint64_t firstAux =
                 layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
             const std::uint64_t auxBase = bases[c] + w.m_objects.size();
             for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
-                offsets[firstAux + i] = auxBase + w.m_auxOffsets[i];
+                putOffset(firstAux + i, auxBase + w.m_auxOffsets[i]);
         }
-    });
-
-    const std::uint64_t tableOffset = bases.back();
-    const int offsetSize = bytesFor(tableOffset);
-    std::string tail(std::size_t(layout.total) * std::size_t(offsetSize), '\0');
-    Parallel::forParts(layout.total, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            putBigEndianAt(&tail[i * std::size_t(offsetSize)], offsets[i], offsetSize);
     });
     tail.append(6, '\0');
     tail += char(offsetSize);
