@@ -203,6 +203,11 @@ void MyDocument::openPanelDidEnd(OpenPanel &panel, int returnCode, void *)
 
 void MyDocument::performAddFiles(DataSet dataSet)
 {
+    addSerie(std::move(dataSet), std::nullopt);
+}
+
+void MyDocument::addSerie(DataSet dataSet, std::optional<int> sortedAs)
+{
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     const ColorShapeEntry entry = Preferences::colorShapeEntry(defaults, m_currentColor);
     m_currentColor = m_currentColor == 6 ? 0 : m_currentColor + 1;
@@ -217,11 +222,12 @@ void MyDocument::performAddFiles(DataSet dataSet)
 
     auto serie = std::make_unique<Controller>();
     serie->setInterface(m_interfaceDictionary);
-    serie->updateData(dataSet.points);
+    // The points are placed and put on the canvas once, by the styling: placing them before
+    // it, as updateData does, would be undone at once.
+    serie->receiveData(std::move(dataSet.points), sortedAs);
     serie->setTitle(dataSet.title);
     serie->changeColumnNames(dataSet.columnNames);
-    serie->updateGraphicState();
-    serie->drawData();
+    serie->updateGraphicStateAndDraw();
     serie->setLeaf(true);
     serie->setLoaded(true);
     Controller *added = serie.release();

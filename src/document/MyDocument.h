@@ -239,6 +239,10 @@ private:
     /// Takes the selected points out of series, in their order, in one pass; they leave the
     /// canvas.
     static std::vector<DataPoint *> takeSelectedPoints(Controller &serie);
+    /// The same, handing each taken point to take as it goes.
+    static void takeSelectedPoints(Controller &serie, const std::function<void(DataPoint *)> &take);
+    /// performAddFiles for points already in sortedAs (0 increasing, 1 decreasing), if known.
+    void addSerie(DataSet dataSet, std::optional<int> sortedAs);
 
     std::unique_ptr<MyDocumentWindows> m_windows;
 

@@ -105,17 +105,28 @@ int MyDocument::removeSeries(const std::vector<char> &flagged)
 std::vector<DataPoint *> MyDocument::takeSelectedPoints(Controller &serie)
 {
     std::vector<DataPoint *> taken;
-    auto &points = serie.dataArray();
-    // One pass: erasing points one at a time is quadratic at 10^6 points.
-    auto out = points.begin();
-    for (DataPoint *point : points) {
-        if (point->isSelected())
-            taken.push_back(point);
-        else
-            *out++ = point;
-    }
-    points.erase(out, points.end());
+    takeSelectedPoints(serie, [&taken](DataPoint *point) { taken.push_back(point); });
     return taken;
+}
+
+void MyDocument::takeSelectedPoints(Controller &serie, const std::function<void(DataPoint *)> &take)
+{
+    auto &points = serie.dataArray();
+    const std::size_t n = points.size();
+    // One pass: erasing points one at a time is quadratic at 10^6 points. The points lie far
+    // apart in memory: asking for the next ones ahead keeps the pass from waiting on each.
+    constexpr std::size_t kAhead = 8;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            __builtin_prefetch(points[i + kAhead]);
+        DataPoint *point = points[i];
+        if (point->isSelected())
+            take(point);
+        else
+            points[kept++] = point;
+    }
+    points.resize(kept);
 }
 
 void MyDocument::keyDown(const Event &event)

@@ -17,15 +17,17 @@ struct HeightKey
     DataPoint *point;
 };
 
-/// Sorts points by increasing height, equal heights in their given order: what a stable sort
-/// gives, but in O(n log k) for a list of k runs already in order, as the collected points of
-/// sorted series are, and never worse than a merge sort. The heights sit in one array:
-/// comparing through a million scattered points would wait on memory at every step. The new
-/// series then finds its list sorted and need not sort it again.
-std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys)
+/// Sorts points by height in the sort pop-up's order (increasing, or decreasing when
+/// decreasing), equal heights in their given order: what a stable sort gives, but in
+/// O(n log k) for a list of k runs already in order, as the collected points of sorted series
+/// are, and never worse than a merge sort. The heights sit in one array: comparing through a
+/// million scattered points would wait on memory at every step. The new series then finds its
+/// list sorted and need not look.
+std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys, bool decreasing)
 {
-    const auto lower = [](const HeightKey &a, const HeightKey &b) {
-        return a.height.compare(b.height) < 0;
+    // Whether a goes strictly before b.
+    const auto lower = [decreasing](const HeightKey &a, const HeightKey &b) {
+        return (decreasing ? b.height.compare(a.height) : a.height.compare(b.height)) < 0;
     };
     const std::size_t n = keys.size();
 
@@ -33,7 +35,7 @@ std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys)
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         if (j < n && lower(keys[j], keys[i])) {
-            // A strictly decreasing run holds no equal heights: reversing it keeps stability.
+            // A run strictly the wrong way holds no equal heights: reversing it keeps stability.
             while (j < n && lower(keys[j], keys[j - 1]))
                 ++j;
             std::reverse(keys.begin() + std::ptrdiff_t(i), keys.begin() + std::ptrdiff_t(j));
@@ -48,7 +50,9 @@ std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys)
             bounds.push_back(j);
         i = j;
     }
-    std::vector<HeightKey> merged(bounds.size() > 2 ? n : 0);
+    std::vector<HeightKey> merged;
+    if (bounds.size() > 2)
+        merged.resize(n);
     while (bounds.size() > 2) {
         std::vector<std::size_t> next{0};
         for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
@@ -71,17 +75,24 @@ std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys)
 
 void MyDocument::makeSubset(Control *)
 {
+    std::size_t pointCount = 0;
+    for (const Controller *serie : m_fileArray)
+        pointCount += serie->dataArray().size();
+    // Room for every point at once: growing a list of a million keys step by step would copy
+    // it and fault in fresh pages again at each step.
     std::vector<HeightKey> collected;
+    collected.reserve(pointCount);
     std::vector<char> emptied(m_fileArray.size(), 0);
     std::vector<Controller *> shortened;
     for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
         Controller &serie = *m_fileArray[i];
-        const std::vector<DataPoint *> taken = takeSelectedPoints(serie);
-        for (DataPoint *point : taken)
+        const std::size_t before = collected.size();
+        takeSelectedPoints(serie, [&collected](DataPoint *point) {
             collected.push_back(HeightKey{point->height(), point});
+        });
         if (serie.dataArray().empty())
             emptied[i] = 1;
-        else if (!taken.empty())
+        else if (collected.size() > before)
             shortened.push_back(&serie);
     }
     for (Controller *serie : shortened)
@@ -91,11 +102,12 @@ void MyDocument::makeSubset(Control *)
     removeSeries(emptied);
     if (collected.empty())
         return;
+    const int order = m_sortButton->indexOfSelectedItem() == 1 ? 1 : 0;
     DataSet subset;
-    subset.points = sortCollectedByHeight(std::move(collected));
+    subset.points = sortCollectedByHeight(std::move(collected), order == 1);
     subset.title = QStringLiteral("New subset");
     subset.columnNames = Controller::defaultColumnTitles();
-    performAddFiles(std::move(subset));
+    addSerie(std::move(subset), order);
     m_plotView->deselectAll();
 }
 

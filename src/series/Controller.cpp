@@ -85,7 +85,18 @@ void Controller::updateData(const PointList &points)
     drawData();
 }
 
+void Controller::receiveData(PointList points, std::optional<int> sortedAs)
+{
+    m_tableArray = std::move(points);
+    sortPoints(sortedAs);
+}
+
 void Controller::sortData()
+{
+    sortPoints(std::nullopt);
+}
+
+void Controller::sortPoints(std::optional<int> sortedAs)
 {
     // Both directions sort stably in their own order, never by reversing: equal heights keep
     // the order they came in, and sorting a sorted series changes nothing.
@@ -93,15 +104,17 @@ void Controller::sortData()
     const auto before = [decreasing](const DataPoint *a, const DataPoint *b) {
         return decreasing ? b->sortArray(*a) < 0 : a->sortArray(*b) < 0;
     };
-    // A new series arrives sorted: look first, on all cores for a large one.
+    // A new series arrives sorted: look first, on all cores for a large one, unless its maker
+    // already knows.
     std::atomic<bool> sorted = true;
     const std::size_t count = m_tableArray.size();
-    Parallel::forParts(count, 65536, [&](std::size_t, std::size_t first, std::size_t last) {
-        const auto begin = m_tableArray.begin() + std::ptrdiff_t(first);
-        const auto end = m_tableArray.begin() + std::ptrdiff_t(std::min(last + 1, count));
-        if (!std::is_sorted(begin, end, before))
-            sorted = false;
-    });
+    if (sortedAs != int(decreasing))
+        Parallel::forParts(count, 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+            const auto begin = m_tableArray.begin() + std::ptrdiff_t(first);
+            const auto end = m_tableArray.begin() + std::ptrdiff_t(std::min(last + 1, count));
+            if (!std::is_sorted(begin, end, before))
+                sorted = false;
+        });
     if (!sorted)
         std::stable_sort(m_tableArray.begin(), m_tableArray.end(), before);
     if (m_tableView)
@@ -142,6 +155,19 @@ void Controller::takePoints(const std::vector<DataPoint *> &points)
 
 void Controller::updateGraphicState()
 {
+    styleFromControls(false);
+}
+
+void Controller::updateGraphicStateAndDraw()
+{
+    // drawData places nothing without a canvas.
+    styleFromControls(m_plotView != nullptr);
+    if (m_plotView)
+        m_plotView->addSubviews(m_tableArray);
+}
+
+void Controller::styleFromControls(bool place)
+{
     const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
     const Color wellColor = m_colorWell ? m_colorWell->color() : Color();
     const Color gradientWellColor = m_gradientColorWell ? m_gradientColorWell->color() : Color();
@@ -158,6 +184,9 @@ void Controller::updateGraphicState()
         point.setViewRatio(ratio);
         point.setDataSerie(serie, index);
         point.setGradient(gradient);
+        // Placing reads the size and scale just set; the point is still at hand.
+        if (place)
+            point.placeForPlotting();
     });
 
     m_factor = m_sizeSlider ? m_sizeSlider->floatValue() : 0.0f;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DataPoint;
@@ -32,6 +33,11 @@ public:
     void setInterface(const InterfaceDictionary &interface);
     /// Takes ownership of the points, sorts them and places them on the canvas.
     void updateData(const PointList &points);
+    /// updateData for a new series that updateGraphicStateAndDraw styles next: the points are
+    /// sorted but not yet placed, since that styling places them again. Points already in
+    /// sortedAs, when that is the sort pop-up's order (0 increasing, 1 decreasing), are not
+    /// looked through.
+    void receiveData(PointList points, std::optional<int> sortedAs);
     void sortData();
     void drawData();
     void removeAllPoints();
@@ -44,6 +50,8 @@ public:
     const PointList &dataArray() const { return m_tableArray; }
 
     void updateGraphicState();
+    /// updateGraphicState then drawData, with each point styled and placed in one visit.
+    void updateGraphicStateAndDraw();
     /// Hands the series' own stored style (its snapshot, not the shared controls) to every
     /// point again, with a new series list, and remakes the icon: what a series that lost or
     /// gained points needs to stay consistent.
@@ -101,6 +109,8 @@ public:
     Document *documentController() const { return m_documentController; }
 
 private:
+    void sortPoints(std::optional<int> sortedAs);
+    void styleFromControls(bool place);
     /// Calls style for every point with one list of this pass and the point's place in it.
     void styleEveryPoint(
         const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style);

@@ -93,6 +93,71 @@ TEST_F(Subsets, NewSubsetKeepsEqualHeightsInCollectionOrder)
     EXPECT_EQ(names(*document.fileArray()[0]), expected);
 }
 
+TEST_F(Subsets, NewSubsetInEitherOrderIsWhatAStableSortGivesPlacedAndOnTheCanvasInOrder)
+{
+    // Runs of equal heights going up, going down and unordered, collected in either order.
+    for (const int order : {0, 1}) {
+        SCOPED_TRACE(order);
+        MyDocument &d = document;
+        while (!d.fileArray().empty()) {
+            selectRow(0);
+            d.performRemoveFile();
+        }
+        d.sortButton()->selectItemAtIndex(order);
+        const auto serie = [&d](const QString &title, std::vector<int> heights) {
+            DataSet set;
+            set.title = title;
+            set.columnNames = Controller::defaultColumnTitles();
+            for (std::size_t i = 0; i < heights.size(); ++i) {
+                auto *p = new DataPoint();
+                p->setSample(title + QString::number(i));
+                p->setHeight(DecimalNumber::fromFloat(float(heights[i]) / 4.0f));
+                p->setTop(DecimalNumber::fromFloat(float(i + 1)));
+                p->setLeft(DecimalNumber::fromFloat(float(heights[i] + 2)));
+                p->setRight(DecimalNumber::fromFloat(3.5f));
+                set.points.push_back(p);
+            }
+            d.performAddFiles(std::move(set));
+        };
+        serie("A", {1, 1, 2, 2, 2, 7});
+        serie("B", {0, 2, 2, 5, 5});
+        serie("C", {9, 4, 4, 2, 1, 1});
+        // D keeps its order: moved points land at its end.
+        serie("D", {3, 3, 8});
+        selectRow(3);
+        select({"C0", "C3", "A2"});
+        d.addPointsToSerie();
+        std::vector<DataPoint *> all;
+        for (const Controller *s : d.fileArray())
+            all.insert(all.end(), s->dataArray().begin(), s->dataArray().end());
+        std::stable_sort(all.begin(), all.end(), [order](const DataPoint *a, const DataPoint *b) {
+            return (order == 1 ? b->sortArray(*a) : a->sortArray(*b)) < 0;
+        });
+        QStringList expected;
+        for (const DataPoint *p : all)
+            expected << p->sample();
+
+        for (const Controller *s : d.fileArray())
+            for (DataPoint *p : s->dataArray())
+                p->select();
+        d.makeSubset();
+        ASSERT_EQ(d.fileArray().size(), 1u);
+        const Controller &subset = *d.fileArray()[0];
+        EXPECT_EQ(subset.sorting(), order);
+        EXPECT_EQ(names(subset), expected);
+        EXPECT_EQ(canvasNames(), expected);
+        for (DataPoint *p : subset.dataArray()) {
+            // Placed with the new series' size and scale.
+            const Rect placed = p->frame();
+            p->calculateRect();
+            EXPECT_EQ(p->frame(), placed) << p->sample().toStdString();
+            EXPECT_TRUE(p->plotReady());
+            EXPECT_FALSE(p->checkSelected());
+        }
+        expectSeriesConsistent();
+    }
+}
+
 TEST_F(Subsets, NothingSelectedMakesNoSeriesAndKeepsTheSelectedRow)
 {
     addSerie("A", 2);
