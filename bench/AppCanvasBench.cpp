@@ -12,6 +12,8 @@
 #include "points/DataPoint.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QRandomGenerator>
@@ -116,6 +118,43 @@ void BM_ResizeSettle(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ResizeSettle)->Unit(benchmark::kMillisecond);
+
+/// A resize that settles as the application does it (after the size held still): the longest
+/// time the event loop went without turning meanwhile, as a counter, and the whole settle.
+void BM_ResizeSettleStall(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    CanvasWidget *canvas = doc.canvasWidget();
+    int step = 0;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        ++step;
+        doc.plotWindow()->resize(560 + step % 2 * 40, 620 + step % 2 * 40);
+        QApplication::sendPostedEvents();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        const auto settled = [&] {
+            return !canvas->isRendering() &&
+                   canvas->canvas()->frame().width == float(canvas->canvasRect().width()) &&
+                   !canvas->canvas()->needsDisplay();
+        };
+        while (clock.elapsed() < 5000 && (clock.elapsed() < 150 || !settled()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        worst = std::max(worst, longest);
+    }
+    state.counters["longest_stall_ms"] = double(worst);
+}
+BENCHMARK(BM_ResizeSettleStall)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 /// The points table of a million rows: a jump to another part of the series and its repaint.
 void BM_PointsTableScroll(benchmark::State &state)

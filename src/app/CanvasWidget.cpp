@@ -4,6 +4,8 @@
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,6 +14,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 /// Above this many shown points a resize first draws the last picture scaled.
@@ -30,7 +33,7 @@ CanvasWidget::CanvasWidget(QWidget *parent) : QWidget(parent)
     setMouseTracking(false);
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(120);
-    connect(&m_resizeTimer, &QTimer::timeout, this, &CanvasWidget::applySize);
+    connect(&m_resizeTimer, &QTimer::timeout, this, &CanvasWidget::settleSize);
 }
 
 void CanvasWidget::setCanvas(PDFView *canvas, ResizeHandler resized)
@@ -66,6 +69,10 @@ void CanvasWidget::updateIfNeeded()
 {
     if (!m_canvas)
         return;
+    if (m_rendering) {
+        update();
+        return;
+    }
     if (m_rubberBandOnly) {
         update();
         return;
@@ -78,6 +85,10 @@ void CanvasWidget::updateIfNeeded()
 
 void CanvasWidget::displayNow()
 {
+    if (m_rendering) {
+        update();
+        return;
+    }
     m_rubberBandOnly = false;
     m_stale = true;
     repaint();
@@ -85,6 +96,8 @@ void CanvasWidget::displayNow()
 
 void CanvasWidget::flushPendingResize()
 {
+    if (m_rendering)
+        return;
     if (m_resizeTimer.isActive()) {
         m_resizeTimer.stop();
         applySize();
@@ -106,11 +119,67 @@ void CanvasWidget::applySize()
     update();
 }
 
+void CanvasWidget::settleSize()
+{
+    if (!m_canvas)
+        return;
+    if (m_rendering) {
+        m_resizeTimer.start();
+        return;
+    }
+    const float s = float(side());
+    if (m_canvas->frame().width != s || m_canvas->frame().height != s) {
+        if (m_resized)
+            m_resized(s);
+        else
+            m_canvas->setFrameSize(Size{s, s});
+    }
+    // The first pass at a new size draws every point anew: on a large plot it runs on a worker
+    // thread while this one keeps showing the last picture, scaled, and answers everything
+    // but the user's input, which waits until the picture is ready (the canvas's model is only
+    // read meanwhile).
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(qMax(1, int(std::lround(s * dpr))), qMax(1, int(std::lround(s * dpr))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    m_rendering = true;
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread worker([this, &image, &loop, pixels] {
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            m_canvas->renderInto(painter, m_canvas->bounds(),
+                                 QRectF(0, 0, pixels.width(), pixels.height()), true);
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    m_rendering = false;
+    m_lastPass = timer.elapsed();
+    m_picture = image;
+    m_canvas->setNeedsDisplay(false);
+    m_seenRequests = m_canvas->displayRequests();
+    m_stale = false;
+    m_rubberBandOnly = false;
+    // A size that changed while the picture was drawn is settled in its turn.
+    if (float(side()) != s)
+        m_resizeTimer.start();
+    update();
+}
+
 void CanvasWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (!m_canvas)
         return;
+    if (m_rendering) {
+        m_resizeTimer.start();
+        update();
+        return;
+    }
     if (m_canvas->subviews().size() < kDeferredResizeSubviews && m_lastPass < 30) {
         applySize();
         return;
@@ -152,7 +221,7 @@ void CanvasWidget::paintEvent(QPaintEvent *)
     if (!m_canvas)
         return;
     const QRect target = canvasRect();
-    const bool resizing = m_resizeTimer.isActive();
+    const bool resizing = m_resizeTimer.isActive() || m_rendering;
     if (m_rubberBandOnly && !resizing) {
         m_seenRequests = m_canvas->displayRequests();
         m_canvas->setNeedsDisplay(false);
@@ -207,6 +276,8 @@ void CanvasWidget::focusOutEvent(QFocusEvent *event)
 
 bool CanvasWidget::event(QEvent *event)
 {
+    if (m_rendering && event->type() == QEvent::ToolTip)
+        return true;
     if (event->type() == QEvent::ToolTip && m_canvas) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QPointF p = canvasPoint(help->pos());
@@ -237,7 +308,7 @@ bool CanvasWidget::event(QEvent *event)
 
 void CanvasWidget::sendMouse(QMouseEvent *event, int type, int clickCount)
 {
-    if (!m_canvas)
+    if (!m_canvas || m_rendering)
         return;
     flushPendingResize();
     const QPointF p = canvasPoint(event->position());
@@ -304,7 +375,7 @@ void CanvasWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void CanvasWidget::keyPressEvent(QKeyEvent *event)
 {
-    if (!m_canvas) {
+    if (!m_canvas || m_rendering) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -316,7 +387,7 @@ void CanvasWidget::keyPressEvent(QKeyEvent *event)
 
 void CanvasWidget::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!m_canvas) {
+    if (!m_canvas || m_rendering) {
         QWidget::keyReleaseEvent(event);
         return;
     }

@@ -38,6 +38,9 @@ public:
     void displayNow();
     /// Applies a pending size at once (tests, and before an output of the canvas).
     void flushPendingResize();
+    /// Whether the first picture at a new size is being drawn on a worker thread; meanwhile
+    /// nothing may change the canvas's model.
+    bool isRendering() const { return m_rendering; }
     /// The last picture drawn, at device pixels.
     const QImage &picture() const { return m_picture; }
     /// How long the last full screen pass took, in milliseconds.
@@ -63,6 +66,8 @@ protected:
 private:
     int side() const;
     void applySize();
+    /// Once a resize has held still: the new size and its first picture.
+    void settleSize();
     void renderPicture();
     void drawFocusFrame(QPainter &painter) const;
     void sendMouse(QMouseEvent *event, int type, int clickCount);
@@ -77,6 +82,7 @@ private:
     QTimer m_resizeTimer;
     qint64 m_lastPass = 0;
     bool m_leftDown = false;
+    bool m_rendering = false;
     /// While a rubber band is dragged only its rectangle changes: the picture taken when it
     /// started is drawn with the rectangle over it, at the screen's rate on any number of points.
     bool m_rubberBandOnly = false;

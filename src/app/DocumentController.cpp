@@ -1,5 +1,6 @@
 #include "DocumentController.h"
 
+#include "CanvasWidget.h"
 #include "ControlBindings.h"
 #include "DocumentFiles.h"
 #include "DocumentWindowController.h"
@@ -272,6 +273,15 @@ void DocumentController::removeDocument(DocumentWindowController &document)
     const int index = documentIndex(document);
     if (index < 0)
         return;
+    // Its canvas is being drawn on a worker thread: it goes as soon as the picture is done.
+    if (document.canvasWidget()->isRendering()) {
+        QPointer<DocumentWindowController> guard(&document);
+        QTimer::singleShot(20, this, [this, guard] {
+            if (guard)
+                removeDocument(*guard);
+        });
+        return;
+    }
     std::unique_ptr<DocumentWindowController> closing = std::move(m_documents[std::size_t(index)]);
     m_documents.erase(m_documents.begin() + index);
     closing->dataWindow()->hide();
@@ -379,8 +389,16 @@ void DocumentController::reviewNext(std::size_t index)
     while (index < m_documents.size() && !m_documents[index]->document().isDocumentEdited())
         ++index;
     if (index >= m_documents.size()) {
-        while (!m_documents.empty())
-            removeDocument(*m_documents.back());
+        std::vector<DocumentWindowController *> all;
+        for (const auto &document : m_documents)
+            all.push_back(document.get());
+        for (DocumentWindowController *document : all)
+            removeDocument(*document);
+        if (!m_documents.empty()) {
+            // One is still being drawn; quit once it has gone.
+            QTimer::singleShot(20, this, [this] { reviewNext(m_documents.size()); });
+            return;
+        }
         m_terminating = false;
         QApplication::quit();
         return;
