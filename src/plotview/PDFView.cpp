@@ -502,7 +502,7 @@ void PDFView::drawSubviewsAsVectors(DrawContext &context)
         if (!point->isDrawn() || f.isEmpty())
             continue;
         // No clip, transform or saved state per symbol: each would cost a graphics state in PDF.
-        point->drawSymbolAt(painter, QPointF(f.x, f.y), place);
+        point->drawClippedSymbolAt(painter, QPointF(f.x, f.y), place);
     }
     painter.restore();
 }

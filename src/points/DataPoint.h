@@ -129,6 +129,9 @@ public:
     /// set only where they change. Thousands of symbols in a row then share one graphics state
     /// in PDF, and with place taking the painter's flip its squares are plain PDF rectangles.
     void drawSymbolAt(QPainter &painter, QPointF origin, const QTransform &place = {}) const;
+    /// drawSymbolAt for vector output (PDF, SVG, print), without a clip: the symbol drawn as
+    /// geometry that equals what the screen shows of it clipped to its frame.
+    void drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTransform &place = {}) const;
     /// A hash of everything the symbol's place and look depend on: equal fingerprints draw the
     /// same pixels, so a canvas can keep what it drew while nothing changed.
     std::uint64_t drawingFingerprint() const;

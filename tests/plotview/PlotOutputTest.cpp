@@ -1,5 +1,6 @@
 #include "PlotFixture.h"
 #include "TestSupport.h"
+#include "platform/Controls.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrintPanel.h"
 #include "plotview/PDFImageRep.h"
@@ -270,3 +271,101 @@ TEST(PDFView, SvgOfHostileTitlesAndColumnNamesIsWellFormedXml)
     EXPECT_TRUE(texts.contains("Age")) << texts.toStdString();
     EXPECT_FALSE(texts.contains(QChar(1)));
 }
+
+namespace {
+/// The ink (dark or coloured pixels) of an image on white, as a mask.
+std::vector<bool> inkOf(const QImage &image)
+{
+    std::vector<bool> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            ink.push_back(c.alpha() > 128 && std::min({c.red(), c.green(), c.blue()}) < 200);
+        }
+    return ink;
+}
+} // namespace
+
+class VectorSymbols : public testing::TestWithParam<int>
+{
+};
+
+// On screen every symbol is clipped to its frame; PDF, SVG and print drew square outlines at
+// their full width and circles without the flats the frame cuts. The PDF of one large symbol,
+// drawn by poppler, now inks what the screen inks, and nothing outside the frame.
+TEST_P(VectorSymbols, LookAsOnTheScreen)
+{
+    PlotFixture plot(120, 120);
+    plot.canvas.toggleDrawLegend();
+    PopUpButton shapes;
+    for (int i = 0; i < 8; ++i)
+        shapes.addItem(MenuItem{});
+    shapes.selectItemAtIndex(GetParam());
+    Slider size;
+    size.setMaxValue(1000);
+    size.setDoubleValue(500); // an 80-unit symbol
+    DataPoint point;
+    point.setShape(shapes);
+    point.setFactor(size);
+    point.setViewRatio(120.0f / 340.0f);
+    point.setColor(Color::deviceRGB(1, 0, 0));
+    point.setTop(DecimalNumber::fromFloat(1));
+    point.setLeft(DecimalNumber::fromFloat(1));
+    point.setRight(DecimalNumber::fromFloat(1));
+    point.calculateRect();
+    plot.canvas.addSubview(&point);
+    // An empty page for a template: nothing but the symbol is drawn.
+    QByteArray empty;
+    {
+        QBuffer buffer(&empty);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+    }
+    const auto blank = PDFImageRep::imageRepWithData(empty);
+    ASSERT_TRUE(blank);
+    plot.canvas.setPDFRepImage(blank.get());
+
+    // Four pixels a unit, so that the half unit the frame cuts off shows.
+    constexpr int k = 4, side = 120 * k;
+    const QImage screen = plot.canvas.imageOfRect(plot.canvas.bounds(), QSize(side, side));
+    const auto document = Poppler::Document::loadFromData(plot.canvas.plotPDF());
+    ASSERT_TRUE(document);
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    QImage printed(side, side, QImage::Format_ARGB32_Premultiplied);
+    printed.fill(Qt::white);
+    {
+        QPainter painter(&printed);
+        painter.drawImage(0, 0, document->page(0)->renderToImage(72.0 * k, 72.0 * k));
+    }
+    QImage shown(side, side, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    {
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, screen);
+    }
+    point.removeFromSuperview();
+    ASSERT_EQ(printed.size(), shown.size());
+
+    const std::vector<bool> a = inkOf(shown), b = inkOf(printed);
+    const Rect f = point.frame();
+    int inked = 0, differ = 0, outside = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const std::size_t i = std::size_t(y * side + x);
+            // Canvas y grows upward.
+            const double cy = (side - y - 0.5) / k, cx = (x + 0.5) / k, slack = 1.0 / k;
+            const bool out = cx < f.x - slack || cx > f.maxX() + slack || cy < f.y - slack ||
+                             cy > f.maxY() + slack;
+            if (cx < f.x - 2 || cx > f.maxX() + 2 || cy < f.y - 2 || cy > f.maxY() + 2)
+                continue;
+            outside += out && b[i] && !a[i];
+            inked += a[i];
+            differ += a[i] != b[i];
+        }
+    EXPECT_GT(inked, 100 * k * k);
+    EXPECT_EQ(outside, 0) << "ink outside the frame";
+    EXPECT_LT(differ, inked / 10) << "of " << inked;
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols, testing::Range(0, 8));

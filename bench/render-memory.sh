@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Whole-process time and peak memory of `corvane-cli render` on 1,000,000 points: linked with a
+# gradient to PNG, PDF and SVG (PDF and SVG should peak within 1.5x of PNG), and to PNG linked
+# and unlinked (linked should take at most twice as long), in alternating runs.
+# Usage: bench/render-memory.sh [BUILD] [RUNS]   (needs GNU time: scripts/install-deps --bench)
+set -euo pipefail
+build=${1:-build}
+runs=${2:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+/usr/bin/python3 - "$work" <<'PY'
+import random, sys
+rnd = random.Random(42)
+with open(f"{sys.argv[1]}/points.txt", "w") as f:
+    f.write("Sample\tHeight\tTop\tLeft\tRight\n")
+    for i in range(1_000_000):
+        f.write(f"s{i}\t{rnd.uniform(0, 1000):.2f}\t{rnd.uniform(1, 100):.2f}\t"
+                f"{rnd.uniform(1, 100):.2f}\t{rnd.uniform(1, 100):.2f}\n")
+PY
+
+# Seconds and peak resident kilobytes of one render.
+measure() {
+    /usr/bin/time -f '%e %M' -o "$work/time" "$build/bin/corvane-cli" render "$@" \
+        "$work/points.txt" >/dev/null 2>&1
+    cat "$work/time"
+}
+declare -A seconds memory
+cases=("png:--link --gradient height -o $work/out.png"
+       "pdf:--link --gradient height -o $work/out.pdf"
+       "svg:--link --gradient height -o $work/out.svg"
+       "unlinked-png:-o $work/plain.png")
+for ((i = 0; i < runs; i++)); do
+    for c in "${cases[@]}"; do
+        name=${c%%:*}
+        # shellcheck disable=SC2086
+        read -r s m < <(measure ${c#*:})
+        seconds[$name]+="$s "
+        memory[$name]+="$((m / 1024)) "
+    done
+done
+printf '1,000,000 points (%d alternating runs)\n' "$runs"
+for c in "${cases[@]}"; do
+    name=${c%%:*}
+    printf '  %-13s %s s, peak %s MB\n' "$name" "${seconds[$name]}" "${memory[$name]}"
+done
