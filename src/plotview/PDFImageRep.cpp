@@ -162,6 +162,7 @@ void PDFImageRep::drawInRect(QPainter &painter, const Rect &rect, bool toScreen)
         painter.setWorldTransform(QTransform());
         painter.drawImage(pixels.topLeft(), image);
     } else {
+        const QTransform placement = painter.worldTransform();
         // The page's own coordinates run from its top-left corner downwards.
         painter.translate(rect.x, rect.y + rect.height);
         painter.scale(rect.width / m_pageSize.width, -rect.height / m_pageSize.height);
@@ -190,6 +191,15 @@ void PDFImageRep::drawInRect(QPainter &painter, const Rect &rect, bool toScreen)
                 recorder.end();
                 QSvgRenderer(svg).render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
             } else {
+                // Poppler's painter output sets its own transforms in place of the painter's,
+                // as if the page filled the device from its top-left corner: at any other size
+                // or place the page lands wrong. The view transform, which those leave alone,
+                // takes the page onto its rectangle instead.
+                const QRectF target = placement.mapRect(rect.toQRectF());
+                painter.setWorldTransform(QTransform());
+                painter.setWindow(QRect(0, 0, int(std::lround(m_pageSize.width)),
+                                        int(std::lround(m_pageSize.height))));
+                painter.setViewport(target.toRect());
                 // Poppler scales the page by the resolution given over the device's own.
                 const double xres = device ? device->logicalDpiX() : 72.0;
                 const double yres = device ? device->logicalDpiY() : 72.0;

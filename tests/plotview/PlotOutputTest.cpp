@@ -369,3 +369,41 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols, testing::Range(0, 8));
+
+// Poppler's painter output sets transforms of its own: the template in PDF and SVG landed as if
+// the canvas were 340 units wide, at any other size.
+TEST(PDFView, TemplateInVectorOutputLiesWhereTheScreenShowsIt)
+{
+    for (const float width : {200.0f, 500.0f}) {
+        PlotFixture plot(width, width);
+        plot.canvas.toggleDrawLegend();
+        ASSERT_EQ(plot.canvas.changePDFImage(kBlank), TemplateChange::Changed);
+        const int side = int(width);
+        QImage shown(side, side, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::white);
+        QPainter(&shown).drawImage(0, 0, plot.image());
+        const auto fromPdf = Poppler::Document::loadFromData(plot.canvas.plotPDF());
+        ASSERT_TRUE(fromPdf);
+        fromPdf->setRenderHint(Poppler::Document::Antialiasing);
+        QImage printed(side, side, QImage::Format_ARGB32_Premultiplied);
+        printed.fill(Qt::white);
+        QPainter(&printed).drawImage(0, 0, fromPdf->page(0)->renderToImage(72.0, 72.0));
+        const std::vector<bool> a = inkOf(shown), b = inkOf(printed);
+        int inked = 0, both = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            inked += a[i];
+            // Lines of one pixel may fall on either of two: look one pixel around.
+            const int x = int(i) % side, y = int(i) / side;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near = nx >= 0 && ny >= 0 && nx < side && ny < side &&
+                           b[std::size_t(ny * side + nx)];
+                }
+            both += a[i] && near;
+        }
+        EXPECT_GT(inked, side);
+        EXPECT_GT(both, inked * 9 / 10) << "canvas " << width;
+    }
+}
