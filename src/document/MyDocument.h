@@ -126,6 +126,13 @@ public:
     void addPointsToSerie(Control *sender = nullptr);
     void selectPointsFromSerie(Control *sender = nullptr);
 
+    // Window events (MyDocumentWindowEvents.cpp).
+    /// The plot canvas changed size: every point and legend symbol takes the scale canvas
+    /// width / 340, and every series is placed again.
+    void windowDidResize();
+    /// Whether the menu item with this action ("copy:", or "copy") is enabled.
+    bool validateMenuItem(QString action) const;
+
     // The document file (MyDocumentFile.cpp).
     /// The file's bytes: the document archived as the root of a keyed archive. Titles the
     /// windows and refreshes the template record first.
