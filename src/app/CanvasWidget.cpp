@@ -128,16 +128,10 @@ void CanvasWidget::settleSize()
         return;
     }
     const float s = float(side());
-    if (m_canvas->frame().width != s || m_canvas->frame().height != s) {
-        if (m_resized)
-            m_resized(s);
-        else
-            m_canvas->setFrameSize(Size{s, s});
-    }
-    // The first pass at a new size draws every point anew: on a large plot it runs on a worker
-    // thread while this one keeps showing the last picture, scaled, and answers everything
-    // but the user's input, which waits until the picture is ready (the canvas's model is only
-    // read meanwhile).
+    // Placing every point at the new scale and the first pass at the new size draw every
+    // point anew: on a large plot both run on a worker thread while this one keeps showing the
+    // last picture, scaled, and answers everything but the user's input, which waits until
+    // the picture is ready (nothing here touches the canvas's model meanwhile).
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(qMax(1, int(std::lround(s * dpr))), qMax(1, int(std::lround(s * dpr))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -146,7 +140,13 @@ void CanvasWidget::settleSize()
     QEventLoop loop;
     QElapsedTimer timer;
     timer.start();
-    std::thread worker([this, &image, &loop, pixels] {
+    std::thread worker([this, &image, &loop, pixels, s] {
+        if (m_canvas->frame().width != s || m_canvas->frame().height != s) {
+            if (m_resized)
+                m_resized(s);
+            else
+                m_canvas->setFrameSize(Size{s, s});
+        }
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);

@@ -350,19 +350,12 @@ void DocumentWindowController::setMenuHandler(const QString &selector,
 
 bool DocumentWindowController::validateMenuItem(const QString &selector) const
 {
-    const MyDocument &doc = *m_document;
-    if (selector == QLatin1String("selectAllPoints:") ||
-        selector == QLatin1String("selectPointsFromSerie:") ||
-        selector == QLatin1String("exportPDF:") || selector == QLatin1String("copy:"))
-        return !doc.fileArray().empty();
-    if (selector == QLatin1String("removeFile:") || selector == QLatin1String("extractData:") ||
-        selector == QLatin1String("changeFileName"))
-        return m_windows->fileBrowser.selectedCellInColumn(0) != nullptr;
-    if (selector == QLatin1String("makeSubset:") || selector == QLatin1String("addPointsToSerie:"))
-        return m_windows->plotView.checkSelected();
+    // An item nothing handles yet is off; renaming needs a series, as removing does.
     if (!m_menuHandlers.count(selector))
         return false;
-    return true;
+    if (selector == QLatin1String("changeFileName"))
+        return m_windows->fileBrowser.selectedCellInColumn(0) != nullptr;
+    return m_document->validateMenuItem(selector);
 }
 
 void DocumentWindowController::triggerMenuItem(const QString &selector)
@@ -402,20 +395,8 @@ void DocumentWindowController::keepPlotAspect()
 
 void DocumentWindowController::resizeCanvas(float side)
 {
-    PDFView &canvas = m_windows->plotView;
-    canvas.setFrameSize(Size{side, side});
-    const float scale = canvas.bounds().width / 340.0f;
-    // Every point and legend symbol takes the new scale; on a million points, on every core.
-    const std::vector<View *> &views = canvas.subviews();
-    Parallel::forParts(views.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            if (auto *point = dynamic_cast<DataPoint *>(views[i]))
-                point->setViewRatio(scale);
-    });
-    // The points are on the canvas already, in series order under the legend; the pass places
-    // each again from its values at the new scale. Adding them again would only move a million
-    // views to where they are.
-    canvas.setNeedsDisplay(true);
+    m_windows->plotView.setFrameSize(Size{side, side});
+    m_document->windowDidResize();
 }
 
 void DocumentWindowController::showWindows()
