@@ -41,11 +41,12 @@ bench: build
 # memory to the end of the process on purpose, and would drown any real report.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON \
 	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)

@@ -190,7 +190,9 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
         to += length;
         *to++ = '\t';
         const QByteArrayView label = labelOf(line);
-        std::memcpy(to, label.data(), std::size_t(label.size()));
+        // An empty label may have no data at all, which memcpy must not be given.
+        if (!label.isEmpty())
+            std::memcpy(to, label.data(), std::size_t(label.size()));
         to += label.size();
         *to++ = '\r';
         from = lineEnds[line] + 1;
