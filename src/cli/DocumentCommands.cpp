@@ -120,7 +120,9 @@ DocumentReadResult readDocumentFile(const QString &path)
         return result;
     }
     if (!info.isFile()) {
-        result.error = QStringLiteral("cannot open \"%1\": not a regular file").arg(path);
+        result.error = QStringLiteral("cannot open \"%1\": %2")
+                           .arg(path, info.isDir() ? QStringLiteral("it is a folder, not a file")
+                                                   : QStringLiteral("not a regular file"));
         return result;
     }
     QFile file(path);

@@ -85,7 +85,8 @@ bool Document::readFromFile(const QString &path, QString *error)
     if (!info.exists())
         return refuse(QStringLiteral("no such file"));
     if (!info.isFile())
-        return refuse(QStringLiteral("not a regular file"));
+        return refuse(info.isDir() ? QStringLiteral("it is a folder, not a file")
+                                   : QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(file.errorString());

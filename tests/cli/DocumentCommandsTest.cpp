@@ -125,6 +125,7 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
              {{"inspect", truncated}, "truncated"},
              {{"inspect", text}, "not a Corvane document"},
              {{"inspect", dir.filePath("missing.corvane")}, "no such file"},
+             {{"inspect", dir.path()}, "it is a folder, not a file"},
              {{"export", "--series", "2", document}, "2 series, numbered 0 to 1"},
              {{"export", "--series", "x", document}, "--series takes"},
              {{"render", "-o", dir.filePath("p.pdf"), truncated}, "truncated"},
