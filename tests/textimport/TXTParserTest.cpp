@@ -366,6 +366,29 @@ TEST_F(Sheet, ColumnNamesKeepTheSpacesThatMadeThemUnique)
     EXPECT_EQ(receiver.received[0].columnNames, (QStringList{"x ", "x  ", "x   ", "x    ", "x"}));
 }
 
+// A spreadsheet's wide formatted range: the pop-ups offer exactly the rule's names, and the data
+// set's titles are texts of their own (the choices of one stem share one), ended as Qt ends text.
+TEST_F(Sheet, WideHeaderOfEqualNamesOffersTheRulesNames)
+{
+    const int n = 50000;
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += i == 0 ? "SiO2" : "\tSiO2";
+    text += "\rs\t1\t2\t3\t4\r";
+    parser.getDataFromBytes(text, QStringLiteral("wide"));
+    ASSERT_EQ(sheet.topPop.numberOfItems(), n + 1);
+    EXPECT_EQ(sheet.topPop.itemAtIndex(0)->title, "SiO2 ");
+    EXPECT_EQ(sheet.topPop.itemAtIndex(n - 2)->title, "SiO2" + QString(n - 1, ' '));
+    EXPECT_EQ(sheet.topPop.itemAtIndex(n - 1)->title, "SiO2");
+    EXPECT_EQ(sheet.topPop.itemAtIndex(n)->title, "None");
+    press();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    const QStringList &names = receiver.received[0].columnNames;
+    EXPECT_EQ(names[2], "SiO2   ");
+    for (const QString &name : names)
+        EXPECT_EQ(name.constData()[name.size()], QChar(0)) << name.size();
+}
+
 TEST_F(Sheet, RowEndsOfEveryKindImportTheSameSeries)
 {
     // A text with line feeds only imports its rows (read literally it would be one row).
