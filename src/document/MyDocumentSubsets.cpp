@@ -7,23 +7,26 @@
 #include "series/Controller.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
-/// A collected point and its height, read while the point is at hand.
+/// A collected point's height, read while the point is at hand, and its place in the
+/// collection. Sixteen bytes: a million of them are merged several times over.
 struct HeightKey
 {
     DecimalNumber height;
-    DataPoint *point;
+    std::uint32_t index;
 };
 
-/// Sorts points by height in the sort pop-up's order (increasing, or decreasing when
-/// decreasing), equal heights in their given order: what a stable sort gives, but in
+/// The collected points by height in the sort pop-up's order (increasing, or decreasing when
+/// decreasing), equal heights in collection order: what a stable sort gives, but in
 /// O(n log k) for a list of k runs already in order, as the collected points of sorted series
 /// are, and never worse than a merge sort. The heights sit in one array: comparing through a
 /// million scattered points would wait on memory at every step. The new series then finds its
 /// list sorted and need not look.
-std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys, bool decreasing)
+std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &collected,
+                                               std::vector<HeightKey> keys, bool decreasing)
 {
     // Whether a goes strictly before b.
     const auto lower = [decreasing](const HeightKey &a, const HeightKey &b) {
@@ -67,7 +70,7 @@ std::vector<DataPoint *> sortCollectedByHeight(std::vector<HeightKey> keys, bool
     }
     std::vector<DataPoint *> points(n);
     for (std::size_t i = 0; i < n; ++i)
-        points[i] = keys[i].point;
+        points[i] = collected[keys[i].index];
     return points;
 }
 
@@ -78,17 +81,20 @@ void MyDocument::makeSubset(Control *)
     std::size_t pointCount = 0;
     for (const Controller *serie : m_fileArray)
         pointCount += serie->dataArray().size();
-    // Room for every point at once: growing a list of a million keys step by step would copy
-    // it and fault in fresh pages again at each step.
-    std::vector<HeightKey> collected;
+    // Room for every point at once: growing lists of a million step by step would copy them
+    // and fault in fresh pages again at each step.
+    std::vector<DataPoint *> collected;
+    std::vector<HeightKey> heights;
     collected.reserve(pointCount);
+    heights.reserve(pointCount);
     std::vector<char> emptied(m_fileArray.size(), 0);
     std::vector<Controller *> shortened;
     for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
         Controller &serie = *m_fileArray[i];
         const std::size_t before = collected.size();
-        takeSelectedPoints(serie, [&collected](DataPoint *point) {
-            collected.push_back(HeightKey{point->height(), point});
+        takeSelectedPoints(serie, [&collected, &heights](DataPoint *point) {
+            heights.push_back(HeightKey{point->height(), std::uint32_t(collected.size())});
+            collected.push_back(point);
         });
         if (serie.dataArray().empty())
             emptied[i] = 1;
@@ -104,7 +110,7 @@ void MyDocument::makeSubset(Control *)
         return;
     const int order = m_sortButton->indexOfSelectedItem() == 1 ? 1 : 0;
     DataSet subset;
-    subset.points = sortCollectedByHeight(std::move(collected), order == 1);
+    subset.points = sortCollectedByHeight(collected, std::move(heights), order == 1);
     subset.title = QStringLiteral("New subset");
     subset.columnNames = Controller::defaultColumnTitles();
     addSerie(std::move(subset), order);

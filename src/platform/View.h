@@ -120,6 +120,9 @@ template <typename T> void View::addSubviews(const std::vector<T *> &views)
         onTop = isOnTop(views[i], n - i);
     if (onTop)
         return;
+    // Holes left by views that went are closed first: closed after, every view added here
+    // would have to learn its new place again.
+    compactSubviews();
     for (T *view : views)
         addSubview(view);
 }
