@@ -227,8 +227,10 @@ protected:
     {
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
+            // A held Return that accepted a sheet repeats into the browser: only a fresh press
+            // renames.
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                key->modifiers() == Qt::NoModifier) {
+                key->modifiers() == Qt::NoModifier && !key->isAutoRepeat()) {
                 m_browser.sendDoubleAction();
                 if (afterUserAction())
                     afterUserAction()();

@@ -138,6 +138,11 @@ private slots:
     {
         Ui::DataWindow &ui = m_doc->dataUi();
         selectRow(1);
+        // A Return held down while a sheet took it repeats into the browser: no rename.
+        QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(ui.fileBrowser, &repeated);
+        settle();
+        QVERIFY(!m_doc->renamePanel()->isVisible());
         // Return in the browser opens the rename panel with the name; OK renames, as plain text.
         QTest::keyClick(ui.fileBrowser, Qt::Key_Return);
         settle();
