@@ -365,6 +365,13 @@ int newDocument(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (const QString error = RenderCommand::chooseTemplate(*document, options, templatePath);
         !error.isEmpty())
         return fail(err, "new", error);
+    // The library's page is only read here: a document written over it would spoil the library.
+    if (!templatePath.isEmpty()) {
+        if (const QString refused =
+                OutputFile::refusal(output, QStringList(options.inputs) << templatePath);
+            !refused.isEmpty())
+            return fail(err, "new", refused);
+    }
     for (const QString &input : options.inputs) {
         if (input != QLatin1String("-") && !QFileInfo(input).isFile())
             return fail(err, "new", QStringLiteral("cannot read \"%1\": no such file").arg(input));

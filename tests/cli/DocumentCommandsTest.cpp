@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
@@ -143,6 +145,47 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
     QFile table(text);
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     EXPECT_TRUE(table.readAll().startsWith("Sample"));
+}
+
+TEST_F(DocumentCommands, NewLeavesTheTemplateInUseAlone)
+{
+    // A copy of the factory library, so that a failure spoils no one else's.
+    const QString factory = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences");
+    const QString library = dir.filePath("library");
+    QDirIterator it(factory, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = library + from.mid(factory.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(from, to));
+    }
+    const QString templateFile = library + "/Blank/Blank.pdf";
+    QFile original(templateFile);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray page = original.readAll();
+    ASSERT_TRUE(QFile::link(templateFile, dir.filePath("link.pdf")));
+    ASSERT_EQ(::link(QFile::encodeName(templateFile), QFile::encodeName(dir.filePath("hard.pdf"))),
+              0);
+    // After the first run's factory settings, which would name the factory library again.
+    Preferences::checkVersion(UserDefaults::standardUserDefaults());
+    UserDefaults::standardUserDefaults().setObject(library, Preferences::kLibStringKey);
+    for (const QString &output :
+         {templateFile, dir.filePath("link.pdf"), dir.filePath("hard.pdf")}) {
+        SCOPED_TRACE(output.toStdString());
+        const CliRun r =
+            runCli({"new", "--template", "Blank/Blank", "-o", output, kExamples + "basalts.txt"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.startsWith("corvane-cli new: cannot write"));
+        EXPECT_TRUE(r.err.contains("same file as the input \"" + templateFile + "\""))
+            << r.err.toStdString();
+        QFile kept(templateFile);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), page);
+    }
+    EXPECT_EQ(runCli({"new", "--template", "Blank/Blank", "-o", document,
+                      kExamples + "basalts.txt"})
+                  .status,
+              0);
 }
 
 TEST_F(DocumentCommands, RenderDrawsADocumentWithItsStoredTemplateAndContinuesItsColours)
