@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <new>
+
 const QString TXTParser::kImportedFileFromDrag = QStringLiteral("importedFileFromDrag");
 const QString TXTParser::kZerosKey = QStringLiteral("zeros");
 const QString TXTParser::kNone = QStringLiteral("None");
@@ -56,6 +58,20 @@ Alert independenceAlert()
     alert.defaultButton = QStringLiteral("Yes");
     alert.alternateButton = QStringLiteral("Change selection");
     alert.otherButton = QStringLiteral("Cancel import");
+    return alert;
+}
+
+// A table too large for the memory left: the document keeps what it had.
+Alert outOfMemoryAlert(const QString &title)
+{
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Not enough memory");
+    alert.message = QStringLiteral("There is not enough memory to import \"%1\". Nothing was "
+                                   "imported; close other documents or programs, or import a "
+                                   "smaller table.")
+                        .arg(title);
+    alert.defaultButton = QStringLiteral("Ok");
     return alert;
 }
 
@@ -144,13 +160,27 @@ bool TXTParser::getDataFromFile(const QString &path)
 
 void TXTParser::getDataFromPboard(const QString &text)
 {
-    getDataFromBytes(text.toUtf8(), QStringLiteral("New imported data"));
+    const QString title = QStringLiteral("New imported data");
+    QByteArray bytes;
+    try {
+        bytes = text.toUtf8();
+    } catch (const std::bad_alloc &) {
+        m_titleString = title;
+        abandonForMemory(false);
+        return;
+    }
+    getDataFromBytes(bytes, title);
 }
 
 void TXTParser::getDataFromBytes(const QByteArray &bytes, const QString &title)
 {
-    m_captionString = TXTReader::decodeText(bytes);
     m_titleString = title;
+    try {
+        m_captionString = TXTReader::decodeText(bytes);
+    } catch (const std::bad_alloc &) {
+        abandonForMemory(false);
+        return;
+    }
     if (m_documentWindow) {
         alerts().beginSheet(*m_txtPanel, *m_documentWindow);
     } else {
@@ -160,6 +190,27 @@ void TXTParser::getDataFromBytes(const QByteArray &bytes, const QString &title)
 }
 
 void TXTParser::prepareData()
+{
+    try {
+        offerColumns();
+    } catch (const std::bad_alloc &) {
+        abandonForMemory(true);
+    }
+}
+
+void TXTParser::abandonForMemory(bool sheetShown)
+{
+    // The text is what fills the memory: let it go, so that the application can go on.
+    QByteArray().swap(m_captionString);
+    for (int slot = SampleSlot; slot <= RightSlot; ++slot)
+        pop(slot)->removeAllItems();
+    alerts().runModalAlert(outOfMemoryAlert(m_titleString), [this, sheetShown](int) {
+        if (sheetShown)
+            cancelInclude(nullptr);
+    });
+}
+
+void TXTParser::offerColumns()
 {
     QStringList choices = TXTReader::headerFields(
         std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())));
@@ -291,7 +342,13 @@ void TXTParser::cancelInclude(Control *)
 void TXTParser::performParseTXT()
 {
     alerts().endSheet(*m_txtPanel);
-    DataSet dataSet = dataFile();
+    DataSet dataSet;
+    try {
+        dataSet = dataFile();
+    } catch (const std::bad_alloc &) {
+        abandonForMemory(false);
+        return;
+    }
     if (m_document) {
         m_document->performAddFiles(std::move(dataSet));
     } else {

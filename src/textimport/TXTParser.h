@@ -66,6 +66,8 @@ public:
     void getDataFromPboard(const QString &text);
     /// Takes raw text bytes (UTF-8, or Latin-1 when not valid UTF-8) named title.
     void getDataFromBytes(const QByteArray &bytes, const QString &title);
+    /// Offers the header's columns in the pop-ups. A failed allocation here, in decoding or in
+    /// reading the rows shows "Not enough memory", ends the sheet and adds nothing.
     void prepareData();
     /// The rows read with the current assignment; the caller owns the points.
     DataSet dataFile() const;
@@ -100,6 +102,8 @@ public:
 
 private:
     AlertPresenter &alerts() const;
+    void offerColumns();
+    void abandonForMemory(bool sheetShown);
     PopUpButton *pop(int slot) const;
 
     WindowState *m_txtPanel;

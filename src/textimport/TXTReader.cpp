@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace TXTReader {
@@ -598,35 +599,46 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
     std::vector<DataPoint *> points(order.size());
-    Parallel::forParts(
-        order.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
-            // A text of its own per part: one shared by every point would have all threads
-            // counting references on one cache line.
-            warmThreadHeap((last - first) * kBytesPerPoint);
-            const QString partNoSample(noSample.constData(), noSample.size());
-            const QString partZeroText(zeroText.constData(), zeroText.size());
-            Fields fields;
-            for (std::size_t j = first; j < last; ++j) {
-                // The rows are read in height order, all over the text: fetch them ahead.
-                if (j + 8 < last)
-                    __builtin_prefetch(rows[order[j + 8]]);
-                cut(rows[order[j]], textEnd, fields);
-                auto *point = new DataPoint();
-                const std::string_view sample = field(fields, Slot::Sample);
-                if (!hasSample)
-                    point->setSample(partNoSample);
-                else if (sample.empty())
-                    point->setSample(partZeroText);
-                else
-                    point->setSample(textOf(sample.data(), std::uint32_t(sample.size())));
-                if (hasHeight)
-                    point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
-                point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);
-                point->setLeft(leadingNumber(field(fields, Slot::Left)).decimal);
-                point->setRight(leadingNumber(field(fields, Slot::Right)).decimal);
-                points[j] = point;
-            }
-        });
+    // A failed allocation in any part leaves no point behind.
+    const auto releaseAll = [&points]() {
+        for (DataPoint *point : points)
+            delete point;
+    };
+    try {
+        Parallel::forParts(
+            order.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
+                // A text of its own per part: one shared by every point would have all threads
+                // counting references on one cache line.
+                warmThreadHeap((last - first) * kBytesPerPoint);
+                const QString partNoSample(noSample.constData(), noSample.size());
+                const QString partZeroText(zeroText.constData(), zeroText.size());
+                Fields fields;
+                for (std::size_t j = first; j < last; ++j) {
+                    // The rows are read in height order, all over the text: fetch them ahead.
+                    if (j + 8 < last)
+                        __builtin_prefetch(rows[order[j + 8]]);
+                    cut(rows[order[j]], textEnd, fields);
+                    auto made = std::make_unique<DataPoint>();
+                    DataPoint *point = made.get();
+                    const std::string_view sample = field(fields, Slot::Sample);
+                    if (!hasSample)
+                        point->setSample(partNoSample);
+                    else if (sample.empty())
+                        point->setSample(partZeroText);
+                    else
+                        point->setSample(textOf(sample.data(), std::uint32_t(sample.size())));
+                    if (hasHeight)
+                        point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
+                    point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);
+                    point->setLeft(leadingNumber(field(fields, Slot::Left)).decimal);
+                    point->setRight(leadingNumber(field(fields, Slot::Right)).decimal);
+                    points[j] = made.release();
+                }
+            });
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
     return points;
 }
 

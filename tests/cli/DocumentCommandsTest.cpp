@@ -182,10 +182,10 @@ TEST_F(DocumentCommands, NewLeavesTheTemplateInUseAlone)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), page);
     }
-    EXPECT_EQ(runCli({"new", "--template", "Blank/Blank", "-o", document,
-                      kExamples + "basalts.txt"})
-                  .status,
-              0);
+    EXPECT_EQ(
+        runCli({"new", "--template", "Blank/Blank", "-o", document, kExamples + "basalts.txt"})
+            .status,
+        0);
 }
 
 TEST_F(DocumentCommands, RenderDrawsADocumentWithItsStoredTemplateAndContinuesItsColours)

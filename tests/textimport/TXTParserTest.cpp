@@ -11,7 +11,45 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
+
+namespace {
+
+// While not 0, every allocation through operator new of this many bytes or more fails, on any
+// thread: a table too large for the memory left, without needing one.
+std::atomic<std::size_t> g_failingSize{0};
+
+struct FailingAllocations
+{
+    explicit FailingAllocations(std::size_t size) { g_failingSize = size; }
+    ~FailingAllocations() { g_failingSize = 0; }
+};
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    const std::size_t failing = g_failingSize.load(std::memory_order_relaxed);
+    if (failing != 0 && size >= failing)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -343,6 +381,79 @@ TEST_F(Sheet, CancelClosesWithoutImport)
     EXPECT_TRUE(receiver.received.empty());
     EXPECT_TRUE(posted.empty());
 }
+
+// --- Memory ---
+
+enum class FailsIn
+{
+    Header,
+    FirstRowSwitch,
+    Rows,
+};
+
+struct MemoryCase
+{
+    const char *name;
+    FailsIn failsIn;
+};
+
+class OutOfMemory : public Sheet, public testing::WithParamInterface<MemoryCase>
+{
+};
+
+TEST_P(OutOfMemory, ShowsItsAlertAddsNothingAndTheNextImportWorks)
+{
+    const FailsIn failsIn = GetParam().failsIn;
+    // A header of many equal names and many rows: both need large blocks.
+    QByteArray text = "x";
+    for (int i = 0; i < 100000; ++i)
+        text += "\tx";
+    text += '\n';
+    for (int i = 0; i < 100000; ++i)
+        text += "s\t1\t2\t3\t4\n";
+    {
+        std::optional<FailingAllocations> failing;
+        if (failsIn == FailsIn::Header)
+            failing.emplace(256 * 1024);
+        parser.getDataFromBytes(text, QStringLiteral("huge"));
+        if (failsIn != FailsIn::Header) {
+            ASSERT_TRUE(alerts.shown().empty());
+            select({0, 1, 2, 3, 4});
+            failing.emplace(256 * 1024);
+            if (failsIn == FailsIn::FirstRowSwitch) {
+                sheet.firstRowMatrix.selectCellWithTag(1);
+                sheet.firstRowMatrix.sendAction();
+            } else {
+                press();
+            }
+        }
+    }
+    ASSERT_EQ(alerts.shownTitles(), std::vector<QString>{"Not enough memory"});
+    const Alert &alert = alerts.shown()[0].alert;
+    EXPECT_EQ(alert.style, Alert::Style::Critical);
+    EXPECT_TRUE(alert.message.startsWith("There is not enough memory to import \"huge\"."))
+        << alert.message.toStdString();
+    EXPECT_EQ(alert.defaultButton, "Ok");
+    ASSERT_TRUE(alerts.answer(AlertDefaultReturn));
+    EXPECT_FALSE(sheet.txtPanel.isVisible);
+    EXPECT_EQ(window.attachedSheet, nullptr);
+    EXPECT_TRUE(parser.captionString().isEmpty());
+    EXPECT_TRUE(receiver.received.empty());
+    EXPECT_TRUE(posted.empty());
+
+    parser.setRowName(true);
+    parser.getDataFromBytes("a\tb\tc\r1\t2\t3\r", QStringLiteral("small"));
+    press();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0].title, "small");
+    EXPECT_EQ(receiver.received[0].points.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TXTParser, OutOfMemory,
+                         testing::Values(MemoryCase{"Header", FailsIn::Header},
+                                         MemoryCase{"FirstRowSwitch", FailsIn::FirstRowSwitch},
+                                         MemoryCase{"Rows", FailsIn::Rows}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- The data set ---
 
