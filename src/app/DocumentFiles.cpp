@@ -3,13 +3,15 @@
 #include "document/MyDocument.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace DocumentFiles {
 
 bool isDocumentFile(const QString &path)
 {
+    // Only a file is looked into: a look into a pipe would take its first bytes away.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     return file.read(8) == QByteArrayLiteral("bplist00");
 }

@@ -5,6 +5,7 @@
 #include "RenderCommand.h"
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
+#include "platform/InputFile.h"
 #include "platform/OutputFile.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -114,30 +115,11 @@ bool isDocumentFile(const QString &path)
 DocumentReadResult readDocumentFile(const QString &path)
 {
     DocumentReadResult result;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        result.error = QStringLiteral("cannot open \"%1\": no such file").arg(path);
+    const std::optional<InputFile::Contents> contents =
+        InputFile::map(path, InputFile::kDocumentLimit, QStringLiteral("document"), &result.error);
+    if (!contents)
         return result;
-    }
-    if (!info.isFile()) {
-        result.error = QStringLiteral("cannot open \"%1\": %2")
-                           .arg(path, info.isDir() ? QStringLiteral("it is a folder, not a file")
-                                                   : QStringLiteral("not a regular file"));
-        return result;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString());
-        return result;
-    }
-    const qint64 size = file.size();
-    QByteArray copy;
-    const uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
-    if (!bytes && size > 0) {
-        copy = file.readAll();
-        bytes = reinterpret_cast<const uchar *>(copy.constData());
-    }
-    result = DocumentFile::read(QByteArrayView(reinterpret_cast<const char *>(bytes), size));
+    result = DocumentFile::read(contents->bytes());
     if (!result)
         result.error = QStringLiteral("cannot open \"%1\": %2").arg(path, result.error);
     return result;

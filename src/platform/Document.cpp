@@ -1,5 +1,6 @@
 #include "Document.h"
 
+#include "InputFile.h"
 #include "OutputFile.h"
 
 #include <QFile>
@@ -81,28 +82,17 @@ bool Document::readFromFile(const QString &path, QString *error)
             *error = QStringLiteral("cannot open \"%1\": %2").arg(path, reason);
         return false;
     };
-    const QFileInfo info(path);
-    if (!info.exists())
-        return refuse(QStringLiteral("no such file"));
-    if (!info.isFile())
-        return refuse(info.isDir() ? QStringLiteral("it is a folder, not a file")
-                                   : QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
     // Mapped, not copied: a document of a million points is a few hundred megabytes.
-    const qint64 size = file.size();
-    QByteArray copy;
-    const uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
-    if (!bytes && size > 0) {
-        copy = file.readAll();
-        if (copy.size() != size)
-            return refuse(file.errorString());
-        bytes = reinterpret_cast<const uchar *>(copy.constData());
+    QString unreadable;
+    const std::optional<InputFile::Contents> contents =
+        InputFile::map(path, InputFile::kDocumentLimit, QStringLiteral("document"), &unreadable);
+    if (!contents) {
+        if (error)
+            *error = unreadable;
+        return false;
     }
     QString reason;
-    const bool ok = loadDataRepresentation(
-        QByteArrayView(reinterpret_cast<const char *>(bytes), size), QString(), &reason);
+    const bool ok = loadDataRepresentation(contents->bytes(), QString(), &reason);
     if (!ok)
         return refuse(reason);
     setFileName(path);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,32 +123,125 @@ std::optional<QByteArray> readStandardInput(qint64 limit, const QString &what, Q
     return readDescriptor(STDIN_FILENO, QStringLiteral("standard input"), limit, what, error);
 }
 
-std::optional<QByteArray> read(const QString &path, qint64 limit, const QString &what,
-                               QString *error)
+namespace {
+
+// The file at path opened for reading once its type allows it, or -1 with the refusal.
+int openChecked(const QString &path, const QString &name, struct stat &opened, QString *error)
 {
-    const QString name = QStringLiteral("the %1 %2").arg(what, quoted(path));
     const QByteArray encodedPath = QFile::encodeName(path);
     struct stat info;
     // Looked at before it is opened: opening a device may already do something.
-    if (::stat(encodedPath.constData(), &info) != 0)
-        return refuse(
-            name, errno == ENOENT ? QStringLiteral("no such file") : OutputFile::reasonFor(errno),
-            error);
-    if (const QString refused = refusalOfType(info.st_mode, false); !refused.isEmpty())
-        return refuse(name, refused, error);
+    if (::stat(encodedPath.constData(), &info) != 0) {
+        refuse(name,
+               errno == ENOENT ? QStringLiteral("no such file") : OutputFile::reasonFor(errno),
+               error);
+        return -1;
+    }
+    if (const QString refused = refusalOfType(info.st_mode, false); !refused.isEmpty()) {
+        refuse(name, refused, error);
+        return -1;
+    }
     const int fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return refuse(name, OutputFile::reasonFor(errno), error);
-    std::optional<QByteArray> bytes;
-    struct stat opened;
+    if (fd < 0) {
+        refuse(name, OutputFile::reasonFor(errno), error);
+        return -1;
+    }
+    QString refused;
     if (::fstat(fd, &opened) != 0)
-        bytes = refuse(name, OutputFile::reasonFor(errno), error);
-    else if (const QString refused = refusalOfType(opened.st_mode, false); !refused.isEmpty())
-        bytes = refuse(name, refused, error);
+        refused = OutputFile::reasonFor(errno);
     else
-        bytes = readOpen(fd, opened, name, limit, what, error);
+        refused = refusalOfType(opened.st_mode, false);
+    if (!refused.isEmpty()) {
+        refuse(name, refused, error);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QString nameOf(const QString &what, const QString &path)
+{
+    return QStringLiteral("the %1 %2").arg(what, quoted(path));
+}
+
+} // namespace
+
+std::optional<QByteArray> read(const QString &path, qint64 limit, const QString &what,
+                               QString *error)
+{
+    const QString name = nameOf(what, path);
+    struct stat opened;
+    const int fd = openChecked(path, name, opened, error);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes = readOpen(fd, opened, name, limit, what, error);
     ::close(fd);
     return bytes;
+}
+
+Contents::Contents(Contents &&other) noexcept
+    : m_read(std::move(other.m_read)), m_mapped(std::exchange(other.m_mapped, nullptr)),
+      m_mappedSize(std::exchange(other.m_mappedSize, 0))
+{
+}
+
+Contents &Contents::operator=(Contents &&other) noexcept
+{
+    if (this != &other) {
+        if (m_mapped)
+            ::munmap(m_mapped, std::size_t(m_mappedSize));
+        m_read = std::move(other.m_read);
+        m_mapped = std::exchange(other.m_mapped, nullptr);
+        m_mappedSize = std::exchange(other.m_mappedSize, 0);
+    }
+    return *this;
+}
+
+Contents::~Contents()
+{
+    if (m_mapped)
+        ::munmap(m_mapped, std::size_t(m_mappedSize));
+}
+
+QByteArrayView Contents::bytes() const
+{
+    if (m_mapped)
+        return QByteArrayView(static_cast<const char *>(m_mapped), m_mappedSize);
+    return QByteArrayView(m_read);
+}
+
+std::optional<Contents> map(const QString &path, qint64 limit, const QString &what, QString *error)
+{
+    const QString name = nameOf(what, path);
+    struct stat opened;
+    const int fd = openChecked(path, name, opened, error);
+    if (fd < 0)
+        return std::nullopt;
+    Contents contents;
+    if (S_ISREG(opened.st_mode) && opened.st_size > limit) {
+        ::close(fd);
+        refuse(name,
+               QStringLiteral("it is larger than %1, the most a %2 may hold")
+                   .arg(sizeText(limit), what),
+               error);
+        return std::nullopt;
+    }
+    if (S_ISREG(opened.st_mode) && opened.st_size > 0) {
+        void *mapped = ::mmap(nullptr, std::size_t(opened.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            ::close(fd);
+            contents.m_mapped = mapped;
+            contents.m_mappedSize = qsizetype(opened.st_size);
+            return contents;
+        }
+    }
+    // A pipe, or a file the system would not map: read in steps.
+    std::optional<QByteArray> bytes = readOpen(fd, opened, name, limit, what, error);
+    ::close(fd);
+    if (!bytes)
+        return std::nullopt;
+    contents.m_read = std::move(*bytes);
+    return contents;
 }
 
 } // namespace InputFile

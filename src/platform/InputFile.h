@@ -17,6 +17,32 @@ inline constexpr qint64 kTableLimit = qint64(4) << 30;
 /// The largest plot template read, from the library or any PDF file.
 inline constexpr qint64 kTemplateLimit = qint64(256) << 20;
 
+/// The largest document read, as large as the largest table it may hold.
+inline constexpr qint64 kDocumentLimit = kTableLimit;
+
+/// A whole input held for reading: a regular file is mapped into memory (a document of a
+/// million points is a few hundred megabytes, not worth a copy), a pipe is read in steps.
+class Contents
+{
+public:
+    Contents(Contents &&other) noexcept;
+    Contents &operator=(Contents &&other) noexcept;
+    ~Contents();
+
+    QByteArrayView bytes() const;
+
+private:
+    friend std::optional<Contents> map(const QString &, qint64, const QString &, QString *);
+    Contents() = default;
+
+    QByteArray m_read;
+    void *m_mapped = nullptr;
+    qsizetype m_mappedSize = 0;
+};
+
+/// The file at path by the rules of read, mapped when it is a regular file.
+std::optional<Contents> map(const QString &path, qint64 limit, const QString &what, QString *error);
+
 /// The bytes of the file at path; what names the kind of input in a refusal ("table").
 std::optional<QByteArray> read(const QString &path, qint64 limit, const QString &what,
                                QString *error);

@@ -128,6 +128,8 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
              {{"inspect", text}, "not a Corvane document"},
              {{"inspect", dir.filePath("missing.corvane")}, "no such file"},
              {{"inspect", dir.path()}, "it is a folder, not a file"},
+             {{"inspect", "/dev/zero"}, "cannot read the document \"/dev/zero\": it is a device"},
+             {{"export", "/dev/null"}, "it is a device, not a file or a pipe"},
              {{"export", "--series", "2", document}, "2 series, numbered 0 to 1"},
              {{"export", "--series", "x", document}, "--series takes"},
              {{"render", "-o", dir.filePath("p.pdf"), truncated}, "truncated"},

@@ -16,6 +16,10 @@
 
 #include <plist/plist.h>
 
+#include <thread>
+
+#include <sys/stat.h>
+
 namespace {
 
 class DocumentFile_ : public DocumentFileFixture
@@ -304,10 +308,37 @@ TEST_F(DocumentFile_, OpeningReadsTheFileAndNamesTheDocument)
     ASSERT_TRUE(opened.readFromFile(path, &error)) << error.toStdString();
     EXPECT_EQ(opened.displayName(), QStringLiteral("rocks.corvane"));
     EXPECT_EQ(opened.fileArray().size(), 3u);
-    EXPECT_FALSE(opened.readFromFile(dir.filePath("missing.corvane"), &error));
-    EXPECT_TRUE(error.contains("no such file")) << error.toStdString();
-    EXPECT_FALSE(opened.readFromFile(dir.path(), &error));
-    EXPECT_EQ(opened.fileArray().size(), 3u);
+    for (const auto &[refused, reason] :
+         {std::pair{dir.filePath("missing.corvane"), "no such file"},
+          {dir.path(), "it is a folder, not a file"},
+          {QStringLiteral("/dev/zero"), "it is a device, not a file or a pipe"}}) {
+        SCOPED_TRACE(refused.toStdString());
+        EXPECT_FALSE(opened.readFromFile(refused, &error));
+        EXPECT_TRUE(
+            error.startsWith(QStringLiteral("cannot read the document \"%1\"").arg(refused)))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+        EXPECT_EQ(opened.fileArray().size(), 3u);
+        EXPECT_EQ(opened.displayName(), QStringLiteral("rocks.corvane"));
+    }
+    // A document can come through a pipe too.
+    const QString fifo = dir.filePath("piped.corvane");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile source(path), sink(fifo);
+        if (source.open(QIODevice::ReadOnly) && sink.open(QIODevice::WriteOnly))
+            sink.write(source.readAll());
+    });
+    MyDocument piped;
+    const bool read = piped.readFromFile(fifo, &error);
+    EXPECT_TRUE(read) << error.toStdString();
+    if (!read) { // the writer waits for a reader
+        QFile drain(fifo);
+        if (drain.open(QIODevice::ReadOnly))
+            drain.readAll();
+    }
+    writer.join();
+    EXPECT_EQ(piped.fileArray().size(), 3u);
 }
 
 // Other programs

@@ -97,6 +97,28 @@ TEST_P(InputCases, ReadWholeOrRefuseWithAReason)
     }
 }
 
+TEST_P(InputCases, MapWholeOrRefuseWithAReason)
+{
+    const InputCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = c.prepare(dir);
+    QString error;
+    std::optional<InputFile::Contents> contents =
+        InputFile::map(path, kLimit, QStringLiteral("document"), &error);
+    ASSERT_EQ(contents.has_value(), c.bytes.has_value()) << error.toStdString();
+    if (contents) {
+        // Moved, the bytes stay where they are and the old holder lets them go.
+        InputFile::Contents moved = std::move(*contents);
+        contents.reset();
+        EXPECT_EQ(moved.bytes(), *c.bytes);
+    } else {
+        EXPECT_TRUE(error.startsWith(QStringLiteral("cannot read the document \"%1\": ").arg(path)))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.reason).replace("table", "document")))
+            << error.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(InputFile, InputCases, testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
