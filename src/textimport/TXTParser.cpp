@@ -202,11 +202,18 @@ void TXTParser::abandonForMemory(bool sheetShown)
 {
     // The text is what fills the memory: let it go, so that the application can go on.
     QByteArray().swap(m_captionString);
-    for (int slot = SampleSlot; slot <= RightSlot; ++slot)
-        pop(slot)->removeAllItems();
-    alerts().runModalAlert(outOfMemoryAlert(m_titleString), [this, sheetShown](int) {
-        if (sheetShown)
+    const auto forgetColumns = [this]() {
+        for (int slot = SampleSlot; slot <= RightSlot; ++slot)
+            pop(slot)->removeAllItems();
+    };
+    if (!sheetShown)
+        forgetColumns();
+    // Shown while the sheet is still up: an alert over a sheet just ended finds no window.
+    alerts().runModalAlert(outOfMemoryAlert(m_titleString), [this, sheetShown, forgetColumns](int) {
+        if (sheetShown) {
+            forgetColumns();
             cancelInclude(nullptr);
+        }
     });
 }
 
@@ -341,14 +348,14 @@ void TXTParser::cancelInclude(Control *)
 
 void TXTParser::performParseTXT()
 {
-    alerts().endSheet(*m_txtPanel);
     DataSet dataSet;
     try {
         dataSet = dataFile();
     } catch (const std::bad_alloc &) {
-        abandonForMemory(false);
+        abandonForMemory(true);
         return;
     }
+    alerts().endSheet(*m_txtPanel);
     if (m_document) {
         m_document->performAddFiles(std::move(dataSet));
     } else {

@@ -434,6 +434,8 @@ TEST_P(OutOfMemory, ShowsItsAlertAddsNothingAndTheNextImportWorks)
     EXPECT_TRUE(alert.message.startsWith("There is not enough memory to import \"huge\"."))
         << alert.message.toStdString();
     EXPECT_EQ(alert.defaultButton, "Ok");
+    // Over the sheet, which ends with the answer: a window just gone would hold no alert.
+    EXPECT_TRUE(sheet.txtPanel.isVisible);
     ASSERT_TRUE(alerts.answer(AlertDefaultReturn));
     EXPECT_FALSE(sheet.txtPanel.isVisible);
     EXPECT_EQ(window.attachedSheet, nullptr);
