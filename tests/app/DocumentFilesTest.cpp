@@ -103,6 +103,27 @@ private slots:
         QVERIFY(m_controller->documents().empty());
     }
 
+    void aFolderOrADeviceIsRefusedWithItsReason_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << m_dir.path() << QStringLiteral("it is a folder, not a file");
+        QTest::newRow("device") << QStringLiteral("/dev/zero")
+                                << QStringLiteral("it is a device, not a file or a pipe");
+    }
+    void aFolderOrADeviceIsRefusedWithItsReason()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        m_controller->openFile(path);
+        QCOMPARE(m_alerts.shown().size(), std::size_t(1));
+        const QString message = m_alerts.shown()[0].alert.message;
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        m_alerts.answer(AlertDefaultReturn);
+        for (const auto &document : m_controller->documents())
+            QVERIFY(document->document().fileArray().empty());
+    }
+
     void closingAChangedDocumentAsks_data()
     {
         QTest::addColumn<int>("answer");
@@ -140,7 +161,8 @@ private slots:
         if (!closed) {
             QVERIFY(doc->document().isDocumentEdited());
             if (answer == AlertDefaultReturn)
-                QVERIFY(m_alerts.shown().back().alert.title.contains(QStringLiteral("could not be saved")));
+                QVERIFY(m_alerts.shown().back().alert.title.contains(
+                    QStringLiteral("could not be saved")));
         }
     }
 
