@@ -3,6 +3,7 @@
 #include "platform/Parallel.h"
 
 #include "PDFImageRep.h"
+#include "PixelBlend_p.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
 #include "platform/Document.h"
@@ -132,16 +133,6 @@ template <typename T> inline void prefetchObject(const T *object)
     const char *bytes = reinterpret_cast<const char *>(object);
     for (std::size_t offset = 0; offset < sizeof(DataPoint); offset += 64)
         __builtin_prefetch(bytes + offset);
-}
-
-/// x * a / 255 on each of the four bytes of a premultiplied pixel.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
-{
-    std::uint32_t t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
 }
 
 /// A symbol's image for the screen, with its ink in runs: opaque runs are copied, the

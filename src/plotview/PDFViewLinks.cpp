@@ -3,6 +3,7 @@
 // drew for the next pass while nothing they depend on changes.
 #include "PDFView.h"
 
+#include "PixelBlend_p.h"
 #include "PlotDocument.h"
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
@@ -286,16 +287,6 @@ private:
     std::mutex m_mutex;
     std::deque<Sprite> m_made;
 };
-
-/// x * a / 255 on each of the four bytes of a premultiplied pixel.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
-{
-    std::uint32_t t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
-}
 
 /// The pixels of a premultiplied image to blend into, taken once per pass.
 struct Pixels
