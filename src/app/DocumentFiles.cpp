@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 namespace DocumentFiles {
 
 bool isDocumentFile(const QString &path)
@@ -21,7 +23,15 @@ std::unique_ptr<MyDocument> readDocument(const QString &path, QString *error)
     auto document = std::make_unique<MyDocument>();
     if (!document->readFromFile(path, error))
         return nullptr;
-    document->makeWindowControllers();
+    try {
+        document->makeWindowControllers();
+    } catch (const std::bad_alloc &) {
+        // Placing and drawing every point needs more than reading them did.
+        if (error)
+            *error = QStringLiteral("cannot open \"%1\": there is not enough memory for it")
+                         .arg(path);
+        return nullptr;
+    }
     return document;
 }
 

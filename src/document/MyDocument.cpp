@@ -7,6 +7,8 @@
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
+#include <new>
+
 MyDocumentWindows::MyDocumentWindows()
     : plotView(Rect{0.0f, 0.0f, 340.0f, 340.0f}), txtParser(std::make_unique<TXTParser>(txtSheet))
 {
@@ -38,6 +40,8 @@ MyDocument::~MyDocument()
         serie->removeAllPoints();
         delete serie;
     }
+    for (DataPoint *point : m_strandedPoints)
+        delete point;
 }
 
 void MyDocument::initDefaultPreferences()
@@ -203,35 +207,83 @@ void MyDocument::openPanelDidEnd(OpenPanel &panel, int returnCode, void *)
 
 void MyDocument::performAddFiles(DataSet dataSet)
 {
-    addSerie(std::move(dataSet), std::nullopt);
+    try {
+        addSerie(dataSet, std::nullopt);
+    } catch (const std::bad_alloc &) {
+        for (DataPoint *point : dataSet.points)
+            delete point;
+        throw;
+    }
 }
 
-void MyDocument::addSerie(DataSet dataSet, std::optional<int> sortedAs)
+void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs)
 {
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const ColorShapeEntry entry = Preferences::colorShapeEntry(defaults, m_currentColor);
-    m_currentColor = m_currentColor == 6 ? 0 : m_currentColor + 1;
+    // What a failed allocation must give back: the controls show the selected series, and the
+    // browser, the counter and the change mark stay as they are until nothing can fail.
+    const int currentColor = m_currentColor;
+    const Color color = m_colorWell->color();
+    const Color gradientColor = m_gradientColorWell->color();
+    const int shape = m_pointShape->indexOfSelectedItem();
+    const double size = m_sizeSlider->doubleValue();
+    const int visible = m_isVisibleButton->state();
+    const int linked = m_isLinkedButton->state();
+    const int gradient = m_gradientButton->state();
+    const int gradientType = m_gradientTypeButton->state();
+    const int selectedRow = m_fileBrowser->selectedRowInColumn(0);
 
-    m_colorWell->setColor(entry.color);
-    m_gradientColorWell->setColor(entry.gcolor);
-    m_pointShape->selectItemAtIndex(entry.shape);
-    m_isVisibleButton->setState(Button::OnState);
-    m_isLinkedButton->setState(Button::OffState);
-    m_gradientButton->setState(Button::OffState);
-    m_gradientTypeButton->setState(Button::OffState);
+    std::unique_ptr<Controller> serie;
+    bool listed = false;
+    try {
+        m_fileArray.reserve(m_fileArray.size() + 1);
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        const ColorShapeEntry entry = Preferences::colorShapeEntry(defaults, m_currentColor);
+        m_currentColor = m_currentColor == 6 ? 0 : m_currentColor + 1;
 
-    auto serie = std::make_unique<Controller>();
-    serie->setInterface(m_interfaceDictionary);
-    // The points are placed and put on the canvas once, by the styling: placing them before
-    // it, as updateData does, would be undone at once.
-    serie->receiveData(std::move(dataSet.points), sortedAs);
-    serie->setTitle(dataSet.title);
-    serie->changeColumnNames(dataSet.columnNames);
-    serie->updateGraphicStateAndDraw();
-    serie->setLeaf(true);
-    serie->setLoaded(true);
+        m_colorWell->setColor(entry.color);
+        m_gradientColorWell->setColor(entry.gcolor);
+        m_pointShape->selectItemAtIndex(entry.shape);
+        m_isVisibleButton->setState(Button::OnState);
+        m_isLinkedButton->setState(Button::OffState);
+        m_gradientButton->setState(Button::OffState);
+        m_gradientTypeButton->setState(Button::OffState);
+
+        serie = std::make_unique<Controller>();
+        serie->setInterface(m_interfaceDictionary);
+        // The points are placed and put on the canvas once, by the styling: placing them before
+        // it, as updateData does, would be undone at once.
+        serie->receiveData(std::move(dataSet.points), sortedAs);
+        dataSet.points.clear();
+        serie->setTitle(dataSet.title);
+        serie->changeColumnNames(dataSet.columnNames);
+        serie->updateGraphicStateAndDraw();
+        serie->setLeaf(true);
+        serie->setLoaded(true);
+        m_fileArray.push_back(serie.get());
+        listed = true;
+        m_fileBrowser->loadColumnZero();
+    } catch (const std::bad_alloc &) {
+        if (listed) {
+            m_fileArray.pop_back();
+            // The column held this many rows before: reading it again needs no memory.
+            m_fileBrowser->loadColumnZero();
+            m_fileBrowser->selectRow(selectedRow, 0);
+        }
+        if (serie) {
+            serie->removeAllPoints();
+            dataSet.points.swap(serie->dataArray());
+        }
+        m_currentColor = currentColor;
+        m_colorWell->setColor(color);
+        m_gradientColorWell->setColor(gradientColor);
+        m_pointShape->selectItemAtIndex(shape);
+        m_sizeSlider->setDoubleValue(size);
+        m_isVisibleButton->setState(visible);
+        m_isLinkedButton->setState(linked);
+        m_gradientButton->setState(gradient);
+        m_gradientTypeButton->setState(gradientType);
+        throw;
+    }
     Controller *added = serie.release();
-    m_fileArray.push_back(added);
 
     m_dataWindow->firstResponder = QStringLiteral("tableView");
     m_tableView->setDataSource(added);
@@ -239,7 +291,6 @@ void MyDocument::addSerie(DataSet dataSet, std::optional<int> sortedAs)
     added->setColumnNames();
     updateChangeCount(ChangeKind::Done);
 
-    m_fileBrowser->loadColumnZero();
     m_fileBrowser->selectRow(int(m_fileArray.size()) - 1, 0);
     m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
     m_plotWindow->makeKeyAndOrderFront();

@@ -91,7 +91,9 @@ public:
     void openPanelDidEnd(OpenPanel &panel, int returnCode, void *contextInfo);
     /// The open panel of the last add command, while the document keeps it.
     OpenPanel *thePanel() const { return m_thePanel.get(); }
-    /// Makes a series from dataSet with the next "colors and Shapes" entry and appends it.
+    /// Makes a series from dataSet with the next "colors and Shapes" entry and appends it. When
+    /// memory runs out, the points are released, the document is left exactly as it was and
+    /// std::bad_alloc goes on to the caller, who reports it.
     void performAddFiles(DataSet dataSet) override;
     /// Empties the shape pop-up and gives it the eight symbol items.
     void setPopUpIcons();
@@ -249,7 +251,8 @@ private:
     /// The same, handing each taken point to take as it goes.
     static void takeSelectedPoints(Controller &serie, const std::function<void(DataPoint *)> &take);
     /// performAddFiles for points already in sortedAs (0 increasing, 1 decreasing), if known.
-    void addSerie(DataSet dataSet, std::optional<int> sortedAs);
+    /// When memory runs out the document is as it was and dataSet holds its points again.
+    void addSerie(DataSet &dataSet, std::optional<int> sortedAs);
 
     std::unique_ptr<MyDocumentWindows> m_windows;
 
@@ -290,6 +293,8 @@ private:
     /// The series the open "Warning" sheet asks about (not owned), while it is up.
     Controller *m_removalAsked = nullptr;
     bool m_removalSheetUp = false;
+    /// Points a subset took but could not keep for want of memory; released with the document.
+    std::vector<DataPoint *> m_strandedPoints;
     /// The canvas's template while it is the page stored in the opened file, not a library copy.
     const PDFImageRep *m_storedTemplateShown = nullptr;
 };

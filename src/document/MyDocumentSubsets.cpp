@@ -1,5 +1,6 @@
 #include "MyDocument.h"
 
+#include "platform/Alert.h"
 #include "platform/Controls.h"
 #include "platform/Document.h"
 #include "plotview/PDFView.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -74,46 +76,119 @@ std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &c
     return points;
 }
 
+Alert subsetOutOfMemoryAlert(bool nothingChanged)
+{
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Not enough memory");
+    alert.message = nothingChanged
+                        ? QStringLiteral("There is not enough memory to make the subset. Nothing "
+                                         "was changed; close other documents or programs, or "
+                                         "select fewer points.")
+                        : QStringLiteral("There is not enough memory to finish the subset: the "
+                                         "selected points could not be kept.");
+    alert.defaultButton = QStringLiteral("Ok");
+    return alert;
+}
+
 } // namespace
 
 void MyDocument::makeSubset(Control *)
 {
-    std::size_t pointCount = 0;
-    for (const Controller *serie : m_fileArray)
-        pointCount += serie->dataArray().size();
-    // Room for every point at once: growing lists of a million step by step would copy them
-    // and fault in fresh pages again at each step.
-    std::vector<DataPoint *> collected;
-    std::vector<HeightKey> heights;
-    collected.reserve(pointCount);
-    heights.reserve(pointCount);
-    std::vector<char> emptied(m_fileArray.size(), 0);
+    // Everything the subset needs is made before any series changes: memory that runs out
+    // there leaves the document as it was.
+    std::vector<char> emptied;
     std::vector<Controller *> shortened;
-    for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
-        Controller &serie = *m_fileArray[i];
-        const std::size_t before = collected.size();
-        takeSelectedPoints(serie, [&collected, &heights](DataPoint *point) {
-            heights.push_back(HeightKey{point->height(), std::uint32_t(collected.size())});
-            collected.push_back(point);
-        });
-        if (serie.dataArray().empty())
-            emptied[i] = 1;
-        else if (collected.size() > before)
-            shortened.push_back(&serie);
-    }
-    for (Controller *serie : shortened)
-        serie->applyStoredStyle();
-    // Removing the emptied series leaves the controls showing the series before the last of
-    // them, and the new series sorts by the sort pop-up as it is then.
-    removeSeries(emptied);
-    if (collected.empty())
-        return;
-    const int order = m_sortButton->indexOfSelectedItem() == 1 ? 1 : 0;
     DataSet subset;
-    subset.points = sortCollectedByHeight(collected, std::move(heights), order == 1);
-    subset.title = QStringLiteral("New subset");
-    subset.columnNames = Controller::defaultColumnTitles();
-    addSerie(std::move(subset), order);
+    int order = 0;
+    try {
+        std::size_t pointCount = 0;
+        for (const Controller *serie : m_fileArray)
+            pointCount += serie->dataArray().size();
+        // Room for every point at once: growing lists of a million step by step would copy
+        // them and fault in fresh pages again at each step.
+        std::vector<DataPoint *> collected;
+        std::vector<HeightKey> heights;
+        collected.reserve(pointCount);
+        heights.reserve(pointCount);
+        emptied.assign(m_fileArray.size(), 0);
+        shortened.reserve(m_fileArray.size());
+        for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+            const Controller &serie = *m_fileArray[i];
+            const std::size_t before = collected.size();
+            for (DataPoint *point : serie.dataArray()) {
+                if (!point->checkSelected())
+                    continue;
+                heights.push_back(HeightKey{point->height(), std::uint32_t(collected.size())});
+                collected.push_back(point);
+            }
+            if (collected.size() - before == serie.dataArray().size())
+                emptied[i] = 1;
+            else if (collected.size() > before)
+                shortened.push_back(m_fileArray[i]);
+        }
+        // Removing the emptied series leaves the controls showing the series before the last
+        // of them (the first kept one when none is before it), and the new series sorts by
+        // the sort pop-up as it is then.
+        int sorting = m_sortButton->indexOfSelectedItem();
+        const Controller *shown = nullptr;
+        const Controller *lastKept = nullptr;
+        bool removing = false;
+        for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+            if (!emptied[i])
+                lastKept = m_fileArray[i];
+            else
+                removing = true;
+            if (emptied[i])
+                shown = lastKept;
+        }
+        if (removing && !shown)
+            for (std::size_t i = 0; i < m_fileArray.size() && !shown; ++i)
+                if (!emptied[i])
+                    shown = m_fileArray[i];
+        if (removing && shown)
+            sorting = shown->sorting();
+        order = sorting == 1 ? 1 : 0;
+        if (!collected.empty()) {
+            subset.points = sortCollectedByHeight(collected, std::move(heights), order == 1);
+            subset.title = QStringLiteral("New subset");
+            subset.columnNames = Controller::defaultColumnTitles();
+        }
+    } catch (const std::bad_alloc &) {
+        AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(true), nullptr);
+        return;
+    }
+
+    for (std::size_t i = 0; i < m_fileArray.size(); ++i)
+        if (emptied[i] || std::find(shortened.begin(), shortened.end(), m_fileArray[i]) !=
+                              shortened.end())
+            takeSelectedPoints(*m_fileArray[i], [](DataPoint *) {});
+    try {
+        for (Controller *serie : shortened)
+            serie->applyStoredStyle();
+        removeSeries(emptied);
+        if (subset.points.empty())
+            return;
+        addSerie(subset, order);
+    } catch (const std::bad_alloc &) {
+        // Rarely reached: what is left needs less than what was made above. The points leave
+        // the canvas but are released with the document, as a series' links may still name
+        // them.
+        for (DataPoint *point : subset.points)
+            point->removeFromSuperview();
+        if (m_strandedPoints.empty()) {
+            m_strandedPoints.swap(subset.points);
+        } else {
+            try {
+                m_strandedPoints.insert(m_strandedPoints.end(), subset.points.begin(),
+                                        subset.points.end());
+            } catch (const std::bad_alloc &) {
+            }
+        }
+        m_plotView->setNeedsDisplay(true);
+        AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(false), nullptr);
+        return;
+    }
     m_plotView->deselectAll();
 }
 

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 QString Document::displayName() const
 {
     if (m_fileName.isEmpty())
@@ -92,7 +94,12 @@ bool Document::readFromFile(const QString &path, QString *error)
         return false;
     }
     QString reason;
-    const bool ok = loadDataRepresentation(contents->bytes(), QString(), &reason);
+    bool ok = false;
+    try {
+        ok = loadDataRepresentation(contents->bytes(), QString(), &reason);
+    } catch (const std::bad_alloc &) {
+        return refuse(QStringLiteral("there is not enough memory for it"));
+    }
     if (!ok)
         return refuse(reason);
     setFileName(path);

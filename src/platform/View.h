@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -45,7 +46,8 @@ public:
     /// Appends view on top, taking it from its previous superview first.
     void addSubview(View *view);
     /// addSubview for each view in order. Views that already are the top subviews in this
-    /// order stay as they are, which is what adding them again would leave, in one pass.
+    /// order stay as they are, which is what adding them again would leave, in one pass. When
+    /// memory runs out (std::bad_alloc) no view has moved.
     template <typename T> void addSubviews(const std::vector<T *> &views);
     /// Constant time; many removals in a row cost one compaction of the superview's list.
     void removeFromSuperview();
@@ -123,6 +125,15 @@ template <typename T> void View::addSubviews(const std::vector<T *> &views)
     // Holes left by views that went are closed first: closed after, every view added here
     // would have to learn its new place again.
     compactSubviews();
+    // Room for every view first (one taken from this view leaves a hole and goes on top): a
+    // list that cannot grow then fails before any view moves, never with one half added.
+    std::size_t added = 0;
+    for (const T *view : views)
+        added += view && view != this;
+    Extra &e = extra();
+    const std::size_t needed = e.subviews.size() + added;
+    if (needed > e.subviews.capacity())
+        e.subviews.reserve(std::max(needed, 2 * e.subviews.capacity()));
     for (T *view : views)
         addSubview(view);
 }

@@ -166,7 +166,7 @@ void TXTParser::getDataFromPboard(const QString &text)
         bytes = text.toUtf8();
     } catch (const std::bad_alloc &) {
         m_titleString = title;
-        abandonForMemory(false);
+        abandonForMemory(MemoryFailure::BeforeSheet);
         return;
     }
     getDataFromBytes(bytes, title);
@@ -178,7 +178,7 @@ void TXTParser::getDataFromBytes(const QByteArray &bytes, const QString &title)
     try {
         m_captionString = TXTReader::decodeText(bytes);
     } catch (const std::bad_alloc &) {
-        abandonForMemory(false);
+        abandonForMemory(MemoryFailure::BeforeSheet);
         return;
     }
     if (m_documentWindow) {
@@ -194,11 +194,11 @@ void TXTParser::prepareData()
     try {
         offerColumns();
     } catch (const std::bad_alloc &) {
-        abandonForMemory(true);
+        abandonForMemory(MemoryFailure::InSheet);
     }
 }
 
-void TXTParser::abandonForMemory(bool sheetShown)
+void TXTParser::abandonForMemory(MemoryFailure when)
 {
     // The text is what fills the memory: let it go, so that the application can go on.
     QByteArray().swap(m_captionString);
@@ -206,15 +206,28 @@ void TXTParser::abandonForMemory(bool sheetShown)
         for (int slot = SampleSlot; slot <= RightSlot; ++slot)
             pop(slot)->removeAllItems();
     };
-    if (!sheetShown)
+    const Alert alert = outOfMemoryAlert(m_titleString);
+    switch (when) {
+    case MemoryFailure::BeforeSheet:
         forgetColumns();
-    // Shown while the sheet is still up: an alert over a sheet just ended finds no window.
-    alerts().runModalAlert(outOfMemoryAlert(m_titleString), [this, sheetShown, forgetColumns](int) {
-        if (sheetShown) {
+        alerts().runModalAlert(alert, nullptr);
+        break;
+    case MemoryFailure::InSheet:
+        // Shown while the sheet is still up: an alert over a sheet just ended finds no window.
+        alerts().runModalAlert(alert, [this, forgetColumns](int) {
             forgetColumns();
             cancelInclude(nullptr);
-        }
-    });
+        });
+        break;
+    case MemoryFailure::AfterSheet:
+        // The sheet has ended: the alert goes on the window it was on.
+        forgetColumns();
+        if (m_documentWindow)
+            alerts().beginAlertSheet(alert, *m_documentWindow, nullptr);
+        else
+            alerts().runModalAlert(alert, nullptr);
+        break;
+    }
 }
 
 void TXTParser::offerColumns()
@@ -352,12 +365,18 @@ void TXTParser::performParseTXT()
     try {
         dataSet = dataFile();
     } catch (const std::bad_alloc &) {
-        abandonForMemory(true);
+        abandonForMemory(MemoryFailure::InSheet);
         return;
     }
     alerts().endSheet(*m_txtPanel);
     if (m_document) {
-        m_document->performAddFiles(std::move(dataSet));
+        try {
+            m_document->performAddFiles(std::move(dataSet));
+        } catch (const std::bad_alloc &) {
+            // The document is as it was.
+            abandonForMemory(MemoryFailure::AfterSheet);
+            return;
+        }
     } else {
         for (DataPoint *point : dataSet.points)
             delete point;

@@ -67,7 +67,8 @@ public:
     /// Takes raw text bytes (UTF-8, or Latin-1 when not valid UTF-8) named title.
     void getDataFromBytes(const QByteArray &bytes, const QString &title);
     /// Offers the header's columns in the pop-ups. A failed allocation here, in decoding or in
-    /// reading the rows shows "Not enough memory", ends the sheet and adds nothing.
+    /// reading the rows or in adding the series shows "Not enough memory", ends the sheet and
+    /// adds nothing.
     void prepareData();
     /// The rows read with the current assignment; the caller owns the points.
     DataSet dataFile() const;
@@ -103,7 +104,9 @@ public:
 private:
     AlertPresenter &alerts() const;
     void offerColumns();
-    void abandonForMemory(bool sheetShown);
+    /// When an allocation failed: before the sheet showed, while it is up, or after it ended.
+    enum class MemoryFailure { BeforeSheet, InSheet, AfterSheet };
+    void abandonForMemory(MemoryFailure when);
     PopUpButton *pop(int slot) const;
 
     WindowState *m_txtPanel;

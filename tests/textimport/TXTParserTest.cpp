@@ -1,4 +1,5 @@
 #include "textimport/TXTParser.h"
+#include "FailingAllocations.h"
 #include "TestSupport.h"
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
@@ -11,45 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
-
-namespace {
-
-// While not 0, every allocation through operator new of this many bytes or more fails, on any
-// thread: a table too large for the memory left, without needing one.
-std::atomic<std::size_t> g_failingSize{0};
-
-struct FailingAllocations
-{
-    explicit FailingAllocations(std::size_t size) { g_failingSize = size; }
-    ~FailingAllocations() { g_failingSize = 0; }
-};
-
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    const std::size_t failing = g_failingSize.load(std::memory_order_relaxed);
-    if (failing != 0 && size >= failing)
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
