@@ -1,11 +1,13 @@
 // Saving, reopening, reverting, the recent documents, and closing and quitting with unsaved
 // changes, through the document controller and the real windows.
 #include "AppTestSupport.h"
+#include "FailingAllocations.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Alert.h"
+#include "points/DataPoint.h"
 #include "series/Controller.h"
 
 #include "ui_DataWindow.h"
@@ -122,6 +124,61 @@ private slots:
         m_alerts.answer(AlertDefaultReturn);
         for (const auto &document : m_controller->documents())
             QVERIFY(document->document().fileArray().empty());
+    }
+
+    void aDocumentTooLargeForTheMemoryLeftIsRefusedWithTheReason_data()
+    {
+        QTest::addColumn<bool>("inSettingUp");
+        QTest::newRow("reading the file") << false;
+        QTest::newRow("setting up the windows") << true;
+    }
+    void aDocumentTooLargeForTheMemoryLeftIsRefusedWithTheReason()
+    {
+        QFETCH(bool, inSettingUp);
+        // Allocations this large or larger fail: the point lists, not what Qt lives on.
+        constexpr std::size_t kLarge = 64 * 1024;
+        const QString path = m_dir.filePath(QStringLiteral("large.corvane"));
+        {
+            MyDocument large;
+            large.makeWindowControllers();
+            DataSet set;
+            set.title = QStringLiteral("large");
+            set.columnNames = Controller::defaultColumnTitles();
+            for (int i = 0; i < 20000; ++i) {
+                auto *p = new DataPoint();
+                p->setHeight(DecimalNumber::fromFloat(float(i)));
+                p->setTop(DecimalNumber::fromFloat(1.0f));
+                p->setLeft(DecimalNumber::fromFloat(2.0f));
+                p->setRight(DecimalNumber::fromFloat(3.0f));
+                set.points.push_back(p);
+            }
+            large.performAddFiles(std::move(set));
+            QVERIFY(large.writeToFile(path));
+        }
+        // Reading makes as many large blocks again; the next ones are the windows'.
+        std::size_t reading = 0;
+        if (inSettingUp) {
+            FailingAllocations::Counting counting(kLarge);
+            QVERIFY(MyDocument().readFromFile(path));
+            reading = counting.count();
+        }
+        DocumentWindowController *opened = nullptr;
+        {
+            FailingAllocations failing(kLarge, reading);
+            opened = m_controller->openFile(path);
+        }
+        QVERIFY(!opened);
+        QCOMPARE(m_alerts.shown().size(), std::size_t(1));
+        QVERIFY(m_alerts.shown()[0].alert.title.contains(QStringLiteral("large.corvane")));
+        const QString message = m_alerts.shown()[0].alert.message;
+        QVERIFY2(message.contains(QStringLiteral("there is not enough memory for it")),
+                 qPrintable(message));
+        m_alerts.answer(AlertDefaultReturn);
+        QVERIFY(m_controller->documents().empty());
+
+        opened = m_controller->openFile(path);
+        QVERIFY(opened);
+        QCOMPARE(int(opened->document().fileArray().size()), 1);
     }
 
     void closingAChangedDocumentAsks_data()
