@@ -216,7 +216,7 @@ void MyDocument::performAddFiles(DataSet dataSet)
     }
 }
 
-void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs)
+void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs, DataSerie prepared)
 {
     // What a failed allocation must give back: the controls show the selected series, and the
     // browser, the counter and the change mark stay as they are until nothing can fail.
@@ -249,6 +249,7 @@ void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs)
 
         serie = std::make_unique<Controller>();
         serie->setInterface(m_interfaceDictionary);
+        serie->prepareSerie(std::move(prepared));
         // The points are placed and put on the canvas once, by the styling: placing them before
         // it, as updateData does, would be undone at once.
         serie->receiveData(std::move(dataSet.points), sortedAs);

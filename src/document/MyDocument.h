@@ -252,7 +252,9 @@ private:
     static void takeSelectedPoints(Controller &serie, const std::function<void(DataPoint *)> &take);
     /// performAddFiles for points already in sortedAs (0 increasing, 1 decreasing), if known.
     /// When memory runs out the document is as it was and dataSet holds its points again.
-    void addSerie(DataSet &dataSet, std::optional<int> sortedAs);
+    /// prepared, if given, is the styling's list of the points, made ahead.
+    void addSerie(DataSet &dataSet, std::optional<int> sortedAs,
+                  std::shared_ptr<const std::vector<DataPoint *>> prepared = {});
 
     std::unique_ptr<MyDocumentWindows> m_windows;
 

@@ -100,6 +100,7 @@ void MyDocument::makeSubset(Control *)
     std::vector<char> emptied;
     std::vector<Controller *> shortened;
     DataSet subset;
+    DataSerie subsetSerie;
     int order = 0;
     try {
         std::size_t pointCount = 0;
@@ -153,8 +154,22 @@ void MyDocument::makeSubset(Control *)
             subset.points = sortCollectedByHeight(collected, std::move(heights), order == 1);
             subset.title = QStringLiteral("New subset");
             subset.columnNames = Controller::defaultColumnTitles();
+            subsetSerie = std::make_shared<const std::vector<DataPoint *>>(subset.points);
         }
+        // The lists the styling hands the points, made now: the steps below then need no
+        // large block.
+        for (Controller *serie : shortened) {
+            std::vector<DataPoint *> kept;
+            kept.reserve(serie->dataArray().size());
+            for (DataPoint *point : serie->dataArray())
+                if (!point->checkSelected())
+                    kept.push_back(point);
+            serie->prepareSerie(std::make_shared<const std::vector<DataPoint *>>(std::move(kept)));
+        }
+        m_fileArray.reserve(m_fileArray.size() + 1);
     } catch (const std::bad_alloc &) {
+        for (Controller *serie : shortened)
+            serie->prepareSerie(nullptr);
         AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(true), nullptr);
         return;
     }
@@ -169,9 +184,9 @@ void MyDocument::makeSubset(Control *)
         removeSeries(emptied);
         if (subset.points.empty())
             return;
-        addSerie(subset, order);
+        addSerie(subset, order, std::move(subsetSerie));
     } catch (const std::bad_alloc &) {
-        // Rarely reached: what is left needs less than what was made above. The points leave
+        // Only a small block can fail here, when almost no memory is left. The points leave
         // the canvas but are released with the document, as a series' links may still name
         // them.
         for (DataPoint *point : subset.points)

@@ -56,6 +56,9 @@ public:
     /// point again, with a new series list, and remakes the icon: what a series that lost or
     /// gained points needs to stay consistent.
     void applyStoredStyle();
+    /// The list the next styling pass hands the points, made ahead by a caller that must not
+    /// run out of memory once it has begun; a pass whose points it does not hold makes its own.
+    void prepareSerie(DataSerie serie) { m_preparedSerie = std::move(serie); }
     /// The icon: the series' shape in its colour, at scale 1.
     void remakeIcon();
 
@@ -119,6 +122,7 @@ private:
     TableView *m_tableView = nullptr;
     View *m_plotView = nullptr;
     PointList m_tableArray;
+    DataSerie m_preparedSerie;
     ColorWell *m_colorWell = nullptr;
     ColorWell *m_gradientColorWell = nullptr;
     Slider *m_sizeSlider = nullptr;

@@ -8,7 +8,11 @@ void Controller::styleEveryPoint(
     const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style)
 {
     // One shared list for the whole pass; each point learns its place while we iterate.
-    const DataSerie serie = std::make_shared<const PointList>(m_tableArray);
+    DataSerie prepared = std::move(m_preparedSerie);
+    m_preparedSerie.reset();
+    const DataSerie serie = prepared && *prepared == m_tableArray
+                                ? std::move(prepared)
+                                : std::make_shared<const PointList>(m_tableArray);
     // Each point takes only its own attributes, so a large series is styled on all cores. The
     // points of a part share the list through a holder of their own: a million references
     // counted on one shared counter from every core would cost more than the styling.

@@ -256,46 +256,34 @@ INSTANTIATE_TEST_SUITE_P(MyDocument, ImportOutOfMemory,
                                          ImportCase{"Drop", Arrives::Drop}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct SubsetCase
-{
-    const char *name;
-    std::size_t after; // large allocations that succeed first
-};
-
-class SubsetOutOfMemory : public OutOfMemory, public testing::WithParamInterface<SubsetCase>
-{
-};
-
-TEST_P(SubsetOutOfMemory, ShowsItsAlertAndChangesNothing)
+TEST_F(OutOfMemory, MakingASubsetFailsAtEveryStepWithItsAlertAndTheDocumentAsItWas)
 {
     // Points of both series, to be sorted into one list.
     for (int i = 0; i < kPoints; i += 2)
         document.fileArray()[1]->dataArray()[std::size_t(i)]->select();
     const Shown before = shown();
-    {
-        FailingAllocations failing(kLarge, GetParam().after);
-        document.makeSubset(nullptr);
+    std::size_t after = 0;
+    for (;; ++after) {
+        {
+            FailingAllocations failing(kLarge, after);
+            document.makeSubset(nullptr);
+        }
+        if (alerts.shown().empty())
+            break;
+        ASSERT_EQ(shown(), before) << "failing after " << after;
+        EXPECT_TRUE(alerts.shown()[0].alert.message.startsWith(
+            "There is not enough memory to make the subset. Nothing was changed"));
+        expectMemoryAlert();
     }
-    EXPECT_EQ(shown(), before);
+    // The collected points, their heights, the sorted list and the styling's lists at least.
+    EXPECT_GE(after, 4u);
     expectSeriesConsistent();
-    ASSERT_EQ(alerts.shown().size(), 1u);
-    EXPECT_TRUE(alerts.shown()[0].alert.message.startsWith(
-        "There is not enough memory to make the subset. Nothing was changed"));
-    expectMemoryAlert();
-
-    document.makeSubset(nullptr);
     ASSERT_EQ(document.fileArray().size(), 3u);
     EXPECT_EQ(document.fileArray()[2]->title(), "New subset");
     EXPECT_EQ(document.fileArray()[2]->dataArray().size(),
               std::size_t((kPoints + 2) / 3 + kPoints / 2));
     EXPECT_EQ(canvasNames().size(), 2 * kPoints);
 }
-
-INSTANTIATE_TEST_SUITE_P(MyDocument, SubsetOutOfMemory,
-                         testing::Values(SubsetCase{"CollectingThePoints", 0},
-                                         SubsetCase{"CollectingTheHeights", 1},
-                                         SubsetCase{"SortedList", 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(OutOfMemory, OpeningADocumentTooLargeForTheMemoryLeftIsRefusedWithTheReason)
 {
