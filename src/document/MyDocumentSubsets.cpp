@@ -174,10 +174,8 @@ void MyDocument::makeSubset(Control *)
         return;
     }
 
-    for (std::size_t i = 0; i < m_fileArray.size(); ++i)
-        if (emptied[i] || std::find(shortened.begin(), shortened.end(), m_fileArray[i]) !=
-                              shortened.end())
-            takeSelectedPoints(*m_fileArray[i], [](DataPoint *) {});
+    for (Controller *serie : m_fileArray)
+        takeSelectedPoints(*serie, [](DataPoint *) {});
     try {
         for (Controller *serie : shortened)
             serie->applyStoredStyle();
@@ -198,6 +196,7 @@ void MyDocument::makeSubset(Control *)
                 m_strandedPoints.insert(m_strandedPoints.end(), subset.points.begin(),
                                         subset.points.end());
             } catch (const std::bad_alloc &) {
+                // Left allocated: released while a series' list still names them is worse.
             }
         }
         m_plotView->setNeedsDisplay(true);
