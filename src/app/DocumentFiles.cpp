@@ -28,8 +28,8 @@ std::unique_ptr<MyDocument> readDocument(const QString &path, QString *error)
     } catch (const std::bad_alloc &) {
         // Placing and drawing every point needs more than reading them did.
         if (error)
-            *error = QStringLiteral("cannot open \"%1\": there is not enough memory for it")
-                         .arg(path);
+            *error =
+                QStringLiteral("cannot open \"%1\": there is not enough memory for it").arg(path);
         return nullptr;
     }
     return document;

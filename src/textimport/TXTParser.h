@@ -105,7 +105,12 @@ private:
     AlertPresenter &alerts() const;
     void offerColumns();
     /// When an allocation failed: before the sheet showed, while it is up, or after it ended.
-    enum class MemoryFailure { BeforeSheet, InSheet, AfterSheet };
+    enum class MemoryFailure
+    {
+        BeforeSheet,
+        InSheet,
+        AfterSheet
+    };
     void abandonForMemory(MemoryFailure when);
     PopUpButton *pop(int slot) const;
 

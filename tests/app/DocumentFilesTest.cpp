@@ -1,9 +1,9 @@
 // Saving, reopening, reverting, the recent documents, and closing and quitting with unsaved
 // changes, through the document controller and the real windows.
 #include "AppTestSupport.h"
-#include "FailingAllocations.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
+#include "FailingAllocations.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Alert.h"

@@ -38,8 +38,8 @@ protected:
         QByteArray out;
         QString err;
         QTextStream outStream(&out), errStream(&err);
-        const int status =
-            CorvaneCli(outStream, errStream).run(GetParam().args + QStringList{"-o", output, table});
+        const int status = CorvaneCli(outStream, errStream)
+                               .run(GetParam().args + QStringList{"-o", output, table});
         errStream.flush();
         *errors = err;
         return status;

@@ -46,7 +46,8 @@ QByteArray table(const QString &first, int rows)
 {
     QByteArray text = "Sample\tDepth\tA\tB\tC\r";
     for (int i = 0; i < rows; ++i)
-        text += (first + QString::number(i)).toUtf8() + "\t" + QByteArray::number(i) + "\t1\t2\t3\r";
+        text +=
+            (first + QString::number(i)).toUtf8() + "\t" + QByteArray::number(i) + "\t1\t2\t3\r";
     return text;
 }
 
@@ -296,7 +297,8 @@ TEST_F(OutOfMemory, OpeningADocumentTooLargeForTheMemoryLeftIsRefusedWithTheReas
         FailingAllocations failing(kLarge);
         EXPECT_FALSE(opened.readFromFile(path, &error));
     }
-    EXPECT_EQ(error, QStringLiteral("cannot open \"%1\": there is not enough memory for it").arg(path));
+    EXPECT_EQ(error,
+              QStringLiteral("cannot open \"%1\": there is not enough memory for it").arg(path));
     EXPECT_TRUE(opened.fileArray().empty());
     EXPECT_TRUE(opened.fileName().isEmpty());
 
