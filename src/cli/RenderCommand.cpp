@@ -2,6 +2,7 @@
 
 #include "CorvaneCli.h"
 #include "DocumentCommands.h"
+#include "HeapTuning.h"
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
@@ -145,9 +146,13 @@ public:
         // PDF and SVG go to the file as they are drawn, never whole in memory.
         bool written = false;
         switch (*m_type) {
-        case OutputType::PDF:
+        case OutputType::PDF: {
+            // Qt holds the page's content in one block that doubles as it grows: in the heap a
+            // step copies it and the old block stays resident, mapped it grows in place.
+            const HeapTuning::LargeBlocksMapped mapped;
             written = canvas.writePlotPDF(file);
             break;
+        }
         case OutputType::SVG:
             written = canvas.writePlotSVG(file);
             break;

@@ -1,11 +1,10 @@
 #include "CorvaneCli.h"
+#include "HeapTuning.h"
 #include "platform/OutputFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QFileDevice>
 #include <QGuiApplication>
-
-#include <malloc.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,12 +27,7 @@ void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &messag
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(qtMessage);
-    // One short run over large tables, with millions of small objects made on every core: grow
-    // the heap in large steps and keep what is freed, instead of handing it back and faulting
-    // it in again.
-    mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    HeapTuning::forOneShotRun();
     // Drawing text needs a GUI application; without a display it draws offscreen.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("QT_QPA_PLATFORM"))

@@ -1,0 +1,24 @@
+#pragma once
+
+/// How corvane-cli's heap is set up for its one short run, and the one place it differs.
+namespace HeapTuning {
+
+/// The program's setting (main calls it first): the heap grows in large steps and keeps what is
+/// freed, blocks up to 256 MiB included.
+void forOneShotRun();
+
+/// While alive, blocks of a few MiB and more are mapped on their own again, as without
+/// forOneShotRun(), which is then restored. Does nothing where forOneShotRun() was not called.
+class LargeBlocksMapped
+{
+public:
+    LargeBlocksMapped();
+    ~LargeBlocksMapped();
+    LargeBlocksMapped(const LargeBlocksMapped &) = delete;
+    LargeBlocksMapped &operator=(const LargeBlocksMapped &) = delete;
+
+private:
+    bool m_active = false;
+};
+
+} // namespace HeapTuning
