@@ -3,6 +3,7 @@
 #include "platform/Parallel.h"
 
 #include "PDFImageRep.h"
+#include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
@@ -473,12 +474,20 @@ void PDFView::drawSubviewsAsVectors(DrawContext &context)
     painter.save();
     const QTransform base = painter.worldTransform();
     // At one device unit per unit the symbols are placed in device space, where PDF writes
-    // squares as rectangles; otherwise (print) the painter keeps the canvas transform.
-    const bool flatten = std::abs(std::abs(base.m11()) - 1.0) < 1e-6 &&
-                         std::abs(std::abs(base.m22()) - 1.0) < 1e-6 && !base.isRotating();
-    const QTransform place = flatten ? base : QTransform();
-    if (flatten)
+    // squares as rectangles, and into a PDF in whole hundredths of a device unit; otherwise
+    // (print) the painter keeps the canvas transform.
+    const bool flatten = PdfUnits::isUnitScale(base);
+    const bool fine = flatten && PdfUnits::isPdf(painter);
+    QTransform place;
+    double stepsPerUnit = 100.0;
+    if (fine) {
+        place = base * QTransform::fromScale(PdfUnits::kPerDeviceUnit, PdfUnits::kPerDeviceUnit);
+        stepsPerUnit = 1.0;
+        painter.setWorldTransform(PdfUnits::painterTransform());
+    } else if (flatten) {
+        place = base;
         painter.setWorldTransform(QTransform());
+    }
     const bool placed = placeAllPoints(subviews());
     for (View *child : subviews()) {
         auto *point = dynamic_cast<DataPoint *>(child);
@@ -496,7 +505,7 @@ void PDFView::drawSubviewsAsVectors(DrawContext &context)
         if (!point->isDrawn() || f.isEmpty())
             continue;
         // No clip, transform or saved state per symbol: each would cost a graphics state in PDF.
-        point->drawClippedSymbolAt(painter, QPointF(f.x, f.y), place);
+        point->drawClippedSymbolAt(painter, QPointF(f.x, f.y), place, stepsPerUnit);
     }
     painter.restore();
 }

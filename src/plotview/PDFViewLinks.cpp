@@ -3,6 +3,7 @@
 // drew for the next pass while nothing they depend on changes.
 #include "PDFView.h"
 
+#include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
 #include "platform/Parallel.h"
@@ -128,13 +129,31 @@ inline void arrowhead(QPointF p1, QPointF p2, float s, QPointF corners[3])
 /// brush: PDF then sets its graphics state twice a series rather than three times a link.
 void drawLinksAsVectors(QPainter &painter, float s, const std::vector<LinkedPoints> &series)
 {
+    // Into a PDF at one device unit per unit, in whole hundredths of a device unit.
+    const QTransform canvas = painter.worldTransform();
+    const bool fine = PdfUnits::isPdf(painter) && PdfUnits::isUnitScale(canvas);
+    const auto at = [&](QPointF p) {
+        if (!fine)
+            return p;
+        const QPointF d = canvas.map(p) * PdfUnits::kPerDeviceUnit;
+        return QPointF(std::round(d.x()), std::round(d.y()));
+    };
+    if (fine) {
+        painter.save();
+        painter.setWorldTransform(PdfUnits::painterTransform());
+    }
     std::vector<QLineF> lines;
     for (const LinkedPoints &serie : series) {
         const std::vector<QPointF> &points = serie.centres;
-        painter.setPen(linkPen(painter, serie.color));
+        QPen pen = linkPen(painter, serie.color);
+        if (fine) {
+            pen.setCosmetic(false);
+            pen.setWidthF(PdfUnits::kPerDeviceUnit);
+        }
+        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         for (std::size_t j = 1; j < points.size(); ++j) {
-            lines.emplace_back(points[j - 1], points[j]);
+            lines.emplace_back(at(points[j - 1]), at(points[j]));
             if (lines.size() == 4096 || j + 1 == points.size()) {
                 painter.drawLines(lines.data(), int(lines.size()));
                 lines.clear();
@@ -147,9 +166,13 @@ void drawLinksAsVectors(QPainter &painter, float s, const std::vector<LinkedPoin
                 continue;
             QPointF corners[3];
             arrowhead(points[j - 1], points[j], s, corners);
+            for (QPointF &corner : corners)
+                corner = at(corner);
             painter.drawPolygon(corners, 3);
         }
     }
+    if (fine)
+        painter.restore();
 }
 
 /// The image a painter paints straight into, with the one rectangle it is clipped to, when

@@ -130,8 +130,11 @@ public:
     /// in PDF, and with place taking the painter's flip its squares are plain PDF rectangles.
     void drawSymbolAt(QPainter &painter, QPointF origin, const QTransform &place = {}) const;
     /// drawSymbolAt for vector output (PDF, SVG, print), without a clip: the symbol drawn as
-    /// geometry that equals what the screen shows of it clipped to its frame.
-    void drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTransform &place = {}) const;
+    /// geometry that equals what the screen shows of it clipped to its frame, its points
+    /// rounded to 1 / stepsPerUnit once placed. Where place maps to device units through a
+    /// painter that scales them, its lines are as wide as with the painter at device units.
+    void drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTransform &place = {},
+                             double stepsPerUnit = 100.0) const;
     /// A hash of everything the symbol's place and look depend on: equal fingerprints draw the
     /// same pixels, so a canvas can keep what it drew while nothing changed.
     std::uint64_t drawingFingerprint() const;

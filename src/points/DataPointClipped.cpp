@@ -124,7 +124,8 @@ const ClippedSymbol &clippedSymbol(SymbolShape shape, double w, double h)
 
 } // namespace
 
-void DataPoint::drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTransform &place) const
+void DataPoint::drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTransform &place,
+                                    double stepsPerUnit) const
 {
     if (!m_isDrawn || frame().isEmpty() || !m_pointColor.isValid())
         return;
@@ -133,9 +134,11 @@ void DataPoint::drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTr
     const Color drawing =
         m_isSelected ? m_pointColor.highlightWithLevel(0.3f).value_or(m_pointColor) : m_pointColor;
     const QColor fill = drawing.toQColor();
-    // Hundredths of a unit are far below what any output shows, and short numbers keep a PDF
-    // of many symbols small and quick to compress.
-    const auto snap = [](double v) { return std::round(v * 100.0) / 100.0; };
+    // Hundredths of a device unit are far below what any output shows, and short numbers keep
+    // a PDF of many symbols small and quick to compress.
+    const auto snap = [stepsPerUnit](double v) {
+        return std::round(v * stepsPerUnit) / stepsPerUnit;
+    };
     const auto rect = [&](double x, double y, double width, double height) {
         const QRectF r = place.mapRect(QRectF(x, y, width, height));
         return QRectF(snap(r.x()), snap(r.y()), snap(r.width()), snap(r.height()));
@@ -149,10 +152,15 @@ void DataPoint::drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTr
     if (shape == SymbolShape::Square && !place.isRotating() && w > 1.0 && h > 1.0) {
         // What the frame leaves of the line on its edges is its inner half: a line half as
         // wide, a quarter in.
-        const QTransform t = place * painter.worldTransform();
+        const QTransform &world = painter.worldTransform();
+        const QTransform t = place * world;
+        const bool unitScale = std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
+                               std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating();
         QPen outline(Qt::black, 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        outline.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
-                            std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
+        if (unitScale && world.isIdentity())
+            outline.setCosmetic(true);
+        else if (unitScale)
+            outline.setWidthF(0.5 / std::abs(world.m11())); // half a device unit all the same
         if (painter.pen() != outline)
             painter.setPen(outline);
         setBrush(fill);
