@@ -45,3 +45,12 @@ for c in "${cases[@]}"; do
     name=${c%%:*}
     printf '  %-13s %s s, peak %s MB\n' "$name" "${seconds[$name]}" "${memory[$name]}"
 done
+# The goals as ratios of the medians.
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR] = $1} END { print v[int((NR + 1) / 2)] }'; }
+png=$(median "${memory[png]}")
+printf '  peak against png: pdf %s, svg %s (at most 1.5)\n' \
+    "$(awk -v a="$(median "${memory[pdf]}")" -v b="$png" 'BEGIN { printf "%.2fx", a / b }')" \
+    "$(awk -v a="$(median "${memory[svg]}")" -v b="$png" 'BEGIN { printf "%.2fx", a / b }')"
+printf '  linked png against unlinked: %s (at most 2)\n' \
+    "$(awk -v a="$(median "${seconds[png]}")" -v b="$(median "${seconds[unlinked-png]}")" \
+        'BEGIN { printf "%.2fx", a / b }')"

@@ -6,7 +6,6 @@ namespace HeapTuning {
 
 namespace {
 constexpr int kOneShotMmapThreshold = 256 << 20;
-// Past this a block that grows by doubling is remapped in place instead of copied.
 constexpr int kMappedBlockThreshold = 4 << 20;
 bool g_oneShot = false;
 } // namespace
@@ -24,8 +23,13 @@ void forOneShotRun()
 
 LargeBlocksMapped::LargeBlocksMapped() : m_active(g_oneShot)
 {
-    if (m_active)
-        mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+    if (!m_active)
+        return;
+    // In the heap the block's step to 256 MiB moves it to a mapping by a copy, and leaves the
+    // old block resident; mapped from 4 MiB on, each step is a remap without a copy. What the
+    // heap holds freed from reading the tables is of no use to it: the system takes that back.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+    malloc_trim(0);
 }
 
 LargeBlocksMapped::~LargeBlocksMapped()

@@ -7,8 +7,10 @@ namespace HeapTuning {
 /// freed, blocks up to 256 MiB included.
 void forOneShotRun();
 
-/// While alive, blocks of a few MiB and more are mapped on their own again, as without
-/// forOneShotRun(), which is then restored. Does nothing where forOneShotRun() was not called.
+/// For writing a PDF, which Qt builds in one block of memory that doubles as it grows. While
+/// alive, blocks of 4 MiB and more are mapped on their own, as they would be without
+/// forOneShotRun(), and what the heap keeps freed is handed back first; forOneShotRun()'s
+/// setting is restored after. Does nothing where forOneShotRun() was not called.
 class LargeBlocksMapped
 {
 public:

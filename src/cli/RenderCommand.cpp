@@ -147,8 +147,6 @@ public:
         bool written = false;
         switch (*m_type) {
         case OutputType::PDF: {
-            // Qt holds the page's content in one block that doubles as it grows: in the heap a
-            // step copies it and the old block stays resident, mapped it grows in place.
             const HeapTuning::LargeBlocksMapped mapped;
             written = canvas.writePlotPDF(file);
             break;

@@ -284,6 +284,36 @@ std::vector<bool> inkOf(const QImage &image)
         }
     return ink;
 }
+
+/// An empty page for a template: nothing but what the canvas draws over it shows.
+std::unique_ptr<PDFImageRep> blankTemplate()
+{
+    QByteArray empty;
+    {
+        QBuffer buffer(&empty);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+    }
+    return PDFImageRep::imageRepWithData(empty);
+}
+
+/// The canvas as the screen shows it and as poppler draws its PDF, k pixels a unit, on white.
+std::pair<QImage, QImage> shownAndPrinted(PDFView &canvas, int k)
+{
+    const QSize side(int(canvas.bounds().width) * k, int(canvas.bounds().height) * k);
+    QImage shown(side, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    QPainter(&shown).drawImage(0, 0, canvas.imageOfRect(canvas.bounds(), side));
+    QImage printed(side, QImage::Format_ARGB32_Premultiplied);
+    printed.fill(Qt::white);
+    const auto document = Poppler::Document::loadFromData(canvas.plotPDF());
+    if (document) {
+        document->setRenderHint(Poppler::Document::Antialiasing);
+        QPainter(&printed).drawImage(0, 0, document->page(0)->renderToImage(72.0 * k, 72.0 * k));
+    }
+    return {shown, printed};
+}
 } // namespace
 
 class VectorSymbols : public testing::TestWithParam<int>
@@ -314,15 +344,7 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
     point.setRight(DecimalNumber::fromFloat(1));
     point.calculateRect();
     plot.canvas.addSubview(&point);
-    // An empty page for a template: nothing but the symbol is drawn.
-    QByteArray empty;
-    {
-        QBuffer buffer(&empty);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        QPainter painter(&writer);
-    }
-    const auto blank = PDFImageRep::imageRepWithData(empty);
+    const auto blank = blankTemplate();
     ASSERT_TRUE(blank);
     plot.canvas.setPDFRepImage(blank.get());
 
@@ -369,6 +391,34 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols, testing::Range(0, 8));
+
+// Into a PDF the links go in hundredths of a point under a transform of their own: lines and
+// arrowheads drawn by poppler lie where the screen shows them, as wide.
+TEST(PDFView, LinksInPdfLookAsOnTheScreen)
+{
+    PlotFixture plot(120, 120);
+    plot.canvas.toggleDrawLegend();
+    const auto blank = blankTemplate();
+    ASSERT_TRUE(blank);
+    plot.canvas.setPDFRepImage(blank.get());
+    Controller::Snapshot linked;
+    linked.isLinked = true;
+    plot.addSerie({{15.3, 20.7}, {104.1, 31.2}, {61.45, 101.9}, {24.8, 68.35}, {90.2, 88.6}},
+                  Color::deviceRGB(0.2f, 0.6f, 0.1f), linked);
+
+    constexpr int k = 4;
+    const auto [shown, printed] = shownAndPrinted(plot.canvas, k);
+    const std::vector<bool> a = inkOf(shown), b = inkOf(printed);
+    ASSERT_EQ(a.size(), b.size());
+    int inked = 0, differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        inked += a[i];
+        differ += a[i] != b[i];
+    }
+    // Four lines of a unit (four pixels) over some 290 units, and four arrowheads.
+    EXPECT_GT(inked, 200 * k * k);
+    EXPECT_LT(differ, inked / 10) << "of " << inked;
+}
 
 // Poppler's painter output sets transforms of its own: the template in PDF and SVG landed as if
 // the canvas were 340 units wide, at any other size.
