@@ -20,11 +20,15 @@ with open(f"{sys.argv[1]}/points.txt", "w") as f:
                 f"{rnd.uniform(1, 100):.2f}\t{rnd.uniform(1, 100):.2f}\n")
 PY
 
-# Seconds and peak resident kilobytes of one render.
+# Seconds and peak resident kilobytes of one render, into $work/time; a failed render ends the
+# run with its message.
 measure() {
-    /usr/bin/time -f '%e %M' -o "$work/time" "$build/bin/corvane-cli" render "$@" \
-        "$work/points.txt" >/dev/null 2>&1
-    cat "$work/time"
+    if ! /usr/bin/time -f '%e %M' -o "$work/time" "$build/bin/corvane-cli" render "$@" \
+        "$work/points.txt" >/dev/null 2>"$work/errors"; then
+        echo "corvane-cli render $* failed:" >&2
+        cat "$work/errors" >&2
+        exit 1
+    fi
 }
 declare -A seconds memory
 cases=("png:--link --gradient height -o $work/out.png"
@@ -35,7 +39,8 @@ for ((i = 0; i < runs; i++)); do
     for c in "${cases[@]}"; do
         name=${c%%:*}
         # shellcheck disable=SC2086
-        read -r s m < <(measure ${c#*:})
+        measure ${c#*:}
+        read -r s m <"$work/time"
         seconds[$name]+="$s "
         memory[$name]+="$((m / 1024)) "
     done
