@@ -3,6 +3,7 @@
 // drew for the next pass while nothing they depend on changes.
 #include "PDFView.h"
 
+#include "LinkRaster.h"
 #include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
@@ -14,12 +15,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <cstring>
 
 namespace {
 
@@ -70,10 +72,14 @@ std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64
                 if (i + 16 < last)
                     __builtin_prefetch(points[i + 16]);
                 const DataPoint *point = points[i];
-                // A point without a place is skipped: its neighbours join each other.
-                if (!point->hasPlace())
+                // A point without a place is skipped: its neighbours join each other. Only a
+                // frame all zero can be one; the centre is Xlocation() and Ylocation() of the
+                // frame.
+                const Rect f = point->frame();
+                if (f.x == 0.0f && f.y == 0.0f && f.width == 0.0f && f.height == 0.0f &&
+                    !point->hasPlace())
                     continue;
-                const QPointF c(point->Xlocation(), point->Ylocation());
+                const QPointF c(f.x + f.width / 2.0f, f.y + f.height / 2.0f);
                 mine.push_back(c);
                 if (fingerprint)
                     partHash = mixBits(mixBits(partHash, bitsOf(c.x())), bitsOf(c.y()));
@@ -374,7 +380,8 @@ std::vector<int> bandEdges(const std::vector<LinkedPoints> &series, double m22, 
 {
     const int rows = clip.height();
     const int parts = int(Parallel::partCount(links, kLinksPerPart));
-    const int bands = std::max(1, std::min(2 * parts, rows / 4));
+    // Twice as many bands as cores evens out the work; one core has nothing to even out.
+    const int bands = std::max(1, std::min(parts > 1 ? 2 * parts : 1, rows / 4));
     std::vector<int> edges{clip.top()};
     if (bands > 1) {
         // Work per row: a unit for every link crossing it, and more for an arrowhead there.
@@ -578,11 +585,96 @@ bool drawLinksInLayers(QImage &image, const QTransform &transform, const QRect &
     return true;
 }
 
+/// Whether LinkRaster draws the links as the painter would: antialiased into a premultiplied
+/// image at one device pixel per unit, with 1-pixel cosmetic pens.
+bool drawsStraight(const QImage &image, const QTransform &transform, bool antialiased,
+                   const std::vector<QPen> &pens)
+{
+    const auto unit = [](double m) { return std::abs(std::abs(m) - 1.0) < 1e-6; };
+    return antialiased && image.format() == QImage::Format_ARGB32_Premultiplied &&
+           unit(transform.m11()) && unit(transform.m22()) &&
+           std::all_of(pens.begin(), pens.end(),
+                       [](const QPen &pen) { return pen.isCosmetic() && pen.widthF() == 1.0; });
+}
+
+/// Draws the links straight into the pixels, band by band on every core, each band the whole
+/// links of each series in order: every pixel ends as if one pass had drawn them all.
+void drawLinksStraight(QImage &image, const QTransform &transform, const QRect &clip, float s,
+                       const std::vector<LinkedPoints> &series)
+{
+    std::size_t links = 0;
+    for (const LinkedPoints &serie : series)
+        links += serie.centres.size();
+    if (links == 0 || clip.isEmpty())
+        return;
+    // The points in device pixels, once for every band.
+    std::vector<std::vector<QPointF>> device(series.size());
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const std::vector<QPointF> &centres = series[k].centres;
+        device[k].resize(centres.size());
+        Parallel::forParts(centres.size(), kLinksPerPart,
+                           [&](std::size_t, std::size_t first, std::size_t last) {
+                               for (std::size_t i = first; i < last; ++i)
+                                   device[k][i] = transform.map(centres[i]);
+                           });
+    }
+    const std::vector<int> edges = bandEdges(series, transform.m22(), transform.dy(), clip, links);
+    const int bands = int(edges.size()) - 1;
+    const Pixels pixels{image.bits(), image.bytesPerLine()};
+    const QSize size = image.size();
+    // How far above and below its middle an arrowhead's ink reaches, in device rows.
+    const double reach = std::abs(transform.m22()) * 6.0 * double(s) + 2.0;
+    const double arm =
+        std::max(std::abs(transform.m11()), std::abs(transform.m22())) * 6.0 * double(s) + 3.0;
+    Parallel::forParts(
+        std::size_t(bands), 1, [&](std::size_t, std::size_t first, std::size_t last) {
+            for (std::size_t band = first; band < last; ++band) {
+                const int top = edges[band], bottom = edges[band + 1];
+                if (bottom <= top)
+                    continue;
+                const QRect rows(clip.left(), top, clip.width(), bottom - top);
+                for (std::size_t k = 0; k < series.size(); ++k) {
+                    const std::vector<QPointF> &points = device[k];
+                    const std::vector<QPointF> &centres = series[k].centres;
+                    LinkRaster raster(pixels.bits, pixels.stride, size, rows,
+                                      series[k].color.rgba64().premultiplied().toArgb32());
+                    // A line's ink lies within a pixel of it.
+                    const double low = top - 2.0, high = bottom + 1.0;
+                    for (std::size_t j = 1; j < points.size(); ++j) {
+                        const QPointF p1 = points[j - 1], p2 = points[j];
+                        if (std::max(p1.y(), p2.y()) < low || std::min(p1.y(), p2.y()) > high)
+                            continue;
+                        raster.drawLine(p1, p2);
+                    }
+                    for (std::size_t j = 1; j < points.size(); ++j) {
+                        const double y = (points[j - 1].y() + points[j].y()) / 2.0;
+                        if (y < top - reach || y > bottom + reach || centres[j - 1] == centres[j])
+                            continue;
+                        // Within the arm's length of the middle: most often all of the colour
+                        // already.
+                        const double x = (points[j - 1].x() + points[j].x()) / 2.0;
+                        if (raster.isSaturated(
+                                QRect(QPoint(int(std::floor(x - arm)), int(std::floor(y - arm))),
+                                      QPoint(int(std::floor(x + arm)), int(std::floor(y + arm))))))
+                            continue;
+                        QPointF corners[3];
+                        arrowhead(centres[j - 1], centres[j], s, corners);
+                        for (QPointF &corner : corners)
+                            corner = transform.map(corner);
+                        raster.drawTriangle(corners);
+                    }
+                }
+            }
+        });
+}
+
 void drawLinksIntoImage(QImage &image, const QTransform &transform, const QRect &clip,
                         bool antialiased, float s, const std::vector<LinkedPoints> &series,
                         const std::vector<QPen> &pens)
 {
-    if (!drawLinksInLayers(image, transform, clip, antialiased, s, series, pens))
+    if (drawsStraight(image, transform, antialiased, pens))
+        drawLinksStraight(image, transform, clip, s, series);
+    else if (!drawLinksInLayers(image, transform, clip, antialiased, s, series, pens))
         drawLinksInBands(image, transform, clip, antialiased, s, series, pens);
 }
 
