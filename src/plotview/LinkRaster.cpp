@@ -688,8 +688,21 @@ void LinkRaster::drawTriangle(const QPointF corners[3])
     }
     for (int y = 0; y < rows; ++y) {
         const float *line = m_cover.data() + std::ptrdiff_t(y) * (columns + 1);
-        for (int x = 0; x < columns; ++x)
-            if (const auto coverage = unsigned(line[x] * 255.0f + 0.5f))
-                blendPixel(box.left() + x, box.top() + y, std::min(coverage, 255u));
+        for (int x = 0; x < columns; ++x) {
+            if (line[x] <= 1.0f) {
+                if (const auto coverage = unsigned(line[x] * 255.0f + 0.5f))
+                    blendPixel(box.left() + x, box.top() + y, coverage);
+                continue;
+            }
+            // A colour not opaque outlined over its own fill: more of it than one coat gives.
+            std::uint32_t source = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const float channel = float((m_color >> shift) & 255) * line[x] + 0.5f;
+                source |= std::min(255u, unsigned(channel)) << shift;
+            }
+            auto &pixel = reinterpret_cast<std::uint32_t *>(m_bits + (box.top() + y) *
+                                                                         m_stride)[box.left() + x];
+            pixel = source + byteMul(pixel, 255 - (source >> 24));
+        }
     }
 }

@@ -597,75 +597,97 @@ bool drawsStraight(const QImage &image, const QTransform &transform, bool antial
                        [](const QPen &pen) { return pen.isCosmetic() && pen.widthF() == 1.0; });
 }
 
-/// Draws the links straight into the pixels, band by band on every core, each band the whole
-/// links of each series in order: every pixel ends as if one pass had drawn them all.
+/// Draws the links straight into the pixels: each series in parts, every part on its own core, the
+/// first into the image itself and each other into a layer of its own, laid over the image in
+/// order after. Blending over is associative, so every pixel ends as if one pass had drawn the
+/// links in order, and each part steps over what its own links have already filled.
 void drawLinksStraight(QImage &image, const QTransform &transform, const QRect &clip, float s,
                        const std::vector<LinkedPoints> &series)
 {
-    std::size_t links = 0;
-    for (const LinkedPoints &serie : series)
-        links += serie.centres.size();
-    if (links == 0 || clip.isEmpty())
+    if (clip.isEmpty())
         return;
-    // The points in device pixels, once for every band.
-    std::vector<std::vector<QPointF>> device(series.size());
-    for (std::size_t k = 0; k < series.size(); ++k) {
-        const std::vector<QPointF> &centres = series[k].centres;
-        device[k].resize(centres.size());
-        Parallel::forParts(centres.size(), kLinksPerPart,
-                           [&](std::size_t, std::size_t first, std::size_t last) {
-                               for (std::size_t i = first; i < last; ++i)
-                                   device[k][i] = transform.map(centres[i]);
-                           });
-    }
-    const std::vector<int> edges = bandEdges(series, transform.m22(), transform.dy(), clip, links);
-    const int bands = int(edges.size()) - 1;
-    const Pixels pixels{image.bits(), image.bytesPerLine()};
+    constexpr qsizetype kLayersMemory = qsizetype(256) << 20;
+    const std::size_t mostLayers =
+        std::size_t(kLayersMemory / std::max<qsizetype>(1, image.sizeInBytes()));
+    std::vector<QImage> layers;
+    const Pixels target{image.bits(), image.bytesPerLine()};
     const QSize size = image.size();
-    // How far above and below its middle an arrowhead's ink reaches, in device rows.
-    const double reach = std::abs(transform.m22()) * 6.0 * double(s) + 2.0;
-    const double arm =
-        std::max(std::abs(transform.m11()), std::abs(transform.m22())) * 6.0 * double(s) + 3.0;
-    Parallel::forParts(
-        std::size_t(bands), 1, [&](std::size_t, std::size_t first, std::size_t last) {
-            for (std::size_t band = first; band < last; ++band) {
-                const int top = edges[band], bottom = edges[band + 1];
-                if (bottom <= top)
-                    continue;
-                const QRect rows(clip.left(), top, clip.width(), bottom - top);
-                for (std::size_t k = 0; k < series.size(); ++k) {
-                    const std::vector<QPointF> &points = device[k];
-                    const std::vector<QPointF> &centres = series[k].centres;
-                    LinkRaster raster(pixels.bits, pixels.stride, size, rows,
-                                      series[k].color.rgba64().premultiplied().toArgb32());
-                    // A line's ink lies within a pixel of it.
-                    const double low = top - 2.0, high = bottom + 1.0;
-                    for (std::size_t j = 1; j < points.size(); ++j) {
-                        const QPointF p1 = points[j - 1], p2 = points[j];
-                        if (std::max(p1.y(), p2.y()) < low || std::min(p1.y(), p2.y()) > high)
-                            continue;
-                        raster.drawLine(p1, p2);
-                    }
-                    for (std::size_t j = 1; j < points.size(); ++j) {
-                        const double y = (points[j - 1].y() + points[j].y()) / 2.0;
-                        if (y < top - reach || y > bottom + reach || centres[j - 1] == centres[j])
-                            continue;
-                        // Within the arm's length of the middle: most often all of the colour
-                        // already.
-                        const double x = (points[j - 1].x() + points[j].x()) / 2.0;
-                        if (raster.isSaturated(
-                                QRect(QPoint(int(std::floor(x - arm)), int(std::floor(y - arm))),
-                                      QPoint(int(std::floor(x + arm)), int(std::floor(y + arm))))))
-                            continue;
-                        QPointF corners[3];
-                        arrowhead(centres[j - 1], centres[j], s, corners);
-                        for (QPointF &corner : corners)
-                            corner = transform.map(corner);
-                        raster.drawTriangle(corners);
+    const double m11 = transform.m11(), m22 = transform.m22(), dx = transform.dx(),
+                 dy = transform.dy();
+    // As QTransform::map() at no more than a scale.
+    const auto device = [&](QPointF p) { return QPointF(m11 * p.x() + dx, m22 * p.y() + dy); };
+    // How far from its middle an arrowhead's ink reaches, in device pixels.
+    const double arm = std::max(std::abs(m11), std::abs(m22)) * 6.0 * double(s) + 3.0;
+    for (const LinkedPoints &serie : series) {
+        const std::vector<QPointF> &points = serie.centres;
+        if (points.size() < 2)
+            continue;
+        const std::size_t links = points.size() - 1;
+        // No more parts than layers fit in memory.
+        const std::size_t minimum =
+            std::max(kLinksPerPart, (links + mostLayers) / (mostLayers + 1));
+        const std::size_t parts = Parallel::partCount(links, minimum);
+        if (layers.size() < parts - 1)
+            layers.resize(parts - 1);
+        const std::uint32_t color = serie.color.rgba64().premultiplied().toArgb32();
+        Parallel::forParts(
+            links, minimum, [&](std::size_t part, std::size_t first, std::size_t last) {
+                Pixels pixels = target;
+                if (part > 0) {
+                    QImage &layer = layers[part - 1];
+                    if (layer.size() != size)
+                        layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                    layer.fill(Qt::transparent);
+                    pixels = Pixels{layer.bits(), layer.bytesPerLine()};
+                }
+                LinkRaster raster(pixels.bits, pixels.stride, size, clip, color);
+                QPointF from = device(points[first]);
+                for (std::size_t j = first; j < last; ++j) {
+                    const QPointF to = device(points[j + 1]);
+                    raster.drawLine(from, to);
+                    from = to;
+                }
+                // Within a series every link has the same colour: the arrowheads may follow.
+                for (std::size_t j = first; j < last; ++j) {
+                    if (points[j] == points[j + 1])
+                        continue;
+                    // Within the arm's length of the middle: most often all of the colour already.
+                    const QPointF middle = device((points[j] + points[j + 1]) / 2.0);
+                    if (raster.isSaturated(QRect(QPoint(int(std::floor(middle.x() - arm)),
+                                                        int(std::floor(middle.y() - arm))),
+                                                 QPoint(int(std::floor(middle.x() + arm)),
+                                                        int(std::floor(middle.y() + arm))))))
+                        continue;
+                    QPointF corners[3];
+                    arrowhead(points[j], points[j + 1], s, corners);
+                    for (QPointF &corner : corners)
+                        corner = device(corner);
+                    raster.drawTriangle(corners);
+                }
+            });
+        if (parts < 2)
+            continue;
+        // The layers over the image in order, rows on every core.
+        Parallel::forParts(
+            std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first, std::size_t last) {
+                for (std::size_t r = first; r < last; ++r) {
+                    const int y = clip.top() + int(r);
+                    auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
+                    for (std::size_t layer = 0; layer + 1 < parts; ++layer) {
+                        const auto *source =
+                            reinterpret_cast<const std::uint32_t *>(layers[layer].constScanLine(y));
+                        for (int x = clip.left(); x <= clip.right(); ++x) {
+                            const std::uint32_t pixel = source[x];
+                            const std::uint32_t alpha = pixel >> 24;
+                            if (alpha == 255)
+                                row[x] = pixel;
+                            else if (alpha)
+                                row[x] = pixel + byteMul(row[x], 255 - alpha);
+                        }
                     }
                 }
-            }
-        });
+            });
+    }
 }
 
 void drawLinksIntoImage(QImage &image, const QTransform &transform, const QRect &clip,
