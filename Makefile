@@ -33,12 +33,14 @@ install: build
 
 bench: build
 	@scripts/install-deps --bench
+	cmake --build $(BUILD) -j $(JOBS) --target corvane-bench corvane-app-bench
 	$(BUILD)/bin/corvane-bench
 
 # The whole suite built by gcc with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
 # corpora replayed through their plain drivers as part of it. Leak checking is off
 # (detect_leaks=0): Qt, fontconfig and the command-line tool's deliberate release at exit keep
 # memory to the end of the process on purpose, and would drown any real report.
+# CMAKE_CXX_FLAGS_RELEASE keeps NDEBUG but not its -O3, which would come after the -O1 here.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1
@@ -47,7 +49,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON \
-	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" \
+	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -12,6 +12,9 @@ function(corvane_add_gtest name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
     corvane_warnings(${name})
+    if(CORVANE_PRECOMPILE_QT)
+        target_precompile_headers(${name} REUSE_FROM corvane_test_support)
+    endif()
     get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     target_compile_definitions(${name} PRIVATE
         CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
