@@ -7,11 +7,23 @@ endfunction()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# corvane_test_code(TARGET [MOC]) — the code of a test program or its helpers. The programs
+# under test keep the build's optimisation; the tests' own code is compiled at -O1 in an
+# optimised build, which checks the same in a fraction of the time -O3 takes on GoogleTest's
+# macros. Only a target that says MOC runs moc: no other test declares a QObject.
+function(corvane_test_code target)
+    if(NOT "MOC" IN_LIST ARGN)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 # corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.
 function(corvane_add_gtest name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
     corvane_warnings(${name})
+    corvane_test_code(${name})
     if(CORVANE_PRECOMPILE_QT)
         target_precompile_headers(${name} REUSE_FROM corvane_test_support)
     endif()
