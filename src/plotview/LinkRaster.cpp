@@ -233,9 +233,6 @@ void LinkRaster::fitInside()
         return;
     const double cx = m_clip.left() + (centre % across) * kBlock + kBlock / 2.0;
     const double cy = m_clip.top() + (centre / across) * kBlock + kBlock / 2.0;
-    // Each block not full is cut off, with the margin, by a side: nearer blocks first, each not
-    // yet cut off by the side facing it most nearly. Sides only ever move in, so a block once cut
-    // off stays so.
     double *nx = m_sideX, *ny = m_sideY, *limit = m_sideLimit;
     m_centreX = cx;
     m_centreY = cy;
@@ -244,42 +241,58 @@ void LinkRaster::fitInside()
         ny[i] = std::sin(2.0 * M_PI * i / kSides);
         limit[i] = 1e9;
     }
+    // Only the blocks not full beside a full one need cutting off: the straight way from any
+    // other block not full to the centre crosses one of them, and a convex polygon that held the
+    // first would hold that one too.
     const int centreX = centre % across, centreY = centre / across;
-    const auto cut = [&](int bx, int by) {
-        if (m_blockCount[std::size_t(by * across + bx)] == kFull)
-            return;
-        const double dx = (bx - centreX) * kBlock, dy = (by - centreY) * kBlock;
-        int side = 0;
-        double most = -1e300;
-        for (int i = 0; i < kSides; ++i) {
-            const double d = nx[i] * dx + ny[i] * dy;
-            // Its nearest point along the side's normal, less the margin.
-            const double reach =
-                d - kBlock / 2.0 * (std::abs(nx[i]) + std::abs(ny[i])) - kInsideMargin;
-            if (limit[i] < reach)
-                return;
-            if (d > most) {
-                most = d;
-                side = i;
-            }
-        }
-        const double reach =
-            most - kBlock / 2.0 * (std::abs(nx[side]) + std::abs(ny[side])) - kInsideMargin;
-        limit[side] = reach - 1e-3;
+    const auto full = [&](int bx, int by) {
+        return bx < 0 || by < 0 || bx >= across || by >= down ||
+               m_blockCount[std::size_t(by * across + bx)] == kFull;
     };
-    const int rings = std::max({centreX, across - 1 - centreX, centreY, down - 1 - centreY});
-    for (int r = 0; r <= rings; ++r)
-        for (int by = std::max(0, centreY - r); by <= std::min(down - 1, centreY + r); ++by) {
-            if (by == centreY - r || by == centreY + r) {
-                for (int bx = std::max(0, centreX - r); bx <= std::min(across - 1, centreX + r);
-                     ++bx)
-                    cut(bx, by);
+    struct Edge
+    {
+        int distance;
+        double reach[kSides];
+    };
+    std::vector<Edge> edges;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            if (full(bx, by) ||
+                !(full(bx - 1, by) || full(bx + 1, by) || full(bx, by - 1) || full(bx, by + 1)))
                 continue;
-            }
-            if (centreX - r >= 0)
-                cut(centreX - r, by);
-            if (centreX + r < across)
-                cut(centreX + r, by);
+            Edge edge{std::max(std::abs(bx - centreX), std::abs(by - centreY)), {}};
+            const double dx = (bx - centreX) * kBlock, dy = (by - centreY) * kBlock;
+            // Its nearest point along each side's normal, less the margin: the side cuts it off
+            // while its limit is no more than that.
+            for (int i = 0; i < kSides; ++i)
+                edge.reach[i] = nx[i] * dx + ny[i] * dy -
+                                kBlock / 2.0 * (std::abs(nx[i]) + std::abs(ny[i])) - kInsideMargin -
+                                1e-3;
+            edges.push_back(edge);
+        }
+    const auto cutByAnother = [&](const Edge &edge, int side) {
+        for (int i = 0; i < kSides; ++i)
+            if (i != side && limit[i] <= edge.reach[i])
+                return true;
+        return false;
+    };
+    // Nearer blocks first, each not yet cut off by the side facing it most nearly; sides only
+    // move in, so a block once cut off stays so.
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge &a, const Edge &b) { return a.distance < b.distance; });
+    for (const Edge &edge : edges) {
+        const int side = int(std::max_element(edge.reach, edge.reach + kSides) - edge.reach);
+        if (limit[side] > edge.reach[side] && !cutByAnother(edge, side))
+            limit[side] = edge.reach[side];
+    }
+    // Then each side out as far as the blocks that no other side cuts off allow.
+    for (int round = 0; round < 2; ++round)
+        for (int side = 0; side < kSides; ++side) {
+            double most = 1e9;
+            for (const Edge &edge : edges)
+                if (!cutByAnother(edge, side))
+                    most = std::min(most, edge.reach[side]);
+            limit[side] = most;
         }
     // Row by row, where the polygon lies at both the row's top and bottom edges.
     const auto span = [&](double y, double &left, double &right) {

@@ -96,7 +96,7 @@ private:
     // the polygon, as where it lies across each row of pixels from m_insideTop (none when
     // m_insideRows is 0).
     static constexpr int kSides = 24;
-    static constexpr double kInsideMargin = 6.0;
+    static constexpr double kInsideMargin = 4.0;
     static constexpr int kInsideRowsBeyond = 16;
     static constexpr int kMostDrawsBetweenMeasures = 65536;
     std::vector<std::uint8_t> m_clearance;
