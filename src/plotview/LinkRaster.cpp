@@ -285,13 +285,21 @@ void LinkRaster::fitInside()
         if (limit[side] > edge.reach[side] && !cutByAnother(edge, side))
             limit[side] = edge.reach[side];
     }
-    // Then each side out as far as the blocks that no other side cuts off allow.
+    // Then each side out as far as the blocks that no other side cuts off allow, with how many
+    // sides cut off each block kept as they move.
+    std::vector<std::uint8_t> cutters(edges.size(), 0);
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        for (int i = 0; i < kSides; ++i)
+            cutters[e] += limit[i] <= edges[e].reach[i];
     for (int round = 0; round < 2; ++round)
         for (int side = 0; side < kSides; ++side) {
             double most = 1e9;
-            for (const Edge &edge : edges)
-                if (!cutByAnother(edge, side))
-                    most = std::min(most, edge.reach[side]);
+            for (std::size_t e = 0; e < edges.size(); ++e)
+                if (cutters[e] == (limit[side] <= edges[e].reach[side]))
+                    most = std::min(most, edges[e].reach[side]);
+            for (std::size_t e = 0; e < edges.size(); ++e)
+                cutters[e] = std::uint8_t(cutters[e] - (limit[side] <= edges[e].reach[side]) +
+                                          (most <= edges[e].reach[side]));
             limit[side] = most;
         }
     // Row by row, where the polygon lies at both the row's top and bottom edges.
