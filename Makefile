@@ -4,6 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
+# New build folders use Ninja: it compiles each file as soon as what it needs is there, where
+# CMake's makefiles wait for whole targets. A folder keeps the generator it was made with.
+export CMAKE_GENERATOR ?= Ninja
 
 .PHONY: all deps build test run bench package install clean fuzz test-sanitize
 
@@ -41,6 +44,9 @@ bench: build
 # (detect_leaks=0): Qt, fontconfig and the command-line tool's deliberate release at exit keep
 # memory to the end of the process on purpose, and would drown any real report.
 # CMAKE_CXX_FLAGS_RELEASE keeps NDEBUG but not its -O3, which would come after the -O1 here.
+# The tests' own code is compiled at -O0 (CORVANE_TEST_OPTIMIZE), in little more than half the
+# time, with every check but the object sizes, which need the optimiser; the programs under
+# test keep their -O1 and every check.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1
@@ -48,7 +54,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON \
+	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_OPTIMIZE=-O0 \
 	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)

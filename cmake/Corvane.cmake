@@ -8,14 +8,15 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # corvane_test_code(TARGET [MOC]) — the code of a test program or its helpers. The programs
-# under test keep the build's optimisation; the tests' own code is compiled at -O1 in an
-# optimised build, which checks the same in a fraction of the time -O3 takes on GoogleTest's
-# macros. Only a target that says MOC runs moc: no other test declares a QObject.
+# under test keep the build's optimisation; in an optimised build the tests' own code is
+# compiled at CORVANE_TEST_OPTIMIZE, which checks the same in a fraction of the time -O3 takes
+# on GoogleTest's macros. Only a target that says MOC runs moc: no other test declares a QObject.
+set(CORVANE_TEST_OPTIMIZE -O1 CACHE STRING "The optimisation of the tests' own code in a Release build")
 function(corvane_test_code target)
     if(NOT "MOC" IN_LIST ARGN)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     endif()
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZE}>)
 endfunction()
 
 # corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.
