@@ -102,10 +102,12 @@ PDFImageRep::PDFImageRep(QByteArray data, std::unique_ptr<Poppler::Document> doc
     m_document->setRenderHint(Poppler::Document::Antialiasing);
     m_document->setRenderHint(Poppler::Document::TextAntialiasing);
     m_document->setRenderHint(Poppler::Document::IgnorePaperColor);
-    // A font of a type poppler cannot tell crashes its painter output (poppler 22): such a page
-    // goes to vector outputs as a fine raster instead.
+    // A font of a type poppler cannot tell, or one neither embedded nor found on the system (a
+    // font without a name), crashes its painter output (poppler 22): such a page goes to vector
+    // outputs as a fine raster instead.
     for (const Poppler::FontInfo &font : m_document->fonts())
-        if (font.type() == Poppler::FontInfo::unknown)
+        if (font.type() == Poppler::FontInfo::unknown ||
+            (!font.isEmbedded() && font.file().isEmpty()))
             m_drawsAsVectors = false;
 }
 

@@ -177,6 +177,64 @@ TEST(PDFView, PlotPDFKeepsTheTemplateAsVectors)
     EXPECT_GT(ink, 200);
 }
 
+namespace {
+
+// A one-page PDF that writes a word in the font of the given dictionary, with a true xref table.
+QByteArray pageWithFont(const QByteArray &font)
+{
+    const QByteArray content = "0 0 1 RG 2 w 10 10 m 90 90 l S BT /F1 12 Tf 20 50 Td (Corvane) Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+            "\nendstream",
+        font,
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) +
+           "\n%%EOF\n";
+    return pdf;
+}
+
+}
+
+// Poppler's painter output crashes on a font it can neither tell nor find: such a template goes
+// into vector output as a picture, and a font it finds stays vectors.
+TEST(PDFView, TemplateFontsPopplerCannotDrawGoIntoVectorOutputAsAPicture)
+{
+    const struct {
+        const char *font;
+        bool picture;
+    } cases[] = {
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", false},
+        {"<< /Type /Font /Subtype /Type1 >>", true},
+        {"<< /Type /Font >>", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.font);
+        auto rep = PDFImageRep::imageRepWithData(pageWithFont(c.font));
+        ASSERT_TRUE(rep);
+        PlotFixture plot;
+        plot.canvas.setPDFRepImage(rep.get());
+        const QByteArray pdf = plot.canvas.plotPDF();
+        EXPECT_EQ(pdf.contains("/Subtype /Image"), c.picture);
+        const auto document = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->numPages(), 1);
+    }
+}
+
 TEST(PDFView, ScreenShowsTheTemplateRaster)
 {
     PlotFixture plot(680, 680);
