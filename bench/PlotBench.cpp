@@ -18,7 +18,8 @@ namespace {
 
 struct Plot : PlotDocument
 {
-    explicit Plot(std::int64_t n) : canvas(Rect{0, 0, 680, 680})
+    // With a gradient, each point's colour is its own, from red to blue in the order drawn.
+    explicit Plot(std::int64_t n, bool gradient = false) : canvas(Rect{0, 0, 680, 680})
     {
         canvas.setDocumentController(this);
         canvas.awakeFromNib();
@@ -37,7 +38,8 @@ struct Plot : PlotDocument
             point->setTop(DecimalNumber::fromFloat(component(random)));
             point->setLeft(DecimalNumber::fromFloat(component(random)));
             point->setRight(DecimalNumber::fromFloat(component(random)));
-            point->setColor(style.color);
+            const float along = float(i) / float(n);
+            point->setColor(gradient ? Color::deviceRGB(1.0f - along, 0.0f, along) : style.color);
             point->setFactor(size);
             point->setViewRatio(2.0f);
             serie.dataArray().push_back(point);
@@ -88,6 +90,23 @@ void BM_DrawPassScreenAfterChange(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DrawPassScreenAfterChange)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+// The same with a colour of its own at every point, as a gradient gives: the parts drawn on
+// other cores look up nearly every point's sprite.
+void BM_DrawPassScreenAfterChangeGradient(benchmark::State &state)
+{
+    Plot plot(state.range(0), true);
+    QImage image(680, 680, QImage::Format_ARGB32_Premultiplied);
+    DataPoint *first = plot.serie.dataArray().front();
+    bool flip = false;
+    for (auto _ : state) {
+        first->setColor(flip ? Color::deviceRGB(1, 0, 0) : Color::deviceRGB(0, 1, 0));
+        flip = !flip;
+        drawOnScreen(plot, image);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DrawPassScreenAfterChangeGradient)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DrawPassPDF(benchmark::State &state)
 {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process time and peak memory of `corvane-cli render` on 1,000,000 points: linked with a
 # gradient to PNG, PDF and SVG (PDF and SVG should peak within 1.5x of PNG), and to PNG linked
-# and unlinked (linked should take at most twice as long), in alternating runs.
+# and unlinked with the same gradient (linked should take at most twice as long), in alternating
+# runs.
 # Usage: bench/render-memory.sh [BUILD] [RUNS]   (needs GNU time: scripts/install-deps --bench)
 set -euo pipefail
 build=${1:-build}
@@ -34,7 +35,7 @@ declare -A seconds memory
 cases=("png:--link --gradient height -o $work/out.png"
        "pdf:--link --gradient height -o $work/out.pdf"
        "svg:--link --gradient height -o $work/out.svg"
-       "unlinked-png:-o $work/plain.png")
+       "unlinked-png:--gradient height -o $work/plain.png")
 for ((i = 0; i < runs; i++)); do
     for c in "${cases[@]}"; do
         name=${c%%:*}

@@ -541,19 +541,26 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             target = image;
     }
 
-    // Consecutive points mostly share their look: the last one's sprites, by phase.
+    // Consecutive points mostly share their look: the last one's sprites, by phase. The colour
+    // is the sprite's own, in 8 bits a channel: a gradient's neighbours mostly share it.
     struct Style
     {
         int shape;
         Rect frameSize;
-        Color color;
+        QRgb color;
         bool selected;
         bool operator==(const Style &) const = default;
     };
     struct LastLook
     {
         std::optional<Style> style;
+        Color color; // the last point's own, whose 8-bit form the style holds
         const Sprite *sprites[kPhases * kPhases] = {};
+        void forget()
+        {
+            style.reset();
+            std::fill(std::begin(sprites), std::end(sprites), nullptr);
+        }
     };
     LastLook lastLook;
 
@@ -641,8 +648,11 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     };
 
     // Where a point's symbol goes and which sprite draws it; nothing for a point not drawn.
-    const auto locate = [&](DataPoint *point, LastLook &look,
-                            std::mutex *shared) -> std::optional<Stamp> {
+    // Parts located on other cores look in a map of their own before they take the shared one's
+    // lock: with a gradient, every core would otherwise queue for it at nearly every point.
+    using SeenSprites = std::unordered_map<SpriteKey, const Sprite *, SpriteKeyHash>;
+    const auto locate = [&](DataPoint *point, LastLook &look, std::mutex *shared,
+                            SeenSprites *seen) -> std::optional<Stamp> {
         const Rect f = point->frame();
         if (!point->isDrawn() || f.isEmpty() || !point->color().isValid())
             return std::optional<Stamp>();
@@ -670,22 +680,34 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             phaseY = 0;
             top += 1.0;
         }
+        const Color &color = point->color();
+        const bool sameColor = look.style && look.color == color;
+        const QRgb rgba = sameColor ? look.style->color : color.toQColor().rgba();
         const Style style{int(symbolShapeForIndex(point->shape())),
-                          Rect{0.0f, 0.0f, f.width, f.height}, point->color(), point->selected()};
+                          Rect{0.0f, 0.0f, f.width, f.height}, rgba, point->selected()};
         if (!look.style || !(*look.style == style)) {
             look.style = style;
             std::fill(std::begin(look.sprites), std::end(look.sprites), nullptr);
         }
+        if (!sameColor)
+            look.color = color;
         const Sprite *&sprite = look.sprites[phaseY * kPhases + phaseX];
         if (!sprite) {
+            const SpriteKey key{style.shape,    f.width,     f.height,
+                                scaleX,         scaleY,      style.color,
+                                style.selected, std::uint8_t(phaseX), std::uint8_t(phaseY),
+                                antialiased};
+            if (seen) {
+                if (const auto known = seen->find(key); known != seen->end()) {
+                    sprite = known->second;
+                    return std::optional<Stamp>(
+                        Stamp{int(left) - kSpritePad, int(top) - kSpritePad, sprite});
+                }
+            }
             // Parts drawn on other cores share the cache: one at a time when they do.
             std::unique_lock<std::mutex> lock;
             if (shared)
                 lock = std::unique_lock(*shared);
-            const SpriteKey key{style.shape,           f.width,        f.height,
-                                scaleX,                scaleY,         style.color.toQColor().rgba(),
-                                style.selected,        std::uint8_t(phaseX), std::uint8_t(phaseY),
-                                antialiased};
             auto found = sprites.find(key);
             if (found == sprites.end()) {
                 if (sprites.size() >= kMaxSprites && !shared) {
@@ -710,6 +732,8 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
                 found = sprites.emplace(key, Sprite(std::move(image))).first;
             }
             sprite = &found->second;
+            if (seen)
+                seen->emplace(key, sprite);
         }
         return std::optional<Stamp>(Stamp{int(left) - kSpritePad, int(top) - kSpritePad, sprite});
     };
@@ -726,7 +750,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             // Sprites stay put while other cores hold them: make room before, not during.
             if (sprites.size() >= kMaxSprites / 2) {
                 sprites.clear();
-                lastLook = LastLook();
+                lastLook.forget();
             }
             const std::size_t n = end - start;
             std::vector<std::vector<Stamp>> located(Parallel::partCount(n, kPointsPerPart));
@@ -735,13 +759,14 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             Parallel::forParts(n, kPointsPerPart, [&](std::size_t part, std::size_t first,
                                                       std::size_t last) {
                 LastLook look;
+                SeenSprites seen;
                 std::vector<Stamp> &mine = located[part];
                 mine.reserve(last - first);
                 for (std::size_t i = first; i < last; ++i) {
                     auto *point = static_cast<DataPoint *>(children[start + i]);
                     if (layerEnd)
                         prints[i] = point->drawingFingerprint();
-                    if (const std::optional<Stamp> found = locate(point, look, &shared))
+                    if (const std::optional<Stamp> found = locate(point, look, &shared, &seen))
                         mine.push_back(*found);
                 }
             });
@@ -789,7 +814,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             point->calculateRect();
         if (layerEnd)
             drawnFingerprint = chain(drawnFingerprint, point->drawingFingerprint());
-        const std::optional<Stamp> located = locate(point, lastLook, nullptr);
+        const std::optional<Stamp> located = locate(point, lastLook, nullptr, nullptr);
         if (!located)
             continue;
         if (target)
