@@ -76,9 +76,9 @@ BENCHMARK(BM_DrawPassScreen)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(b
 
 // The first pass after a change: one point's colour changes before every pass, so that the
 // points are drawn again rather than taken from the last pass.
-void BM_DrawPassScreenAfterChange(benchmark::State &state)
+void drawAfterEachChange(benchmark::State &state, bool gradient)
 {
-    Plot plot(state.range(0));
+    Plot plot(state.range(0), gradient);
     QImage image(680, 680, QImage::Format_ARGB32_Premultiplied);
     DataPoint *first = plot.serie.dataArray().front();
     bool flip = false;
@@ -89,22 +89,18 @@ void BM_DrawPassScreenAfterChange(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_DrawPassScreenAfterChange(benchmark::State &state)
+{
+    drawAfterEachChange(state, false);
+}
 BENCHMARK(BM_DrawPassScreenAfterChange)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 
 // The same with a colour of its own at every point, as a gradient gives: the parts drawn on
 // other cores look up nearly every point's sprite.
 void BM_DrawPassScreenAfterChangeGradient(benchmark::State &state)
 {
-    Plot plot(state.range(0), true);
-    QImage image(680, 680, QImage::Format_ARGB32_Premultiplied);
-    DataPoint *first = plot.serie.dataArray().front();
-    bool flip = false;
-    for (auto _ : state) {
-        first->setColor(flip ? Color::deviceRGB(1, 0, 0) : Color::deviceRGB(0, 1, 0));
-        flip = !flip;
-        drawOnScreen(plot, image);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    drawAfterEachChange(state, true);
 }
 BENCHMARK(BM_DrawPassScreenAfterChangeGradient)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
