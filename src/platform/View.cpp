@@ -71,8 +71,11 @@ void View::addSubview(View *view)
 {
     if (!view || view == this)
         return;
-    view->removeFromSuperview();
+    // Room first: a list that cannot grow fails before the view has left its old place.
     Extra &e = extra();
+    if (e.subviews.size() == e.subviews.capacity())
+        e.subviews.reserve(std::max<std::size_t>(4, 2 * e.subviews.capacity()));
+    view->removeFromSuperview();
     view->m_superview = this;
     view->m_indexInSuperview = std::uint32_t(e.subviews.size());
     e.subviews.push_back(view);

@@ -43,7 +43,8 @@ public:
     View *superview() const { return m_superview; }
     /// In drawing order; the last is drawn on top.
     const std::vector<View *> &subviews() const;
-    /// Appends view on top, taking it from its previous superview first.
+    /// Appends view on top, taking it from its previous superview first. When memory runs out
+    /// (std::bad_alloc) the view has not moved.
     void addSubview(View *view);
     /// addSubview for each view in order. Views that already are the top subviews in this
     /// order stay as they are, which is what adding them again would leave, in one pass. When

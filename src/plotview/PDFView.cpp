@@ -426,9 +426,7 @@ void PDFView::drawLegendLines(QPainter &painter)
             serie->dataArray().empty() ? serie->shape() : serie->dataArray().front()->shape();
         std::unique_ptr<DataPoint> symbol =
             DataPoint::initForLegendAtPoint(0.0f, float(H - 15 * n - 17), serie->color(), shape);
-        // Added with room made first: a symbol half added when memory runs out would be
-        // taken off a list it never joined.
-        addSubviews(std::vector<DataPoint *>{symbol.get()});
+        addSubview(symbol.get());
         m_legendSubviewArray.push_back(symbol.get());
         symbol.release();
         drawLegendText(painter, serie->title(), 10.0f, float(H - 15 * n - 20));

@@ -415,6 +415,31 @@ std::vector<int> bandEdges(const std::vector<LinkedPoints> &series, double m22, 
     return edges;
 }
 
+/// The first count layers over the clip of target, in order, rows on every core.
+void layLayersOver(const Pixels &target, const QRect &clip, const std::vector<QImage> &layers,
+                   std::size_t count)
+{
+    Parallel::forParts(std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first,
+                                                         std::size_t last) {
+        for (std::size_t r = first; r < last; ++r) {
+            const int y = clip.top() + int(r);
+            auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
+            for (std::size_t layer = 0; layer < count; ++layer) {
+                const auto *source =
+                    reinterpret_cast<const std::uint32_t *>(layers[layer].constScanLine(y));
+                for (int x = clip.left(); x <= clip.right(); ++x) {
+                    const std::uint32_t pixel = source[x];
+                    const std::uint32_t alpha = pixel >> 24;
+                    if (alpha == 255)
+                        row[x] = pixel;
+                    else if (alpha)
+                        row[x] = pixel + byteMul(row[x], 255 - alpha);
+                }
+            }
+        }
+    });
+}
+
 /// Draws the links into the rows of image between each band's top and bottom, every band on its
 /// own core with its own painter: each band draws its links in order, so every pixel ends as if
 /// one painter had drawn them all.
@@ -561,26 +586,7 @@ bool drawLinksInLayers(QImage &image, const QTransform &transform, const QRect &
         });
         if (parts < 2)
             continue;
-        // The layers over the image in order, rows on every core.
-        Parallel::forParts(std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first,
-                                                             std::size_t last) {
-            for (std::size_t r = first; r < last; ++r) {
-                const int y = clip.top() + int(r);
-                auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
-                for (std::size_t part = 0; part < parts; ++part) {
-                    const auto *source =
-                        reinterpret_cast<const std::uint32_t *>(layers[part].constScanLine(y));
-                    for (int x = clip.left(); x <= clip.right(); ++x) {
-                        const std::uint32_t pixel = source[x];
-                        const std::uint32_t alpha = pixel >> 24;
-                        if (alpha == 255)
-                            row[x] = pixel;
-                        else if (alpha)
-                            row[x] = pixel + byteMul(row[x], 255 - alpha);
-                    }
-                }
-            }
-        });
+        layLayersOver(target, clip, layers, parts);
     }
     return true;
 }
@@ -667,26 +673,7 @@ void drawLinksStraight(QImage &image, const QTransform &transform, const QRect &
             });
         if (parts < 2)
             continue;
-        // The layers over the image in order, rows on every core.
-        Parallel::forParts(
-            std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first, std::size_t last) {
-                for (std::size_t r = first; r < last; ++r) {
-                    const int y = clip.top() + int(r);
-                    auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
-                    for (std::size_t layer = 0; layer + 1 < parts; ++layer) {
-                        const auto *source =
-                            reinterpret_cast<const std::uint32_t *>(layers[layer].constScanLine(y));
-                        for (int x = clip.left(); x <= clip.right(); ++x) {
-                            const std::uint32_t pixel = source[x];
-                            const std::uint32_t alpha = pixel >> 24;
-                            if (alpha == 255)
-                                row[x] = pixel;
-                            else if (alpha)
-                                row[x] = pixel + byteMul(row[x], 255 - alpha);
-                        }
-                    }
-                }
-            });
+        layLayersOver(target, clip, layers, parts - 1);
     }
 }
 
