@@ -41,18 +41,10 @@ template <typename W, typename F> void observe(Control &control, W *widget, F up
     update(widget);
 }
 
-std::function<void()> &afterUserAction()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-/// A user's change: the action, then the application's after-action hook.
+/// A user's change sends the control's action; what it changes announces itself.
 void userAction(Control &control)
 {
     control.sendAction();
-    if (afterUserAction())
-        afterUserAction()();
 }
 
 void mirrorEnabled(Control &control, QWidget *widget)
@@ -61,11 +53,6 @@ void mirrorEnabled(Control &control, QWidget *widget)
 }
 
 } // namespace
-
-void setAfterUserAction(std::function<void()> hook)
-{
-    afterUserAction() = std::move(hook);
-}
 
 QIcon symbolIcon(const QString &imageName)
 {
@@ -232,8 +219,6 @@ protected:
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                 key->modifiers() == Qt::NoModifier && !key->isAutoRepeat()) {
                 m_browser.sendDoubleAction();
-                if (afterUserAction())
-                    afterUserAction()();
                 return true;
             }
         }
@@ -275,11 +260,7 @@ void bind(Browser &browser, QListView *widget)
                          userAction(browser);
                      });
     QObject::connect(widget, &QListView::doubleClicked, widget,
-                     [&browser] {
-        browser.sendDoubleAction();
-        if (afterUserAction())
-            afterUserAction()();
-    });
+                     [&browser] { browser.sendDoubleAction(); });
     widget->installEventFilter(new BrowserKeys(browser, widget));
 }
 

@@ -46,10 +46,6 @@ void bind(Browser &browser, QListView *widget);
 /// The rows come from the table's data source, through a model that reads only the rows shown.
 void bind(TableView &table, QTableView *widget);
 
-/// Runs after every action a user's change of a bound widget sent (the application brings the
-/// windows' state to the screen then).
-void setAfterUserAction(std::function<void()> hook);
-
 /// The icon of a symbol image of the application bundle ("1square.pdf"), cached.
 QIcon symbolIcon(const QString &imageName);
 

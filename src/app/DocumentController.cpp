@@ -11,7 +11,6 @@
 #include "platform/UserDefaults.h"
 #include "textimport/TXTParser.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,24 +88,11 @@ DocumentController::DocumentController()
                            "Tables (*.txt *.tsv *.tab);;All files (*)")
                 .arg(kDocumentFilter));
     };
-    ControlBindings::setAfterUserAction([this] {
-        if (m_idleScheduled)
-            return;
-        m_idleScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_idleScheduled = false;
-            idle();
-        });
-    });
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &DocumentController::idle);
 }
 
 DocumentController::~DocumentController()
 {
     m_documents.clear();
-    ControlBindings::setAfterUserAction(nullptr);
     if (sharedController == this)
         sharedController = nullptr;
 }
@@ -371,10 +357,11 @@ void DocumentController::performRevert(DocumentWindowController &document)
                   error);
         return;
     }
-    const QRect frame = document.plotWindow()->geometry();
-    removeDocument(document);
+    const QRect frame = document.plotWindow()->frameGeometry();
+    // The fresh copy comes first: the last document closing would quit the application.
     DocumentWindowController *fresh = addDocument(std::move(reread));
-    fresh->plotWindow()->setGeometry(frame);
+    fresh->setPlotWindowFrame(frame);
+    removeDocument(document);
 }
 
 void DocumentController::terminate()
@@ -449,8 +436,3 @@ void DocumentController::fillOpenRecentMenu(QMenu &menu)
     });
 }
 
-void DocumentController::idle()
-{
-    for (const auto &document : m_documents)
-        document->syncWindows();
-}

@@ -72,9 +72,6 @@ public:
     using OpenDocumentPanel = std::function<QStringList(QWidget *parent)>;
     void setOpenDocumentPanel(OpenDocumentPanel panel) { m_openPanel = std::move(panel); }
 
-    /// Brings every document's window states to the screen; runs as the event loop goes idle.
-    void idle();
-
 signals:
     /// A new or opened document's windows are made, before they are shown.
     void documentAdded(DocumentWindowController *document);
@@ -95,5 +92,4 @@ private:
     OpenDocumentPanel m_openPanel;
     bool m_quitsWithLastDocument = true;
     bool m_terminating = false;
-    bool m_idleScheduled = false;
 };

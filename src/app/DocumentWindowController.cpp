@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <map>
@@ -66,13 +67,71 @@ QString selectorOf(const QAction *action)
 /// The import sheet's preview: this many rows of the text are read.
 constexpr int kPreviewRows = 12;
 
+QMargins marginsOf(const QWidget *window)
+{
+    const QRect f = window->frameGeometry();
+    const QRect g = window->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                    f.bottom() - g.bottom());
+}
+
+/// The decorations the window manager puts around window: its own once it is framed, else
+/// those of another framed window, else the last ones seen (none before any window is framed).
+QMargins decorationMargins(const QWidget *window)
+{
+    static QMargins learned;
+    if (window && window->isVisible() && !marginsOf(window).isNull())
+        return learned = marginsOf(window);
+    for (const QWidget *other : QApplication::topLevelWidgets())
+        if (other->isVisible() && !marginsOf(other).isNull())
+            return learned = marginsOf(other);
+    return learned;
+}
+
+/// The available area of the screen that holds point, else of the primary screen.
+QRect availableArea(QPoint point)
+{
+    if (const QScreen *screen = QGuiApplication::screenAt(point))
+        return screen->availableGeometry();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+/// Lays out window and everything in it at its present size, shown or not: a hidden window
+/// otherwise lays out its children only as it is shown.
+void layOutNow(QWidget *window)
+{
+    std::vector<QLayout *> layouts{window->layout()};
+    for (const QWidget *child : window->findChildren<QWidget *>())
+        layouts.push_back(child->layout());
+    for (QLayout *layout : layouts) {
+        if (!layout)
+            continue;
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
+QRect frameOf(const Rect &r)
+{
+    return QRect(int(r.x), int(r.y), int(r.width), int(r.height));
+}
+
+Rect rectOf(const QRect &r)
+{
+    return Rect{float(r.x()), float(r.y()), float(r.width()), float(r.height())};
+}
+
 } // namespace
 
 struct DocumentWindowController::TrackedWindow
 {
     WindowState *state;
     QPointer<QWidget> widget;
+    /// What the window shows of the state.
     WindowState last;
+    /// Placed by the application and not yet seen framed by the window manager.
+    bool fitOnScreen = false;
 };
 
 DocumentWindowController::DocumentWindowController(DocumentController &controller,
@@ -99,12 +158,30 @@ DocumentWindowController::DocumentWindowController(DocumentController &controlle
         QWidget *widget = registry.widgetFor(state);
         m_tracked.push_back(TrackedWindow{state, widget, WindowState()});
         widget->installEventFilter(this);
+        state->changed.set([this] { scheduleSync(); });
     }
+    // The windows follow the model when it announces a change, never by looking at it.
+    m_document->setStateObserver([this] { scheduleSync(); });
+    m_windows->plotView.setDisplayRequestHandler(
+        [canvas = QPointer<CanvasWidget>(canvasWidget())] {
+            if (!canvas)
+                return;
+            // A large plot is placed again on a worker thread while it is resized.
+            if (QThread::currentThread() == canvas->thread())
+                canvas->updateIfNeeded();
+            else
+                QMetaObject::invokeMethod(canvas, &CanvasWidget::updateIfNeeded,
+                                          Qt::QueuedConnection);
+        });
 }
 
 DocumentWindowController::~DocumentWindowController()
 {
     m_closing = true;
+    for (TrackedWindow &t : m_tracked)
+        t.state->changed.set(nullptr);
+    m_document->setStateObserver(nullptr);
+    m_windows->plotView.setDisplayRequestHandler(nullptr);
     WindowRegistry &registry = WindowRegistry::shared();
     registry.unregisterWindow(m_windows->dataWindow);
     registry.unregisterWindow(m_windows->plotWindow);
@@ -377,20 +454,28 @@ void DocumentWindowController::keepPlotAspect()
     // size it was asked to change (it is not asked again until the size changes).
     if (current == m_aspectTarget || current == m_aspectRefused)
         return;
-    const QWidget *canvas = canvasWidget();
-    const int excess = canvas->height() - canvas->width();
-    if (std::abs(excess) <= 2 || !m_plotWindow->isVisible() || m_plotWindow->isMaximized() ||
-        m_plotWindow->isFullScreen())
+    if (m_plotWindow->isMaximized() || m_plotWindow->isFullScreen())
         return;
-    const QScreen *screen = m_plotWindow->screen();
-    const int room = screen ? screen->availableGeometry().height() : current.height();
-    const int height = std::clamp(current.height() - excess, m_plotWindow->minimumHeight(),
-                                  std::max(m_plotWindow->minimumHeight(), room));
-    if (height == current.height())
+    const QWidget *canvas = canvasWidget();
+    // The canvas takes every pixel the window gains or loses; the rest is the window's chrome.
+    const QSize chrome = current - canvas->size();
+    const QMargins margins = decorationMargins(m_plotWindow);
+    const QRect frame = m_plotWindow->frameGeometry();
+    const QRect area = availableArea(frame.center());
+    // The height follows the width, unless the square would not fit on the screen: then the
+    // window takes the largest square canvas that does.
+    const QSize room = area.size().shrunkBy(margins) - chrome;
+    const int side = std::max(1, std::min({canvas->width(), room.width(), room.height()}));
+    const QSize wanted = (QSize(side, side) + chrome).expandedTo(m_plotWindow->minimumSize());
+    if (wanted == current ||
+        (wanted.width() == current.width() && std::abs(canvas->height() - canvas->width()) <= 2))
         return;
     m_aspectRefused = current;
-    m_aspectTarget = QSize(current.width(), height);
-    m_plotWindow->resize(m_aspectTarget);
+    m_aspectTarget = wanted;
+    m_plotWindow->resize(wanted);
+    const QRect fitted = fittedFrame(QRect(frame.topLeft(), wanted.grownBy(margins)), area);
+    if (fitted.topLeft() != frame.topLeft())
+        m_plotWindow->move(fitted.topLeft());
 }
 
 void DocumentWindowController::resizeCanvas(float side)
@@ -399,32 +484,51 @@ void DocumentWindowController::resizeCanvas(float side)
     m_document->windowDidResize();
 }
 
+void DocumentWindowController::placeWindow(QWidget *window, const QRect &frame)
+{
+    const QRect fitted = fittedFrame(frame, availableArea(frame.center()));
+    // The window manager adds its decorations around the size asked for, and places the
+    // decorated frame where the window is moved to.
+    window->resize(fitted.size().shrunkBy(decorationMargins(window)));
+    window->move(fitted.topLeft());
+}
+
+void DocumentWindowController::setPlotWindowFrame(const QRect &frame)
+{
+    placeWindow(m_plotWindow, frame);
+    m_aspectTarget = QSize();
+    m_aspectRefused = QSize();
+    m_plotWindow->layout()->activate();
+    keepPlotAspect();
+}
+
 void DocumentWindowController::showWindows()
 {
-    const QRect available = QGuiApplication::primaryScreen()
-                                ? QGuiApplication::primaryScreen()->availableGeometry()
-                                : QRect(0, 0, 1280, 800);
-    const int plotSide = qMin(620, available.height() - 80);
-    m_plotWindow->resize(plotSide - 60, plotSide);
-    m_dataWindow->resize(qMin(820, available.width() / 2), qMin(560, available.height() - 80));
-    // Each new document steps down and to the right of the one before, as desktops cascade.
-    const int step = 24 * (m_controller.documentIndex(*this) % 8);
-    m_plotWindow->move(available.topLeft() + QPoint(20 + step, 20 + step));
-    m_dataWindow->move(available.topLeft() + QPoint(40 + plotSide + step, 20 + step));
+    const QRect available = availableArea(QPoint());
+    QRect plotFrame;
     if (m_document->loadingFromFile()) {
-        const Rect f = m_document->plotViewRect();
-        const QRect stored(int(f.x), int(f.y), int(f.width), int(f.height));
-        m_plotWindow->setGeometry(placedFrame(stored));
-        // A document reopens in the frame it was saved with, square or not.
-        m_aspectTarget = m_plotWindow->size();
+        plotFrame = placedFrame(frameOf(m_document->plotViewRect()));
+    } else {
+        // Each new document steps down and to the right of the one before, as desktops
+        // cascade.
+        const int step = 24 * (m_controller.documentIndex(*this) % 8);
+        plotFrame = frameOf(m_windows->plotWindow.frame)
+                        .translated(available.topLeft() + QPoint(step, step));
     }
+    plotFrame = fittedFrame(plotFrame, availableArea(plotFrame.center()));
+    // Laid out and made square before it is shown: a window resized once it exists but before
+    // the window manager framed it would have its client area, not its frame, placed there.
+    placeWindow(m_plotWindow, plotFrame);
+    layOutNow(m_plotWindow);
+    keepPlotAspect();
+    layOutNow(m_plotWindow);
+    plotFrame = m_plotWindow->frameGeometry();
+    // The data window stands to the right of the plot window, on the screen.
+    const QRect dataFrame(plotFrame.right() + 21, plotFrame.top(),
+                          qMin(820, available.width() / 2), qMin(600, available.height()));
+    placeWindow(m_dataWindow, dataFrame);
     m_plotWindow->show();
     m_dataWindow->show();
-    // Laid out now and made square at once, so that the canvas has its size from the start.
-    m_plotWindow->layout()->activate();
-    if (!m_document->loadingFromFile())
-        keepPlotAspect();
-    m_plotWindow->layout()->activate();
     m_aspectTimer.stop();
     canvasWidget()->flushPendingResize();
     m_windows->plotWindow.isVisible = true;
@@ -433,15 +537,28 @@ void DocumentWindowController::showWindows()
         t.last = *t.state;
         t.last.isKey = false;
         t.last.isFront = false;
-        if (t.widget && t.widget->isVisible()) {
-            const QRect g = t.widget->geometry();
-            t.state->frame = Rect{float(g.x()), float(g.y()), float(g.width()), float(g.height())};
-        }
+        t.fitOnScreen = true;
+        if (t.widget && t.widget->isVisible())
+            t.state->frame = rectOf(t.widget->frameGeometry());
         t.last.frame = t.state->frame;
         t.last.title.clear();
     }
     syncWindows();
     m_dataUi->fileBrowser->setFocus();
+}
+
+QRect DocumentWindowController::fittedFrame(const QRect &frame, const QRect &area)
+{
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()));
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    return fitted;
 }
 
 QRect DocumentWindowController::placedFrame(const QRect &stored)
@@ -462,36 +579,61 @@ QRect DocumentWindowController::placedFrame(const QRect &stored)
 void DocumentWindowController::updateTitles()
 {
     const QString name = m_document->displayName();
-    m_windows->plotWindow.title = name + QStringLiteral(" (Plot)");
-    m_windows->dataWindow.title = name + QStringLiteral(" (Data)");
+    m_windows->plotWindow.setTitle(name + QStringLiteral(" (Plot)"));
+    m_windows->dataWindow.setTitle(name + QStringLiteral(" (Data)"));
     syncWindows();
+}
+
+void DocumentWindowController::scheduleSync()
+{
+    if (m_syncScheduled || m_closing)
+        return;
+    m_syncScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_syncScheduled)
+            syncWindows();
+    });
 }
 
 void DocumentWindowController::syncWindows()
 {
+    m_syncScheduled = false;
     if (m_closing)
         return;
+    // Only what changed since the last time reaches the window system: every title or
+    // geometry written there wakes the window manager.
     const bool edited = m_document->isDocumentEdited();
+    const bool editedChanged = edited != m_shownEdited;
+    m_shownEdited = edited;
     for (TrackedWindow &t : m_tracked) {
         QWidget *widget = t.widget;
         if (!widget)
             continue;
         WindowState &s = *t.state;
-        if (s.title != t.last.title || widget->windowTitle().isEmpty()) {
+        // The document windows show the changed mark; the rename panel keeps its own title.
+        const bool marked = t.state != &m_windows->namePanel;
+        if (s.title != t.last.title && !s.title.isEmpty()) {
             QString title = s.title;
-            // Qt reads "[*]" as the place of the changed mark.
-            title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-            widget->setWindowTitle(title + QStringLiteral("[*]"));
+            if (marked) {
+                // Qt reads "[*]" as the place of the changed mark.
+                title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+                title += QStringLiteral("[*]");
+            }
+            if (widget->windowTitle() != title)
+                widget->setWindowTitle(title);
         }
-        widget->setWindowModified(edited);
+        if (marked && editedChanged && widget->windowTitle().contains(QStringLiteral("[*]")))
+            widget->setWindowModified(edited);
         if (s.isVisible && !t.last.isVisible && !widget->isVisible())
             widget->show();
         if (!s.isVisible && t.last.isVisible && widget->isVisible())
             widget->hide();
         if (s.frame != t.last.frame && s.frame.width > 0 && s.frame.height > 0) {
-            const QRect placed = placedFrame(QRect(int(s.frame.x), int(s.frame.y),
-                                                   int(s.frame.width), int(s.frame.height)));
-            widget->setGeometry(placed);
+            const QRect placed = placedFrame(frameOf(s.frame));
+            if (t.state == &m_windows->plotWindow)
+                setPlotWindowFrame(placed);
+            else
+                placeWindow(widget, placed);
         }
         if ((s.isKey && !t.last.isKey) || (s.isFront && !t.last.isFront)) {
             if (!widget->isVisible())
@@ -500,13 +642,13 @@ void DocumentWindowController::syncWindows()
             if (s.isKey)
                 widget->activateWindow();
         }
-        if (s.firstResponder != t.last.firstResponder && !s.firstResponder.isEmpty()) {
+        if (s.firstResponderRequests != t.last.firstResponderRequests &&
+            !s.firstResponder.isEmpty()) {
             if (auto *target = widget->findChild<QWidget *>(s.firstResponder))
                 target->setFocus(Qt::OtherFocusReason);
         }
         t.last = s;
     }
-    canvasWidget()->updateIfNeeded();
 }
 
 bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
@@ -537,10 +679,20 @@ bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::Move:
         case QEvent::Resize: {
-            // The frame is the window's geometry without its decoration, as it is restored.
-            const QRect g = t.widget->geometry();
-            s.frame = t.last.frame =
-                Rect{float(g.x()), float(g.y()), float(g.width()), float(g.height())};
+            // The frame is the window's, decorations included, as it is restored.
+            const QRect frame = t.widget->frameGeometry();
+            s.frame = t.last.frame = rectOf(frame);
+            // Once the window manager has framed a window that was just placed, its title bar
+            // and edges are brought onto the screen if the decorations pushed them off.
+            if (t.fitOnScreen && !marginsOf(t.widget).isNull()) {
+                t.fitOnScreen = false;
+                const QRect fitted = fittedFrame(frame, availableArea(frame.center()));
+                if (fitted != frame)
+                    QTimer::singleShot(0, this, [this, widget = t.widget, fitted] {
+                        if (widget)
+                            placeWindow(widget, fitted);
+                    });
+            }
             if (event->type() == QEvent::Resize && t.state == &m_windows->plotWindow)
                 m_aspectTimer.start();
             break;

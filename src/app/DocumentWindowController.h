@@ -52,11 +52,15 @@ public:
 
     /// Shows both windows, the data window in front, as a new or opened document appears.
     void showWindows();
-    /// Brings the model's window states to the screen: titles, what is shown, key and front
-    /// window, focus, and a frame the model set. Runs whenever the event loop goes idle.
+    /// Brings what changed in the model's window states to the screen: titles, the changed
+    /// mark, what is shown, key and front window, focus, and a frame the model set. Runs soon
+    /// after the model announced a change, and only then.
     void syncWindows();
     /// Sets the window titles from the document's display name again (after a save).
     void updateTitles();
+    /// Gives the plot window this frame (decorations included), on the screen, its canvas
+    /// square.
+    void setPlotWindowFrame(const QRect &frame);
     /// The menu item with this action ("copy:") in the data window's menu, for the shell and
     /// for tests; both windows' items with one action share their handler and validation.
     QAction *menuAction(const QString &selector) const;
@@ -67,9 +71,12 @@ public:
     /// Every menu of both windows, for items added later.
     std::vector<QMenu *> menus() const;
 
-    /// The stored plot window frame (Qt screen coordinates) is used only when it fits on one of
-    /// the screens; otherwise the window keeps its size, if it fits, centred on the primary one.
+    /// The stored plot window frame (Qt screen coordinates, with the window's decorations) is
+    /// used only when it fits on one of the screens; otherwise the window keeps its size, if it
+    /// fits, centred on the primary one.
     static QRect placedFrame(const QRect &stored);
+    /// frame moved, and made smaller where it must be, so that it lies wholly inside area.
+    static QRect fittedFrame(const QRect &frame, const QRect &area);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -84,6 +91,9 @@ private:
     void triggerMenuItem(const QString &selector);
     void resizeCanvas(float side);
     void keepPlotAspect();
+    void scheduleSync();
+    /// Gives window the frame (decorations included) frame, on the screen.
+    void placeWindow(QWidget *window, const QRect &frame);
     void refreshPreview();
     void schedulePreview();
 
@@ -103,6 +113,9 @@ private:
     std::vector<TrackedWindow> m_tracked;
     std::map<QString, std::function<void()>> m_menuHandlers;
     bool m_previewScheduled = false;
+    bool m_syncScheduled = false;
+    /// The changed mark the windows show.
+    bool m_shownEdited = false;
     bool m_closing = false;
     QTimer m_aspectTimer;
     QSize m_aspectTarget;

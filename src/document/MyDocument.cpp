@@ -12,7 +12,9 @@
 MyDocumentWindows::MyDocumentWindows()
     : plotView(Rect{0.0f, 0.0f, 340.0f, 340.0f}), txtParser(std::make_unique<TXTParser>(txtSheet))
 {
-    plotWindow.frame = Rect{0.0f, 0.0f, 340.0f, 340.0f};
+    // A new plot window's frame, decorations included, in screen coordinates (y down) from the
+    // top left of the screen's free area.
+    plotWindow.frame = Rect{20.0f, 20.0f, 540.0f, 660.0f};
     dataWindow.frame = Rect{360.0f, 0.0f, 640.0f, 480.0f};
     sizeSlider.setMinValue(1.0);
     sizeSlider.setMaxValue(300.0);
@@ -126,8 +128,8 @@ void MyDocument::awakeFromNib()
     setPopUpIcons();
     m_plotWindow->aspectRatio = Size{2.0f, 2.0f};
     m_plotWindow->backgroundColor = Color::whiteColor();
-    m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
-    m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+    m_plotWindow->setTitle(displayName() + QStringLiteral(" (Plot)"));
+    m_dataWindow->setTitle(displayName() + QStringLiteral(" (Data)"));
     updateChangeCount(ChangeKind::Cleared);
     m_colorWell->setColor(first.color);
     m_gradientColorWell->setColor(first.gcolor);
@@ -143,7 +145,7 @@ void MyDocument::windowControllerDidLoadNib()
         serie->drawData();
     }
     m_dataWindow->makeKeyAndOrderFront();
-    m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+    m_dataWindow->makeFirstResponder(QStringLiteral("fileBrowser"));
     // The browser asks for its rows as it appears; the first series is shown at once.
     m_fileBrowser->loadColumnZero();
     if (!m_fileArray.empty()) {
@@ -154,8 +156,8 @@ void MyDocument::windowControllerDidLoadNib()
     updateSize(nullptr);
     if (m_loadingFromFile)
         restoreTemplateSelection();
-    m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
-    m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+    m_plotWindow->setTitle(displayName() + QStringLiteral(" (Plot)"));
+    m_dataWindow->setTitle(displayName() + QStringLiteral(" (Data)"));
     if (!m_fileArray.empty())
         m_removeButton->setEnabled(true);
     updateChangeCount(ChangeKind::Cleared);
@@ -286,14 +288,14 @@ void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs, DataSer
     }
     Controller *added = serie.release();
 
-    m_dataWindow->firstResponder = QStringLiteral("tableView");
+    m_dataWindow->makeFirstResponder(QStringLiteral("tableView"));
     m_tableView->setDataSource(added);
     m_tableView->reloadData();
     added->setColumnNames();
     updateChangeCount(ChangeKind::Done);
 
     m_fileBrowser->selectRow(int(m_fileArray.size()) - 1, 0);
-    m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+    m_dataWindow->makeFirstResponder(QStringLiteral("fileBrowser"));
     m_plotWindow->makeKeyAndOrderFront();
     m_plotView->setNeedsDisplay(true);
     m_removeButton->setEnabled(true);

@@ -17,7 +17,7 @@ void MyDocument::removeFile(Control *)
     // The sheet is window-modal: while one is up the data window takes no second one.
     if (!serie || m_removalSheetUp)
         return;
-    m_dataWindow->firstResponder = QStringLiteral("tableView");
+    m_dataWindow->makeFirstResponder(QStringLiteral("tableView"));
     Alert alert;
     alert.title = QStringLiteral("Warning");
     alert.message = QStringLiteral("Do you really want to remove ") + serie->title() +
@@ -47,7 +47,7 @@ void MyDocument::deleteFileSheetDidEnd(int returnCode, Controller *contextInfo)
         }
         m_plotView->displayNow();
     } else if (returnCode == AlertAlternateReturn) {
-        m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+        m_dataWindow->makeFirstResponder(QStringLiteral("fileBrowser"));
     }
 }
 

@@ -368,8 +368,8 @@ void MyDocument::encodeWithCoder(KeyedArchiver &archiver)
 QByteArray MyDocument::dataRepresentationOfType(const QString &)
 {
     if (m_plotWindow && m_dataWindow) {
-        m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
-        m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+        m_plotWindow->setTitle(displayName() + QStringLiteral(" (Plot)"));
+        m_dataWindow->setTitle(displayName() + QStringLiteral(" (Data)"));
     }
     KeyedArchiver archiver;
     encodeWithCoder(archiver);
@@ -379,8 +379,8 @@ QByteArray MyDocument::dataRepresentationOfType(const QString &)
 bool MyDocument::writeRepresentation(QIODevice &device, QString *error)
 {
     if (m_plotWindow && m_dataWindow) {
-        m_plotWindow->title = displayName() + QStringLiteral(" (Plot)");
-        m_dataWindow->title = displayName() + QStringLiteral(" (Data)");
+        m_plotWindow->setTitle(displayName() + QStringLiteral(" (Plot)"));
+        m_dataWindow->setTitle(displayName() + QStringLiteral(" (Data)"));
     }
     // Streamed: a document of a million points is never held whole a second time.
     KeyedArchiver archiver;

@@ -119,7 +119,7 @@ void MyDocument::fillPlotLibraryLists(bool libraryFound)
 
 void MyDocument::restoreTemplateSelection()
 {
-    m_plotWindow->frame = m_plotViewRect;
+    m_plotWindow->setFrame(m_plotViewRect);
     m_plotView->setNeedsDisplay(true);
     showTemplateRecord(m_plotWindowArray);
 }

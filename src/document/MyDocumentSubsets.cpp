@@ -258,7 +258,7 @@ void MyDocument::addPointsToSerie(Control *)
         for (int i = 0; i < removed; ++i)
             updateChangeCount(ChangeKind::Done);
     }
-    m_dataWindow->firstResponder = QStringLiteral("fileBrowser");
+    m_dataWindow->makeFirstResponder(QStringLiteral("fileBrowser"));
     // The controls show the target's own style, which its moved points then take.
     chooseFiles();
     m_tableView->reloadData();

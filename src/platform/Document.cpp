@@ -16,8 +16,18 @@ QString Document::displayName() const
     return QFileInfo(m_fileName).fileName();
 }
 
+void Document::setFileName(const QString &fileName)
+{
+    if (m_fileName == fileName)
+        return;
+    m_fileName = fileName;
+    if (m_stateObserver)
+        m_stateObserver();
+}
+
 void Document::updateChangeCount(ChangeKind kind)
 {
+    const bool wasEdited = isDocumentEdited();
     switch (kind) {
     case ChangeKind::Done:
         ++m_changeCount;
@@ -29,6 +39,8 @@ void Document::updateChangeCount(ChangeKind kind)
         m_changeCount = 0;
         break;
     }
+    if (wasEdited != isDocumentEdited() && m_stateObserver)
+        m_stateObserver();
 }
 
 QByteArray Document::dataRepresentationOfType(const QString &)

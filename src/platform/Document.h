@@ -7,9 +7,32 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
-/// The state of a window: title, frame, aspect ratio, background, key and front.
+/// A hook that is not copied with the object that holds it: a copy of a window state is a
+/// snapshot of its values, not a second announcer of its changes.
+class ChangeHook
+{
+public:
+    ChangeHook() = default;
+    ChangeHook(const ChangeHook &) {}
+    ChangeHook &operator=(const ChangeHook &) { return *this; }
+    void set(std::function<void()> hook) { m_hook = std::move(hook); }
+    void operator()() const
+    {
+        if (m_hook)
+            m_hook();
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
+/// The state of a window: title, frame, aspect ratio, background, key and front. The model
+/// changes it through the methods, which announce each change to the window that shows it;
+/// that window writes the fields directly when the user moves, activates or hides it.
 struct WindowState
 {
     QString title;
@@ -21,27 +44,54 @@ struct WindowState
     bool isVisible = false;
     bool isFloating = false;
     QString firstResponder;
+    /// Counts makeFirstResponder, so that asking again for the same view is seen.
+    unsigned firstResponderRequests = 0;
     /// The sheet shown on this window, and for a sheet the window it is attached to.
     WindowState *attachedSheet = nullptr;
     WindowState *sheetParent = nullptr;
+    /// Runs after a method below changed the state; one per window state.
+    ChangeHook changed;
 
+    void setTitle(const QString &text)
+    {
+        if (title == text)
+            return;
+        title = text;
+        changed();
+    }
+    void setFrame(const Rect &rect)
+    {
+        if (frame == rect)
+            return;
+        frame = rect;
+        changed();
+    }
+    void makeFirstResponder(const QString &objectName)
+    {
+        firstResponder = objectName;
+        ++firstResponderRequests;
+        changed();
+    }
     void makeKeyAndOrderFront()
     {
         isKey = true;
         isFront = true;
         isVisible = true;
+        changed();
     }
     /// To the front without becoming key.
     void orderFront()
     {
         isFront = true;
         isVisible = true;
+        changed();
     }
     void orderOut()
     {
         isKey = false;
         isFront = false;
         isVisible = false;
+        changed();
     }
 };
 
@@ -60,10 +110,13 @@ public:
     /// Given by the document controller to each new untitled document.
     void setUntitledNumber(int number) { m_untitledNumber = number; }
     QString fileName() const { return m_fileName; }
-    void setFileName(const QString &fileName) { m_fileName = fileName; }
+    void setFileName(const QString &fileName);
 
     void updateChangeCount(ChangeKind kind);
     bool isDocumentEdited() const { return m_changeCount != 0; }
+    /// Runs whenever the document becomes changed or unchanged, and when its file name changes:
+    /// what its windows show of it (the changed mark, the titles) follows.
+    void setStateObserver(std::function<void()> observer) { m_stateObserver = std::move(observer); }
     int changeCount() const { return m_changeCount; }
 
     /// Saves to path through the one output rule: the previous file stays whole when anything
@@ -86,6 +139,7 @@ protected:
 
 private:
     QString m_fileName;
+    std::function<void()> m_stateObserver;
     int m_changeCount = 0;
     int m_untitledNumber = 1;
 };

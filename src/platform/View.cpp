@@ -124,8 +124,10 @@ void View::setToolTip(const QString &toolTip)
 void View::setNeedsDisplay(bool flag)
 {
     m_needsDisplay = flag;
-    if (flag)
+    if (flag) {
         ++m_displayRequests;
+        displayRequested();
+    }
 }
 
 void View::drawRect(DrawContext &, const Rect &) {}

@@ -93,6 +93,10 @@ public:
     /// without one), looking at the topmost subviews first; nullptr when point is outside.
     View *hitTest(Point point);
 
+protected:
+    /// Runs when a redraw is asked for; the canvas tells the window that shows it.
+    virtual void displayRequested() {}
+
 private:
     bool isOnTop(const View *view, std::size_t fromTop) const;
 

@@ -93,6 +93,12 @@ public:
     /// Redraws at once: the desktop paints before this returns; without one it is a request.
     void displayNow();
     void setDisplayNowHandler(std::function<void()> handler) { m_displayNow = std::move(handler); }
+    /// Runs at every redraw request (setNeedsDisplay), so that the screen redraws when asked and
+    /// only then.
+    void setDisplayRequestHandler(std::function<void()> handler)
+    {
+        m_displayRequest = std::move(handler);
+    }
     unsigned immediateDisplays() const { return m_immediateDisplays; }
 
     /// Drags the whole plot out as PDF data, for a Command mouse-down.
@@ -132,6 +138,13 @@ public:
     /// Where the legend's text is set: Helvetica 12 units, or its installed metric match.
     static QString legendFontFamily();
 
+protected:
+    void displayRequested() override
+    {
+        if (m_displayRequest)
+            m_displayRequest();
+    }
+
 private:
     struct SpriteCache;
     struct LinksLayer;
@@ -165,6 +178,7 @@ private:
     std::unique_ptr<SpriteCache> m_sprites;
     WindowState *m_window = nullptr;
     std::function<void()> m_displayNow;
+    std::function<void()> m_displayRequest;
     unsigned m_immediateDisplays = 0;
     LinksLayerHolder m_linksLayer;
 };

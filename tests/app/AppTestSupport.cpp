@@ -70,8 +70,6 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         // Closed documents go with deleteLater, which a test's own loop never reaches.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (DocumentController *controller = DocumentController::shared())
-            controller->idle();
     }
 }
 

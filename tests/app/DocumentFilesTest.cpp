@@ -2,6 +2,7 @@
 // changes, through the document controller and the real windows.
 #include "AppTestSupport.h"
 #include "DocumentController.h"
+#include "CanvasWidget.h"
 #include "DocumentWindowController.h"
 #include "FailingAllocations.h"
 #include "document/MyDocument.h"
@@ -50,6 +51,7 @@ private slots:
                           QSize(420, 470));
         doc->plotWindow()->setGeometry(frame);
         settle();
+        const QRect savedFrame = doc->plotWindow()->frameGeometry();
 
         // Save on an untitled document asks for a name, suggesting the display name.
         m_saveAnswer = m_dir.filePath(QStringLiteral("rocks"));
@@ -83,7 +85,13 @@ private slots:
         QCOMPARE(reopened->dataUi().fileBrowser->currentIndex().row(), 0);
         QCOMPARE(reopened->dataUi().tableView->model()->rowCount(),
                  int(reopened->document().fileArray()[0]->dataArray().size()));
-        QCOMPARE(reopened->plotWindow()->geometry(), frame);
+        // Where it was saved and as wide; its height keeps the canvas square.
+        const QRect reopenedFrame = reopened->plotWindow()->frameGeometry();
+        QCOMPARE(reopenedFrame.topLeft(), savedFrame.topLeft());
+        QCOMPARE(reopenedFrame.width(), savedFrame.width());
+        const QWidget *canvas = reopened->canvasWidget();
+        QVERIFY2(std::abs(canvas->width() - canvas->height()) <= 2,
+                 qPrintable(QStringLiteral("%1x%2").arg(canvas->width()).arg(canvas->height())));
         // The recent documents menu offers it.
         QMenu menu;
         m_controller->fillOpenRecentMenu(menu);

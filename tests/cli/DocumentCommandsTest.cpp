@@ -71,7 +71,8 @@ TEST_F(DocumentCommands, NewMakesADocumentThatInspectDescribes)
     EXPECT_TRUE(text.out.contains("series: 2\n")) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("series 0: basalts\n")) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("next colour entry: 2\n"));
-    EXPECT_TRUE(text.out.contains("frame: 0 0 340 340\n"));
+    // The frame of a new plot window: its title bar on the screen.
+    EXPECT_TRUE(text.out.contains("frame: 20 20 540 660\n")) << text.out.toStdString();
 
     const CliRun json = runCli({"inspect", "--json", "--points", document});
     ASSERT_EQ(json.status, 0) << json.err.toStdString();
@@ -81,7 +82,7 @@ TEST_F(DocumentCommands, NewMakesADocumentThatInspectDescribes)
     EXPECT_EQ(root["nextColorEntry"].toInt(), 2);
     EXPECT_FALSE(root["template"].toObject()["folder"].toString().isEmpty());
     EXPECT_GT(root["template"].toObject()["pageBytes"].toInt(), 0);
-    EXPECT_EQ(root["frame"].toObject()["width"].toDouble(), 340.0);
+    EXPECT_EQ(root["frame"].toObject()["width"].toDouble(), 540.0);
     const QJsonArray series = root["series"].toArray();
     ASSERT_EQ(series.size(), 2);
     const QJsonObject first = series[0].toObject();
