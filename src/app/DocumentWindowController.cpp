@@ -432,6 +432,10 @@ bool DocumentWindowController::validateMenuItem(const QString &selector) const
         return false;
     if (selector == QLatin1String("changeFileName"))
         return m_windows->fileBrowser.selectedCellInColumn(0) != nullptr;
+    // In the plot window the canvas is the first responder: its copy is the plot as PDF, which
+    // a document without series has too.
+    if (selector == QLatin1String("copy:") && QApplication::activeWindow() == m_plotWindow)
+        return true;
     return m_document->validateMenuItem(selector);
 }
 

@@ -170,6 +170,9 @@ public:
     /// text to it.
     void extractData(Control *sender);
     void saveTXTPanelDidEnd(SavePanel &panel, int returnCode, void *contextInfo);
+    /// An export's save sheet proposes the document's name with the export's extension, in the
+    /// document's folder (the home folder for a document never saved).
+    void proposeExportName(SavePanel &panel) const;
     /// The save panel of the export whose sheet is open, while the document keeps it.
     SavePanel *theSavePanel() const { return m_theSavePanel.get(); }
     /// Puts the selected series' text on the general pasteboard, declaring the text type alone.

@@ -205,6 +205,8 @@ void MyDocument::changeName(Control *)
     if (!s)
         return;
     s->setTitle(m_serieNameField->stringValue());
+    // The series list shows the new name at once, not when a row is next chosen.
+    m_fileBrowser->displayAllColumns();
     m_namePanel->orderOut();
     m_dataWindow->makeKeyAndOrderFront();
     m_plotView->setNeedsDisplay(true);

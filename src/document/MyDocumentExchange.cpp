@@ -16,6 +16,7 @@
 #include "series/Controller.h"
 #include "textimport/TXTParser.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -98,12 +99,23 @@ bool MyDocument::writeExport(const QString &path, const QByteArray &bytes, Windo
     return false;
 }
 
+void MyDocument::proposeExportName(SavePanel &panel) const
+{
+    // The document's name without its extension, in its folder; the home folder for a
+    // document never saved.
+    const QFileInfo file(fileName());
+    panel.directory = fileName().isEmpty() ? QDir::homePath() : file.absolutePath();
+    panel.file = (fileName().isEmpty() ? displayName() : file.completeBaseName()) +
+                 QLatin1Char('.') + panel.requiredFileType;
+}
+
 void MyDocument::exportPDF(Control *)
 {
     if (m_theSavePanel && m_theSavePanel->isVisible)
         return;
     m_theSavePanel = std::make_unique<SavePanel>();
     m_theSavePanel->requiredFileType = QStringLiteral("pdf");
+    proposeExportName(*m_theSavePanel);
     SavePanel *panel = m_theSavePanel.get();
     PanelPresenter::shared().beginSaveSheet(*panel, *m_plotWindow,
                                             [this, panel](SavePanel &ended, int returnCode) {
@@ -126,6 +138,7 @@ void MyDocument::extractData(Control *)
         return;
     m_theSavePanel = std::make_unique<SavePanel>();
     m_theSavePanel->requiredFileType = QStringLiteral("txt");
+    proposeExportName(*m_theSavePanel);
     // Without a selected series there is nothing to write, whether or not the document has any.
     if (!selectedSerie()) {
         Alert alert;

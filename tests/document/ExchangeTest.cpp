@@ -98,8 +98,9 @@ TEST_F(Exchange, PDFExportWritesThePlotPDFToTheChosenFile)
     EXPECT_TRUE(panels.shown()[0].isSavePanel);
     EXPECT_EQ(panels.shown()[0].fileTypes, QStringList{"pdf"});
     EXPECT_EQ(panels.shown()[0].window, document.plotWindow());
-    EXPECT_TRUE(panels.shown()[0].directory.isEmpty());
-    EXPECT_TRUE(panels.shown()[0].file.isEmpty());
+    // A document never saved proposes its display name in the home folder.
+    EXPECT_EQ(panels.shown()[0].directory, QDir::homePath());
+    EXPECT_EQ(panels.shown()[0].file, QStringLiteral("Untitled.pdf"));
     ASSERT_NE(document.theSavePanel(), nullptr);
     EXPECT_FALSE(document.theSavePanel()->isVisible);
     // The required type is added to a name typed without it.
@@ -125,6 +126,32 @@ TEST_F(Exchange, CancelledExportSheetsWriteNothing)
     EXPECT_EQ(panels.shown().size(), 2u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(alerts.shown().empty());
+}
+
+TEST_F(Exchange, ExportsProposeTheDocumentsNameInItsFolder)
+{
+    importTable(document, "a");
+    const struct
+    {
+        const char *fileName;
+        bool pdf;
+        const char *proposed;
+    } cases[] = {
+        {"rocks.corvane", true, "rocks.pdf"},
+        {"rocks.corvane", false, "rocks.txt"},
+        {"site.2024.corvane", true, "site.2024.pdf"},
+        {"notes", false, "notes.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fileName) + (c.pdf ? " pdf" : " txt"));
+        document.setFileName(dir.filePath(QString::fromUtf8(c.fileName)));
+        panels.script({PanelCancelButton, {}});
+        const std::size_t before = panels.shown().size();
+        c.pdf ? document.exportPDF(nullptr) : document.extractData(nullptr);
+        ASSERT_EQ(panels.shown().size(), before + 1);
+        EXPECT_EQ(panels.shown().back().directory, QFileInfo(dir.path()).absoluteFilePath());
+        EXPECT_EQ(panels.shown().back().file, QString::fromUtf8(c.proposed));
+    }
 }
 
 TEST_F(Exchange, TextExportWritesWhatCopyPuts)
