@@ -490,10 +490,14 @@ void DocumentWindowController::resizeCanvas(float side)
 
 void DocumentWindowController::placeWindow(QWidget *window, const QRect &frame)
 {
-    const QRect fitted = fittedFrame(frame, availableArea(frame.center()));
+    const QMargins margins = decorationMargins(window);
+    // A window is never made smaller than its controls need: it is moved instead.
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    const QRect wanted(frame.topLeft(), frame.size().expandedTo(least.grownBy(margins)));
+    const QRect fitted = fittedFrame(wanted, availableArea(frame.center()));
     // The window manager adds its decorations around the size asked for, and places the
     // decorated frame where the window is moved to.
-    window->resize(fitted.size().shrunkBy(decorationMargins(window)));
+    window->resize(fitted.size().shrunkBy(margins));
     window->move(fitted.topLeft());
 }
 
