@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QMainWindow>
@@ -301,6 +302,93 @@ private slots:
         doc->canvasWidget()->flushPendingResize();
         QCOMPARE(doc->document().plotView()->bounds().width,
                  float(doc->canvasWidget()->canvasRect().width()));
+    }
+
+    void theSquareCanvasNeverOutgrowsTheScreen()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        const QRect area = doc->plotWindow()->screen()->availableGeometry();
+        // As wide as the screen: the square that fits is as high as the screen allows.
+        doc->plotWindow()->resize(area.width(), area.height() - 100);
+        QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <= 2);
+        QVERIFY(area.contains(doc->plotWindow()->frameGeometry()));
+        QVERIFY(doc->plotWindow()->width() < area.width());
+    }
+
+    void storedFramesOpenOnTheScreenWithASquareCanvas()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTemporaryDir dir;
+        // As earlier builds wrote them (the window's inner geometry at the screen's corner), one
+        // larger than the screen, and one from another machine's screen far away.
+        const QRect stored[] = {QRect(0, 0, 340, 340), QRect(area.topLeft(), area.size() * 2),
+                                QRect(area.right() + 2000, 40, 500, 500)};
+        for (const QRect &frame : stored) {
+            const QString path = dir.filePath(QStringLiteral("old.corvane"));
+            {
+                MyDocument made;
+                made.makeWindowControllers();
+                made.windows()->plotWindow.frame =
+                    Rect{float(frame.x()), float(frame.y()), float(frame.width()),
+                         float(frame.height())};
+                QVERIFY(made.writeToFile(path));
+            }
+            DocumentWindowController *doc = m_controller->openFile(path);
+            QVERIFY(doc);
+            settle();
+            const QRect placed = doc->plotWindow()->frameGeometry();
+            QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                           .arg(placed.x())
+                                                           .arg(placed.y())
+                                                           .arg(placed.width())
+                                                           .arg(placed.height())));
+            QVERIFY(area.contains(doc->dataWindow()->frameGeometry()));
+            QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <= 2);
+            m_controller->closeDocument(*doc, nullptr);
+            settle();
+        }
+    }
+
+    void windowsAreWrittenOnlyWhenTheirStateChanges()
+    {
+        DocumentWindowController *doc = m_controller->newDocument();
+        settle();
+        int titleChanges = 0;
+        struct Counter : QObject
+        {
+            int *count;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                *count += event->type() == QEvent::WindowTitleChange ||
+                          event->type() == QEvent::ModifiedChange;
+                return false;
+            }
+        } counter;
+        counter.count = &titleChanges;
+        doc->plotWindow()->installEventFilter(&counter);
+        // At rest, however often the loop turns, nothing is written.
+        for (int i = 0; i < 20; ++i)
+            settle();
+        QCOMPARE(titleChanges, 0);
+        // A change of the document's state shows once; the same state again writes nothing.
+        MyDocument &model = doc->document();
+        model.updateChangeCount(ChangeKind::Done);
+        settle();
+        QVERIFY(doc->plotWindow()->isWindowModified());
+        const int afterMark = titleChanges;
+        QVERIFY(afterMark > 0);
+        model.updateChangeCount(ChangeKind::Done);
+        model.windows()->plotWindow.setTitle(model.windows()->plotWindow.title);
+        settle();
+        QCOMPARE(titleChanges, afterMark);
+        model.updateChangeCount(ChangeKind::Cleared);
+        settle();
+        QVERIFY(!doc->plotWindow()->isWindowModified());
+        // A title the model sets reaches the window, its changed mark kept.
+        model.windows()->plotWindow.setTitle(QStringLiteral("a [*] b (Plot)"));
+        settle();
+        QCOMPARE(doc->plotWindow()->windowTitle(), QStringLiteral("a [*][*] b (Plot)[*]"));
+        doc->plotWindow()->removeEventFilter(&counter);
     }
 
     void untitledDocumentsAreNumbered()

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace AppTestSupport;
@@ -151,8 +152,12 @@ private slots:
         QCOMPARE(field->text(), doc().fileArray()[1]->title());
         field->selectAll();
         QTest::keyClicks(field, QStringLiteral("<b>Bay</b> & co"));
+        // The list shows the new name at once: its view is told to read the row again.
+        QSignalSpy reread(ui.fileBrowser->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(ui.fileBrowser->model(), &QAbstractItemModel::modelReset);
         QTest::keyClick(field, Qt::Key_Return);
         settle();
+        QVERIFY(reread.count() + reset.count() > 0);
         QVERIFY(!m_doc->renamePanel()->isVisible());
         QCOMPARE(doc().fileArray()[1]->title(), QStringLiteral("<b>Bay</b> & co"));
         QCOMPARE(ui.fileBrowser->model()->index(1, 0).data().toString(),

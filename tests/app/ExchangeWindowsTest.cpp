@@ -106,6 +106,9 @@ private slots:
             QFileDialog *dialog = visibleTopLevel<QFileDialog>();
             QVERIFY2(dialog, c.selector);
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            // The document's name is proposed, with the export's extension.
+            QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(),
+                     QStringLiteral("Untitled.") + QFileInfo(QString::fromLatin1(c.written)).suffix());
             dialog->setDirectory(dir.path());
             dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
                 ->setText(QString::fromLatin1(c.typed));
@@ -197,6 +200,22 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("elsewhere"));
         QCOMPARE(Pasteboard::generalPasteboard().types(), QStringList{Pasteboard::StringType});
         QCOMPARE(Pasteboard::generalPasteboard().owner(), nullptr);
+    }
+
+    void thePlotWindowsCopyIsTheCanvasEvenWithoutSeries()
+    {
+        DocumentWindowController *doc = m_app->documentController().newDocument();
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        settle();
+        QApplication::setActiveWindow(doc->plotWindow());
+        QTRY_COMPARE(QApplication::activeWindow(), doc->plotWindow());
+        QVERIFY(doc->validateMenuItem(QStringLiteral("copy:")));
+        doc->menuAction(QStringLiteral("copy:"))->trigger();
+        QVERIFY(QApplication::clipboard()->mimeData()->hasFormat(Pasteboard::PDFType));
+        // In the data window Copy is the document's: with no series it has nothing to copy.
+        QApplication::setActiveWindow(doc->dataWindow());
+        QTRY_COMPARE(QApplication::activeWindow(), doc->dataWindow());
+        QVERIFY(!doc->validateMenuItem(QStringLiteral("copy:")));
     }
 
     void threeDroppedFilesOneRefused()
