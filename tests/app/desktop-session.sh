@@ -23,6 +23,7 @@ pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    cp "$tmp"/*.log "$shots/" 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -40,17 +41,19 @@ exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
-for _ in $(seq 1 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
+for _ in $(seq 1 200); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
 [[ -s "$tmp/display" ]] || skip "Xvfb did not start: $(tail -n 3 "$tmp/xvfb.log")"
 export DISPLAY=":$(head -n1 "$tmp/display")"
 openbox >"$tmp/openbox.log" 2>&1 &
 wm=$!
 pids+=("$wm")
-for _ in $(seq 1 100); do
+# A loaded machine may take a while.
+for _ in $(seq 1 200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-    sleep 0.05
+    sleep 0.1
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window || skip "openbox did not start"
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window ||
+    skip "openbox did not start on $DISPLAY: $(tail -n 3 "$tmp/openbox.log")"
 
 failures=0
 fail() { echo "desktop-session: FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -114,7 +117,7 @@ red_in() { # red_in WINDOW NAME MIN MAX: a screenshot NAME of WINDOW has MIN to 
     n=$(red_pixels "$shots/$2.png")
     ((n >= $3 && n <= $4))
 }
-ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 click() { # click WINDOW X Y: a real click at a point of the window's client area
     xdotool mousemove --sync --window "$1" "$2" "$3" click 1
 }
@@ -168,6 +171,8 @@ wm0=$(ticks_of "$wm")
 sleep 5
 app1=$(ticks_of "$app")
 wm1=$(ticks_of "$wm")
+kill -0 "$app" 2>/dev/null || fail "Corvane ended while at rest"
+kill -0 "$wm" 2>/dev/null || fail "the window manager ended: $(tail -n 3 "$tmp/openbox.log")"
 wait "$spy1" "$spy2" || true
 hz=$(getconf CLK_TCK)
 # Under 3 % of one core over 5 s.
