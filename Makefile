@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 # CMake's makefiles wait for whole targets. A folder keeps the generator it was made with.
 export CMAKE_GENERATOR ?= Ninja
 
-.PHONY: all deps build test run bench package install clean fuzz test-sanitize
+.PHONY: all deps build test test-long run bench package install clean fuzz test-sanitize
 
 all: build
 
@@ -23,6 +23,10 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The long tests, left out of `make test`: saves killed at many moments, at a million points.
+test-long: build
+	cd $(BUILD) && CORVANE_LONG_TESTS=1 ctest --output-on-failure -L long
 
 run: build
 	@scripts/run-example $(BUILD)

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +71,92 @@ QByteArray folderOf(const QByteArray &path)
     if (slash < 0)
         return QByteArrayLiteral(".");
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// A save's temporary file is ".NAME.corvane-XXXXXXXX" beside the target, locked for as long
+// as its writer lives: an unlocked one was left by a save that was killed.
+constexpr char kTemporaryTag[] = ".corvane-";
+constexpr int kTemporaryRandomLength = 8;
+
+QByteArray temporaryPrefix(const QByteArray &name)
+{
+    return '.' + name + kTemporaryTag;
+}
+
+QByteArray temporaryName(const QByteArray &folder, const QByteArray &name)
+{
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QByteArray random(kTemporaryRandomLength, Qt::Uninitialized);
+    for (char &c : random)
+        c = digits[QRandomGenerator::global()->bounded(36)];
+    return folder + '/' + temporaryPrefix(name) + random;
+}
+
+bool isTemporaryOf(const char *entry, const QByteArray &prefix)
+{
+    const std::size_t length = std::strlen(entry);
+    if (length != std::size_t(prefix.size() + kTemporaryRandomLength) ||
+        std::memcmp(entry, prefix.constData(), std::size_t(prefix.size())) != 0)
+        return false;
+    for (const char *c = entry + prefix.size(); *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z')))
+            return false;
+    return true;
+}
+
+// Removes what killed saves to this target left behind. A temporary file whose writer still
+// runs is locked and stays; so does anything that is not a regular file of ours.
+void removeAbandonedTemporaries(const QByteArray &folder, const QByteArray &name)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const QByteArray prefix = temporaryPrefix(name);
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, prefix))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Gives an unnamed file (O_TMPFILE) the name path.
+bool linkUnnamed(int fd, const QByteArray &path)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc, only the privileged form is left.
+    return errno == ENOENT &&
+           ::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0;
+}
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString unsafeFolder(const QByteArray &folder)
+{
+    return QStringLiteral(
+               "cannot save safely: the folder %1 is not writable; choose another place")
+        .arg(quoted(QFile::decodeName(folder)));
 }
 
 } // namespace
@@ -168,6 +256,11 @@ QString OutputFile::refusal(const QString &path, const QStringList &inputs)
         // A file nobody may write is meant to stay, even for the superuser.
         if ((output.st_mode & 0222) == 0)
             return cannot(QStringLiteral("the file is read-only"));
+        // Its new contents are made beside it; writing over it in place could lose it.
+        const QByteArray target = resolvedTarget(encoded(path));
+        const QByteArray folder = folderOf(target.isEmpty() ? encoded(path) : target);
+        if (::access(folder.constData(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM))
+            return unsafeFolder(folder);
     }
     return QString();
 }
@@ -189,6 +282,8 @@ bool OutputFile::open(OpenMode mode)
     }
     m_errno = 0;
     m_committed = false;
+    m_unnamed = false;
+    m_temporary.clear();
     m_buffer.clear();
     if (const QString refused = refusal(m_path, m_inputs); !refused.isEmpty()) {
         setErrorString(refused);
@@ -208,24 +303,37 @@ bool OutputFile::open(OpenMode mode)
         m_target = resolvedTarget(path);
         const QByteArray folder = folderOf(m_target);
         const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_temporary = folder + '/' + '.' + name + '.' +
-                          QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            // 0666 and the umask, as for any new file; an existing file's mode is copied below.
-            m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (m_fd < 0 && errno == EACCES && exists) {
-            // The file may be written but not its folder: write it in place.
-            m_kind = Kind::Direct;
-            m_temporary.clear();
-            m_fd = ::open(m_target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        } else if (m_fd >= 0 && exists) {
-            if (::fchown(m_fd, info.st_uid, info.st_gid) != 0) {
-                // Only the owner may give a file away: the new file stays ours.
+        removeAbandonedTemporaries(folder, name);
+        // Unnamed until it is complete: a save killed before then leaves nothing behind.
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_unnamed = m_fd >= 0;
+        if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+                m_temporary = temporaryName(folder, name);
+                m_fd = ::open(m_temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                if (m_fd < 0 && errno != EEXIST)
+                    break;
             }
-            ::fchmod(m_fd, info.st_mode & 07777);
+            if (m_fd < 0)
+                m_temporary.clear();
+        }
+        if (m_fd < 0 && (errno == EACCES || errno == EPERM) && exists) {
+            const int error = errno;
+            setErrorString(unsafeFolder(folder));
+            m_errno = error;
+            return false;
+        }
+        if (m_fd >= 0) {
+            // Held until the new file has replaced the target: the next save's clean-up
+            // leaves a live writer's file alone.
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+            if (exists) {
+                if (::fchown(m_fd, info.st_uid, info.st_gid) != 0) {
+                    // Only the owner may give a file away: the new file stays ours.
+                }
+                ::fchmod(m_fd, info.st_mode & 07777);
+            }
         }
     }
     if (m_fd < 0) {
@@ -288,13 +396,32 @@ bool OutputFile::commit()
     flushBuffer();
     if (m_kind == Kind::Atomic && m_errno == 0 && ::fsync(m_fd) != 0)
         fail(errno);
-    closeDescriptor();
     if (m_kind == Kind::Atomic) {
+        const QByteArray folder = folderOf(m_target);
+        const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
+        if (m_errno == 0 && m_unnamed) {
+            for (int attempt = 0; attempt < 100 && m_temporary.isEmpty(); ++attempt) {
+                m_temporary = temporaryName(folder, name);
+                if (!linkUnnamed(m_fd, m_temporary)) {
+                    m_temporary.clear();
+                    if (errno != EEXIST) {
+                        fail(errno);
+                        break;
+                    }
+                }
+            }
+        }
+        // Renamed while the descriptor, and so the lock, is still held.
         if (m_errno == 0 && ::rename(m_temporary.constData(), m_target.constData()) != 0)
             fail(errno);
-        if (m_errno != 0)
+        if (m_errno != 0 && !m_temporary.isEmpty())
             ::unlink(m_temporary.constData());
+        closeDescriptor();
+        if (m_errno == 0)
+            syncFolder(folder);
         m_temporary.clear();
+    } else {
+        closeDescriptor();
     }
     m_committed = true;
     QIODevice::close();
@@ -309,9 +436,9 @@ void OutputFile::cancelWriting()
     if (!isOpen())
         return;
     m_buffer.clear();
-    closeDescriptor();
     if (m_kind == Kind::Atomic && !m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
+    closeDescriptor();
     m_temporary.clear();
     m_committed = true;
     QIODevice::close();

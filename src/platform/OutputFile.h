@@ -12,9 +12,13 @@
 /// - "-" is standard output, written directly;
 /// - an output that is the same file as one of its inputs (by device and inode, after following
 ///   links) is refused before anything is written;
-/// - a new or existing regular file is written atomically: the bytes go to a temporary file
-///   beside it, which replaces the target only on commit(), keeping the target's permissions;
-///   a symlink to such a file stays a link and its target is replaced;
+/// - a new or existing regular file is written atomically: the bytes go to an unnamed file in
+///   its folder (or, where the file system has none, a named temporary ".NAME.corvane-XXXXXXXX"),
+///   which replaces the target only on commit(), keeping the target's permissions; a symlink to
+///   such a file stays a link and its target is replaced. A write that is killed leaves the
+///   target whole and at most one temporary file, which the next write to that target removes;
+/// - an existing file in a folder that may not be written is refused: writing over it in place
+///   would lose it to a crash or a full disk;
 /// - anything else that can be opened for writing (a FIFO, a device such as /dev/null) is
 ///   written directly, in place;
 /// - a folder, a missing folder, or a file without write permission (or with no write bit at
@@ -79,7 +83,8 @@ private:
     Kind m_kind = Kind::Atomic;
     int m_fd = -1;
     QByteArray m_target;    // the file an atomic write replaces, links resolved
-    QByteArray m_temporary; // the file it writes first
+    QByteArray m_temporary; // the file it writes first, once it has a name
+    bool m_unnamed = false; // the file it writes first is still unnamed (O_TMPFILE)
     QByteArray m_buffer;
     int m_errno = 0;
     bool m_committed = false;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,4 +314,59 @@ TEST(OutputFile, FullDiskStopsTheWriterAtOnce)
     EXPECT_EQ(file.write(kNew), -1);
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(file.errorString(), QStringLiteral("cannot write \"/dev/full\": the disk is full"));
+}
+
+TEST(OutputFile, AbandonedTemporariesGoWithTheNextWrite)
+{
+    QTemporaryDir dir;
+    const QString path = oldFile(dir, "plot.corvane");
+    const auto temporary = [&dir](const char *name) {
+        return TestSupport::writeFile(dir, QString::fromLatin1(name), "left by a killed save");
+    };
+    const QString abandoned = temporary(".plot.corvane.corvane-0a1b2c3d");
+    const QString abandonedToo = temporary(".plot.corvane.corvane-zzzzzzzz");
+    // A save that still runs holds a lock on its file.
+    const QString live = temporary(".plot.corvane.corvane-11111111");
+    const int liveFd = ::open(QFile::encodeName(live).constData(), O_RDONLY);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    // Not the name of a temporary file, or another target's.
+    const QStringList kept = {temporary(".plot.corvane.bak"),
+                              temporary(".plot.corvane.corvane-0a1b2c3"),
+                              temporary(".plot.corvane.corvane-0A1B2C3D"),
+                              temporary(".other.corvane.corvane-0a1b2c3d")};
+
+    OutputFile file(path);
+    ASSERT_TRUE(file.open());
+    file.write(kNew);
+    ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
+    ::close(liveFd);
+
+    EXPECT_EQ(contents(path), kNew);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_FALSE(QFileInfo::exists(abandonedToo));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(name)) << name.toStdString();
+}
+
+TEST(OutputFile, FileInAFolderThatMayNotBeWrittenIsNeverWrittenInPlace)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes any folder";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = TestSupport::writeFile(dir, QStringLiteral("locked/plot.pdf"), kOld);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+
+    const QString expected = QStringLiteral(
+        "cannot save safely: the folder \"%1\" is not writable; choose another place")
+                                 .arg(folder);
+    EXPECT_EQ(OutputFile::refusal(path), expected);
+    OutputFile file(path);
+    EXPECT_FALSE(file.open());
+    EXPECT_EQ(file.errorString(), expected);
+    EXPECT_EQ(contents(path), kOld);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
