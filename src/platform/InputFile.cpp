@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +83,9 @@ std::optional<QByteArray> readOpen(int fd, const struct stat &info, const QStrin
             if (got == 0)
                 break;
         }
+        // Cut short by someone else while it was read: what is here is not the file.
+        if (S_ISREG(info.st_mode) && size < info.st_size)
+            return refuse(name, QStringLiteral("it became shorter while it was read"), error);
     } catch (const std::bad_alloc &) {
         bytes = QByteArray();
         return refuse(name, QStringLiteral("there is not enough memory for it"), error);
@@ -179,34 +181,8 @@ std::optional<QByteArray> read(const QString &path, qint64 limit, const QString 
     return bytes;
 }
 
-Contents::Contents(Contents &&other) noexcept
-    : m_read(std::move(other.m_read)), m_mapped(std::exchange(other.m_mapped, nullptr)),
-      m_mappedSize(std::exchange(other.m_mappedSize, 0))
-{
-}
-
-Contents &Contents::operator=(Contents &&other) noexcept
-{
-    if (this != &other) {
-        if (m_mapped)
-            ::munmap(m_mapped, std::size_t(m_mappedSize));
-        m_read = std::move(other.m_read);
-        m_mapped = std::exchange(other.m_mapped, nullptr);
-        m_mappedSize = std::exchange(other.m_mappedSize, 0);
-    }
-    return *this;
-}
-
-Contents::~Contents()
-{
-    if (m_mapped)
-        ::munmap(m_mapped, std::size_t(m_mappedSize));
-}
-
 QByteArrayView Contents::bytes() const
 {
-    if (m_mapped)
-        return QByteArrayView(static_cast<const char *>(m_mapped), m_mappedSize);
     return QByteArrayView(m_read);
 }
 
@@ -218,24 +194,8 @@ std::optional<Contents> map(const QString &path, qint64 limit, const QString &wh
     if (fd < 0)
         return std::nullopt;
     Contents contents;
-    if (S_ISREG(opened.st_mode) && opened.st_size > limit) {
-        ::close(fd);
-        refuse(name,
-               QStringLiteral("it is larger than %1, the most a %2 may hold")
-                   .arg(sizeText(limit), what),
-               error);
-        return std::nullopt;
-    }
-    if (S_ISREG(opened.st_mode) && opened.st_size > 0) {
-        void *mapped = ::mmap(nullptr, std::size_t(opened.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            ::close(fd);
-            contents.m_mapped = mapped;
-            contents.m_mappedSize = qsizetype(opened.st_size);
-            return contents;
-        }
-    }
-    // A pipe, or a file the system would not map: read in steps.
+    // Read, not mapped: a mapped file that another program shortens kills the reader with
+    // SIGBUS, where a read only comes up short.
     std::optional<QByteArray> bytes = readOpen(fd, opened, name, limit, what, error);
     ::close(fd);
     if (!bytes)

@@ -20,15 +20,12 @@ inline constexpr qint64 kTemplateLimit = qint64(256) << 20;
 /// The largest document read, as large as the largest table it may hold.
 inline constexpr qint64 kDocumentLimit = kTableLimit;
 
-/// A whole input held for reading: a regular file is mapped into memory (a document of a
-/// million points is a few hundred megabytes, not worth a copy), a pipe is read in steps.
+/// A whole input held for reading, read into memory in steps: a mapped file would kill the
+/// reader with SIGBUS when another program shortens it meanwhile. A regular file that becomes
+/// shorter while it is read is refused.
 class Contents
 {
 public:
-    Contents(Contents &&other) noexcept;
-    Contents &operator=(Contents &&other) noexcept;
-    ~Contents();
-
     QByteArrayView bytes() const;
 
 private:
@@ -36,11 +33,9 @@ private:
     Contents() = default;
 
     QByteArray m_read;
-    void *m_mapped = nullptr;
-    qsizetype m_mappedSize = 0;
 };
 
-/// The file at path by the rules of read, mapped when it is a regular file.
+/// The file at path by the rules of read.
 std::optional<Contents> map(const QString &path, qint64 limit, const QString &what, QString *error);
 
 /// The bytes of the file at path; what names the kind of input in a refusal ("table").

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 namespace {
@@ -257,3 +260,41 @@ TEST_F(DocumentCommands, TheProgramWritesNeitherPreferencesNorTheLibrary)
 }
 
 } // namespace
+
+// Another program cuts the document short at some moment of the reading: the reading ends
+// with a message, never with a signal.
+TEST_F(DocumentCommands, ADocumentTruncatedWhileItIsReadGivesAMessage)
+{
+    QByteArray table = "name\theight\ttop\tleft\tright\n";
+    for (int i = 0; i < 100000; ++i)
+        table += "s" + QByteArray::number(i) + "\t" + QByteArray::number(i % 97) + "\t" +
+                 QByteArray::number(1 + i % 7) + "\t" + QByteArray::number(1 + i % 11) + "\t" +
+                 QByteArray::number(1 + i % 13) + "\n";
+    const QString tablePath = TestSupport::writeFile(dir, QStringLiteral("big.txt"), table);
+    ASSERT_EQ(runCli({"new", "--no-template", "-o", document, tablePath}).status, 0);
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+
+    int cut = 0;
+    for (int delayMs = 0; delayMs <= 60; delayMs += 4) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole);
+        file.close();
+        std::thread cutter([&]() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ::truncate(QFile::encodeName(document).constData(), whole.size() / 3);
+        });
+        const CliRun r = runCli({"inspect", document});
+        cutter.join();
+        if (r.status != 0) {
+            ++cut;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("corvane-cli inspect: cannot ")))
+                << r.err.toStdString();
+        }
+    }
+    // The earliest cuts come before the reading ends.
+    EXPECT_GT(cut, 0);
+}
