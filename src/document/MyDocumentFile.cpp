@@ -58,6 +58,8 @@ struct SharedList
     std::shared_ptr<const std::vector<DataPoint *>> points;
     std::vector<Uid> uids;                  // of points, as kept
     std::unordered_map<Uid, int> positions; // made when first needed
+    std::size_t orderCheckedFor = SIZE_MAX;  // the series sameOrder was told for
+    bool sameOrder = false;                  // uids are that series' points, in order
 };
 
 void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
@@ -142,38 +144,49 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
         next += n;
     }
 
-    // The shared lists, each read once, whichever points name them.
-    std::unordered_map<Uid, SharedList> lists;
+    // The shared lists, each read once, whichever points name them: by record, and by the
+    // elements records share (the writer makes one list per series, but a record of its own
+    // per point over one shared array must cost no more).
+    std::unordered_map<Uid, SharedList *> listOfRecord;
+    std::unordered_map<std::size_t, SharedList> listOfContents;
     const auto listAt = [&](Uid uid) -> SharedList & {
-        const auto found = lists.find(uid);
-        if (found != lists.end())
-            return found->second;
-        SharedList list;
-        auto points = std::make_shared<std::vector<DataPoint *>>();
-        for (Uid element : a.array(uid, "a point's series list")) {
-            DataPoint *point = pointAt[element];
-            if (!point) {
-                // A point that no series holds any more: it has no place in the list.
-                const QString name = a.className(a.classOf(element));
-                if (name != QLatin1String("DataPoint"))
-                    fail(QStringLiteral("a point's series list (archived object %1) holds an "
-                                        "object of class \"%2\"")
-                             .arg(uid)
-                             .arg(name));
-                continue;
+        const auto known = listOfRecord.find(uid);
+        if (known != listOfRecord.end())
+            return *known->second;
+        const std::optional<KeyedUnarchiver::Value> elements =
+            a.arrayContents(uid, "a point's series list");
+        // Payloads are never 0 (the file begins with its magic): 0 stands for no elements.
+        const std::size_t key = elements ? elements->payload : 0;
+        auto found = listOfContents.find(key);
+        if (found == listOfContents.end()) {
+            SharedList list;
+            auto points = std::make_shared<std::vector<DataPoint *>>();
+            for (Uid element : a.uidArrayValue(elements, "NS.objects")) {
+                DataPoint *point = element < pointAt.size() ? pointAt[element] : nullptr;
+                if (!point) {
+                    // A point that no series holds any more: it has no place in the list.
+                    const QString name = a.className(a.classOf(element));
+                    if (name != QLatin1String("DataPoint"))
+                        fail(QStringLiteral("a point's series list (archived object %1) holds "
+                                            "an object of class \"%2\"")
+                                 .arg(uid)
+                                 .arg(name));
+                    continue;
+                }
+                points->push_back(point);
+                list.uids.push_back(element);
             }
-            points->push_back(point);
-            list.uids.push_back(element);
+            list.points = std::move(points);
+            found = listOfContents.emplace(key, std::move(list)).first;
         }
-        list.points = std::move(points);
-        return lists.emplace(uid, std::move(list)).first->second;
+        listOfRecord.emplace(uid, &found->second);
+        return found->second;
     };
     for (std::size_t s = 0; s < decoded.size(); ++s) {
         const ControllerArchive::DecodedSerie &d = decoded[s];
         const std::vector<DataPoint *> &points = contents.fileArray[s]->dataArray();
         Uid previous = KeyedUnarchiver::kNull;
         SharedList *list = nullptr;
-        bool sameOrder = false;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Uid listUid = d.dataSerieUids[i];
             if (listUid == KeyedUnarchiver::kNull)
@@ -181,11 +194,14 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
             if (listUid != previous || !list) {
                 list = &listAt(listUid);
                 previous = listUid;
-                // Nearly always the list is the series itself, in order.
-                sameOrder = list->uids == d.pointUids;
+                // Nearly always the list is the series itself, in order; told once a series.
+                if (list->orderCheckedFor != s) {
+                    list->orderCheckedFor = s;
+                    list->sameOrder = list->uids == d.pointUids;
+                }
             }
             int position = 0;
-            if (sameOrder) {
+            if (list->sameOrder) {
                 position = int(i);
             } else {
                 if (list->positions.empty())

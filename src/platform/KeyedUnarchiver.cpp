@@ -398,10 +398,24 @@ double KeyedUnarchiver::realValue(const std::optional<Value> &v, const char *key
              .arg(typeName(v->type)));
 }
 
+void KeyedUnarchiver::charge(std::uint64_t bytes) const
+{
+    // What the writer makes decodes to about twice the file (text to UTF-16, a point list
+    // read by its series and again by its points); values many records share can be made
+    // to decode without end.
+    const std::uint64_t limit = 8 * std::uint64_t(m_size) + (std::uint64_t(64) << 20);
+    if (m_decoded.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit)
+        fail(QStringLiteral("its objects refer to shared values so often that reading them "
+                            "would take more than %1 MiB")
+                 .arg(limit >> 20));
+}
+
 QString KeyedUnarchiver::stringValue(const std::optional<Value> &v, const char *key) const
 {
     if (!v)
         return QString();
+    if (v->type == Type::AsciiString || v->type == Type::Utf16String)
+        charge(2 * v->count);
     if (v->type == Type::AsciiString)
         return QString::fromLatin1(reinterpret_cast<const char *>(m_data + v->payload),
                                    qsizetype(v->count));
@@ -424,6 +438,7 @@ QByteArray KeyedUnarchiver::dataValue(const std::optional<Value> &v, const char 
         fail(QStringLiteral("\"%1\" is %2, not data")
                  .arg(QLatin1String(key))
                  .arg(typeName(v->type)));
+    charge(v->count);
     return QByteArray(reinterpret_cast<const char *>(m_data + v->payload), qsizetype(v->count));
 }
 
@@ -437,6 +452,7 @@ std::vector<KeyedUnarchiver::Uid> KeyedUnarchiver::uidArrayValue(const std::opti
         fail(QStringLiteral("\"%1\" is %2, not an array")
                  .arg(QLatin1String(key))
                  .arg(typeName(v->type)));
+    charge(sizeof(Uid) * v->count);
     uids.reserve(std::size_t(v->count));
     for (std::uint64_t i = 0; i < v->count; ++i)
         uids.push_back(uidValue(value(reference(*v, i)), key));
@@ -448,6 +464,8 @@ QString KeyedUnarchiver::string(Uid uid, const char *what) const
     if (uid == kNull)
         return QString();
     const Value v = object(uid);
+    if (v.type == Type::AsciiString || v.type == Type::Utf16String)
+        charge(2 * v.count);
     if (v.type == Type::AsciiString)
         return QString::fromLatin1(reinterpret_cast<const char *>(m_data + v.payload),
                                    qsizetype(v.count));
@@ -487,7 +505,20 @@ QByteArray KeyedUnarchiver::data(Uid uid, const char *what) const
                  .arg(QLatin1String(what))
                  .arg(uid)
                  .arg(typeName(v.type)));
+    charge(v.count);
     return QByteArray(reinterpret_cast<const char *>(m_data + v.payload), qsizetype(v.count));
+}
+
+std::optional<KeyedUnarchiver::Value> KeyedUnarchiver::arrayContents(Uid uid,
+                                                                     const char *what) const
+{
+    if (uid == kNull)
+        return std::nullopt;
+    const std::optional<Value> contents =
+        record(uid, {"NSArray", "NSMutableArray"}, what).find("NS.objects");
+    if (contents && contents->type != Type::Array)
+        fail(QStringLiteral("\"NS.objects\" is %1, not an array").arg(typeName(contents->type)));
+    return contents;
 }
 
 std::vector<KeyedUnarchiver::Uid> KeyedUnarchiver::array(Uid uid, const char *what) const

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +18,9 @@
 /// the caller. Everything is checked as it is read: the trailer and offset table, every
 /// object's bounds and counts, every reference and UID, every value's kind. What is wrong
 /// is reported by throwing KeyedUnarchiver::Error, whose message names the object and the
-/// fault. Reading is const and may run on many threads at once.
+/// fault. Reading is const and may run on many threads at once. What it decodes (strings, data,
+/// arrays) is counted: an archive that decodes to far more than its size, as one does whose
+/// records expand a shared value each anew, is refused.
 class KeyedUnarchiver
 {
 public:
@@ -116,6 +119,9 @@ public:
     QByteArray data(Uid uid, const char *what) const;
     /// The elements of an NSArray record, or none for $null.
     std::vector<Uid> array(Uid uid, const char *what) const;
+    /// The NS.objects of an NSArray record, checked to be an array; nothing for $null or none.
+    /// Records that share their elements give values of one payload: read them once.
+    std::optional<Value> arrayContents(Uid uid, const char *what) const;
     /// A colour record, or no colour for $null.
     Color color(Uid uid, const char *what) const;
 
@@ -126,6 +132,9 @@ private:
     std::uint64_t readUnsigned(std::size_t at, int size) const;
     std::uint64_t offsetOf(std::uint64_t index) const;
     bool keyEquals(std::uint64_t keyRef, std::string_view name) const;
+    /// Counts bytes about to be decoded; fails once the archive decodes to far more than the
+    /// file, as one whose records share a value do when each expands it anew.
+    void charge(std::uint64_t bytes) const;
 
     const unsigned char *m_data = nullptr;
     std::size_t m_size = 0;
@@ -136,4 +145,5 @@ private:
     Value m_objectsArray;
     std::size_t m_objectCount = 0; // archived objects
     Uid m_root = 0;
+    mutable std::atomic<std::uint64_t> m_decoded{0};
 };

@@ -2,6 +2,7 @@
 // names the fault, and the document it was to be read into stays as it was.
 #include "DocumentFileFixture.h"
 
+#include "platform/KeyedUnarchiver.h"
 #include "plotview/PDFView.h"
 
 #include <plist/plist.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -385,6 +387,135 @@ TEST(DocumentFileKeys, AbsentKeysReadAsEmptyValues)
         << error.toStdString();
     document.makeWindowControllers();
     EXPECT_EQ(document.fileArray()[0]->columnNames(), Controller::defaultColumnTitles());
+}
+
+} // namespace
+
+namespace {
+
+/// A saved document of one series of n points.
+QByteArray documentOfPoints(int n)
+{
+    TestSupport::freshPreferences();
+    MyDocument document;
+    document.makeWindowControllers();
+    document.performAddFiles(smallDataSet("p", n));
+    return document.dataRepresentationOfType(DocumentFile::kTypeName);
+}
+
+/// The archive of bytes as a libplist tree, changed by edit, written back.
+QByteArray editedDocument(const QByteArray &bytes, const Edit &edit)
+{
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    if (!root)
+        return QByteArray();
+    edit(root, plist_dict_get_item(root, "$objects"));
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    QByteArray out(bin, qsizetype(length));
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
+// Walked once: libplist finds an array's items by position one by one.
+std::vector<plist_t> recordsOfClass(plist_t objects, const char *name)
+{
+    std::vector<plist_t> all;
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(objects, &it);
+    for (plist_t item = nullptr; plist_array_next_item(objects, it, &item), item;)
+        all.push_back(item);
+    free(it);
+    std::vector<plist_t> records;
+    for (plist_t object : all) {
+        if (plist_get_node_type(object) != PLIST_DICT || !plist_dict_get_item(object, "$class"))
+            continue;
+        const uint64_t cls = uidOf(plist_dict_get_item(object, "$class"));
+        char *className = nullptr;
+        if (cls < all.size())
+            plist_get_string_val(plist_dict_get_item(all[cls], "$classname"), &className);
+        if (className && std::strcmp(className, name) == 0)
+            records.push_back(object);
+        free(className);
+    }
+    return records;
+}
+
+constexpr int kSharedListPoints = 20000;
+
+// The writer gives each series one list that its points name. Here each point names a list
+// record of its own, and every one of them has the same elements, one array in the file that
+// all 20,000 list records point at: read as 20,000 copies, 400 million entries.
+TEST(HostileDocumentGraphs, PointsNamingListsOfOneSharedArrayShareOneList)
+{
+    std::vector<uint64_t> listRecords;
+    uint64_t sharedList = 0;
+    QByteArray bytes =
+        editedDocument(documentOfPoints(kSharedListPoints), [&](plist_t, plist_t objects) {
+            const std::vector<plist_t> points = recordsOfClass(objects, "DataPoint");
+            ASSERT_EQ(points.size(), std::size_t(kSharedListPoints));
+            sharedList = uidOf(plist_dict_get_item(points[0], "dataSerie"));
+            const plist_t listClass = plist_dict_get_item(objectAt(objects, sharedList), "$class");
+            uint64_t next = plist_array_get_size(objects);
+            for (plist_t point : points) {
+                plist_t list = plist_new_dict();
+                plist_dict_set_item(list, "$class", plist_copy(listClass));
+                // A placeholder, pointed at the shared array below.
+                plist_dict_set_item(list, "NS.objects", plist_new_array());
+                listRecords.push_back(next++);
+                plist_array_append_item(objects, list);
+                plist_dict_set_item(point, "dataSerie", plist_new_uid(listRecords.back()));
+            }
+        });
+    ASSERT_FALSE(bytes.isEmpty());
+    {
+        // Every placeholder's entry of the offset table is made the shared array's.
+        QString error;
+        const std::unique_ptr<KeyedUnarchiver> a = KeyedUnarchiver::open(bytes, error);
+        ASSERT_TRUE(a) << error.toStdString();
+        const qsizetype t = bytes.size() - 32;
+        const int offsetSize = std::uint8_t(bytes[t + 6]);
+        const qsizetype table = qsizetype(readBigEndian(bytes, t + 24, 8));
+        const std::uint64_t shared = a->arrayContents(KeyedUnarchiver::Uid(sharedList), "")->index;
+        const std::uint64_t sharedOffset =
+            readBigEndian(bytes, table + qsizetype(shared) * offsetSize, offsetSize);
+        for (uint64_t uid : listRecords) {
+            const std::uint64_t placeholder =
+                a->arrayContents(KeyedUnarchiver::Uid(uid), "")->index;
+            writeBigEndian(bytes, table + qsizetype(placeholder) * offsetSize, offsetSize,
+                           sharedOffset);
+        }
+        ASSERT_EQ(a->array(KeyedUnarchiver::Uid(listRecords.back()), "").size(),
+                  std::size_t(kSharedListPoints));
+    }
+
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_TRUE(read) << read.error.toStdString();
+    ASSERT_EQ(read.contents->fileArray.size(), 1u);
+    const std::vector<DataPoint *> &points = read.contents->fileArray[0]->dataArray();
+    ASSERT_EQ(points.size(), std::size_t(kSharedListPoints));
+    for (const DataPoint *p : points) {
+        ASSERT_EQ(p->dataSerie(), points[0]->dataSerie());
+    }
+    EXPECT_EQ(points[0]->dataSerie()->size(), std::size_t(kSharedListPoints));
+}
+
+// Every point's name is one 200,000-character string: 800 MB of names from a 0.6 MB file.
+TEST(HostileDocumentGraphs, ARecordValueSharedBeyondReasonIsRefused)
+{
+    const QByteArray bytes = editedDocument(documentOfPoints(2000), [&](plist_t, plist_t objects) {
+        const uint64_t name = plist_array_get_size(objects);
+        plist_array_append_item(objects, plist_new_string(std::string(200000, 'n').c_str()));
+        for (plist_t point : recordsOfClass(objects, "DataPoint"))
+            plist_dict_set_item(point, "sample", plist_new_uid(name));
+    });
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error.contains(QStringLiteral("refer to shared values so often")))
+        << read.error.toStdString();
 }
 
 } // namespace
