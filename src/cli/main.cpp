@@ -28,10 +28,14 @@ int main(int argc, char **argv)
 {
     qInstallMessageHandler(qtMessage);
     HeapTuning::forOneShotRun();
-    // Drawing text needs a GUI application; without a display it draws offscreen.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM"))
+    // Drawing text needs a GUI application, but never a display: the tool draws offscreen,
+    // whatever DISPLAY says (a stale one would abort it). A platform the user chose is tried
+    // first, offscreen after it when it cannot start.
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (chosen.trimmed().isEmpty())
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    else if (!chosen.split(';').contains("offscreen"))
+        setenv("QT_QPA_PLATFORM", (chosen + ";offscreen").constData(), 1);
     QGuiApplication app(argc, argv);
     // The command-line tool reads preferences but never writes them.
     UserDefaults::standardUserDefaults().setReadOnly(true);

@@ -241,3 +241,43 @@ TEST(RenderCommand, TemplatesListsTheLibrary)
 }
 
 } // namespace
+
+// The tool never needs a display: a stale one, or a platform that cannot start, is no reason
+// to fail.
+TEST(RenderCommand, RunsWithoutADisplayWhateverTheEnvironmentSays)
+{
+    freshLibrary();
+    QTemporaryDir dir;
+    const QString input = TestSupport::writeFile(dir, "t.txt", "S\tA\tx\ty\tz\n1\t2\t3\t4\t5\n");
+    const QString out = dir.filePath("plot.png");
+    struct Environment
+    {
+        const char *name;
+        QStringList set;
+    };
+    const Environment environments[] = {
+        {"a stale X display", {"DISPLAY=:99"}},
+        {"a stale Wayland display", {"WAYLAND_DISPLAY=corvane-none", "XDG_RUNTIME_DIR=/nowhere"}},
+        {"the X platform chosen, its display stale", {"DISPLAY=:99", "QT_QPA_PLATFORM=xcb"}},
+        {"the offscreen platform chosen", {"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"}},
+    };
+    for (const Environment &e : environments) {
+        QFile::remove(out);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        for (const QString &setting : e.set)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"),
+                      {"render", "--no-template", "-o", out, input});
+        ASSERT_TRUE(process.waitForFinished(60000)) << e.name;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << e.name;
+        EXPECT_EQ(process.exitCode(), 0) << e.name;
+        EXPECT_EQ(process.readAllStandardError(), QByteArray()) << e.name;
+        EXPECT_EQ(process.readAllStandardOutput(), (out + "\n").toUtf8()) << e.name;
+        EXPECT_FALSE(QImage(out).isNull()) << e.name;
+    }
+}
