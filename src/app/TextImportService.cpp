@@ -19,6 +19,8 @@
 TextImportService::TextImportService(DocumentController &documents, QObject *parent)
     : QObject(parent), m_documents(documents)
 {
+    m_waiting.setInterval(200);
+    connect(&m_waiting, &QTimer::timeout, this, &TextImportService::importNext);
 }
 
 TextImportService::~TextImportService()
@@ -59,8 +61,36 @@ void TextImportService::ImportText(const QString &text)
             return;
         }
     }
+    if (m_pending.size() >= kMostPending) {
+        // Each waiting text is a document and a sheet to come: a flood of them is refused.
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::LimitsExceeded,
+                           QStringLiteral("Corvane has %1 texts waiting for import already; "
+                                          "send this one when they are imported")
+                               .arg(kMostPending));
+        return;
+    }
+    m_pending.enqueue(text);
     // The sheet, or an alert about the text, comes up once the caller has its answer.
-    QTimer::singleShot(0, this, [this, text] { importText(text); });
+    QTimer::singleShot(0, this, &TextImportService::importNext);
+}
+
+bool TextImportService::anySheetOpen() const
+{
+    for (const auto &open : m_documents.documents())
+        if (open->document().isImporting())
+            return true;
+    return false;
+}
+
+void TextImportService::importNext()
+{
+    if (!m_pending.isEmpty() && !anySheetOpen())
+        importText(m_pending.dequeue());
+    if (m_pending.isEmpty())
+        m_waiting.stop();
+    else if (!m_waiting.isActive())
+        m_waiting.start();
 }
 
 DocumentWindowController *TextImportService::importText(const QString &text)

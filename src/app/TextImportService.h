@@ -2,7 +2,9 @@
 
 #include <QDBusContext>
 #include <QObject>
+#include <QQueue>
 #include <QString>
+#include <QTimer>
 
 class DocumentController;
 class DocumentWindowController;
@@ -10,6 +12,8 @@ class DocumentWindowController;
 /// The text-import service on the session bus: other programs (and `corvane --import-text`)
 /// hand Corvane a tab-separated text, which comes up in a document's column assignment sheet.
 /// Only the user's own session bus carries it, and only calls from the same user are taken.
+/// One sheet at a time: texts that arrive while an import sheet is open wait their turn, at
+/// most kMostPending of them; more are refused with org.freedesktop.DBus.Error.LimitsExceeded.
 class TextImportService : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -19,6 +23,7 @@ public:
     static inline const QString kServiceName = QStringLiteral("org.corvane.Corvane");
     static inline const QString kObjectPath = QStringLiteral("/org/corvane/Corvane");
     static inline const QString kInterface = QStringLiteral("org.corvane.Corvane");
+    static constexpr int kMostPending = 16;
 
     explicit TextImportService(DocumentController &documents, QObject *parent = nullptr);
     ~TextImportService() override;
@@ -50,10 +55,20 @@ public:
 
 public slots:
     /// The D-Bus method ImportText(s). It reports nothing to its caller; the text is imported
-    /// once the call has returned.
+    /// once the call has returned and no import sheet is open.
     Q_SCRIPTABLE void ImportText(const QString &text);
 
+public:
+    /// Texts taken and not yet shown.
+    int pendingCount() const { return int(m_pending.size()); }
+
 private:
+    bool anySheetOpen() const;
+    void importNext();
+
     DocumentController &m_documents;
     bool m_registered = false;
+    QQueue<QString> m_pending;
+    // Looks again while texts wait for a sheet to close.
+    QTimer m_waiting;
 };

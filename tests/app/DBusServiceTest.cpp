@@ -82,14 +82,70 @@ private slots:
         QCOMPARE(int(last->document().fileArray().size()), 1);
         QCOMPARE(int(last->document().fileArray()[0]->dataArray().size()), 2);
 
-        // While that document's sheet is open, the next text goes to a new document.
+        // While that document's sheet is open, the next text waits for it to close, and then
+        // comes up in it: one sheet at a time.
         last->document().txtParser()->getDataFromPboard(kTable);
         settle();
         const std::size_t before = documents.documents().size();
         QDBusPendingCallWatcher again(bus.asyncCall(call));
         QTRY_VERIFY(again.isFinished());
-        QTRY_COMPARE(documents.documents().size(), before + 1);
-        QTRY_VERIFY(documents.documents().back()->importSheet()->isVisible());
+        QVERIFY2(!again.isError(), qPrintable(again.error().message()));
+        QTest::qWait(500);
+        QCOMPARE(documents.documents().size(), before);
+        QCOMPARE(m_app->textImportService().pendingCount(), 1);
+        QTest::mouseClick(last->importUi().cancelButton, Qt::LeftButton);
+        QTRY_COMPARE(m_app->textImportService().pendingCount(), 0);
+        QTRY_VERIFY(last->importSheet()->isVisible());
+        QCOMPARE(documents.documents().size(), before);
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    }
+
+    void aFloodOfTextsWaitsInABoundedQueue()
+    {
+        DocumentController &documents = m_app->documentController();
+        DocumentWindowController *doc = documents.newDocument();
+        settle();
+        QDBusConnection bus = otherProgram();
+        const auto send = [&bus](int n) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                TextImportService::kServiceName, TextImportService::kObjectPath,
+                TextImportService::kInterface, QStringLiteral("ImportText"));
+            call << QStringLiteral("Name\tH\tA\tB\tC\rtext%1\t1\t10\t20\t30\r").arg(n);
+            QDBusPendingCallWatcher watcher(bus.asyncCall(call));
+            // The service answers on this thread: its events must run meanwhile.
+            for (int wait = 0; wait < 1000 && !watcher.isFinished(); ++wait)
+                QTest::qWait(10);
+            if (!watcher.isFinished())
+                return QStringLiteral("no answer");
+            return watcher.isError() ? watcher.error().name() : QString();
+        };
+        QCOMPARE(send(0), QString());
+        QTRY_VERIFY(doc->importSheet() && doc->importSheet()->isVisible());
+        const auto openSheets = [&documents]() {
+            int open = 0;
+            for (const auto &d : documents.documents())
+                open += d->importSheet() && d->importSheet()->isVisible() ? 1 : 0;
+            return open;
+        };
+        // Sixteen more wait behind the open sheet; the next one is refused.
+        for (int n = 1; n <= TextImportService::kMostPending; ++n)
+            QCOMPARE(send(n), QString());
+        QCOMPARE(send(99), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+        settle();
+        QCOMPARE(int(documents.documents().size()), 1);
+        QCOMPARE(m_app->textImportService().pendingCount(), TextImportService::kMostPending);
+
+        // Each import brings the next text, in the order sent, and frees a place.
+        for (int n = 1; n <= 3; ++n) {
+            QTest::mouseClick(doc->importUi().importButton, Qt::LeftButton);
+            QTRY_COMPARE(m_app->textImportService().pendingCount(),
+                         TextImportService::kMostPending - n);
+            QTRY_COMPARE(openSheets(), 1);
+            QVERIFY(doc->document().txtParser()->captionString().contains(
+                QStringLiteral("text%1").arg(n).toUtf8()));
+        }
+        QCOMPARE(int(doc->document().fileArray().size()), 3);
+        QCOMPARE(send(100), QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("other"));
     }
 
