@@ -133,11 +133,13 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     if (options.input != QLatin1String("-") && !QFileInfo(options.input).isFile())
         return fail(QStringLiteral("cannot read \"%1\": no such file").arg(options.input));
     ImportOutcome outcome = ImportCommand::importFile(options.input, options.import);
-    if (!outcome.dataSet) {
-        err << outcome.error << "\n";
-        err.flush();
-        return 1;
-    }
+    if (!outcome.dataSet)
+        return fail(outcome.error);
+    if (outcome.dataSet->rowsBeyondRange > 0)
+        err << "corvane-cli classify: "
+            << ImportCommand::rowsBeyondRangeNotice(options.input,
+                                                    outcome.dataSet->rowsBeyondRange)
+            << "\n";
 
     std::unique_ptr<Controller> owned;
     const Controller &serie = ImportCommand::serieOf(*outcome.dataSet, owned);

@@ -181,6 +181,10 @@ int CorvaneCli::import(const QStringList &args)
         m_err << "corvane-cli import: " << outcome.error << "\n";
         return 1;
     }
+    if (outcome.dataSet->rowsBeyondRange > 0)
+        m_err << "corvane-cli import: "
+              << ImportCommand::rowsBeyondRangeNotice(rest[0], outcome.dataSet->rowsBeyondRange)
+              << "\n";
     if (outcome.dataSet->points.empty()) {
         m_err << "corvane-cli import: " << ImportCommand::noPointsNotice(rest[0]) << "\n";
         m_err.flush();

@@ -360,6 +360,10 @@ int newDocument(const QStringList &arguments, QTextStream &out, QTextStream &err
         ImportOutcome outcome = ImportCommand::importFile(input, options.import);
         if (!outcome.dataSet)
             return fail(err, "new", outcome.error);
+        if (outcome.dataSet->rowsBeyondRange > 0)
+            err << "corvane-cli new: "
+                << ImportCommand::rowsBeyondRangeNotice(input, outcome.dataSet->rowsBeyondRange)
+                << "\n";
         document->performAddFiles(std::move(*outcome.dataSet));
     }
     QString error;

@@ -123,6 +123,7 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
     Receiver receiver;
     WindowState window;
     parser.setAlertPresenter(&alerts);
+    parser.setReportsRowsBeyondRange(false);
     parser.setDocument(&receiver);
     parser.setDocumentWindow(&window);
     parser.setRowName(options.firstRowNames);
@@ -133,10 +134,15 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
                                                      : TXTParser::seriesNameForPath(path);
     parser.getDataFromBytes(*bytes, title);
 
-    // The importer's own alert, title and message each on a line of its own as shown.
+    // The importer's own alert, its title and message as shown, on the one line of the
+    // command's message.
     const auto refused = [&alerts, &path]() {
-        return ImportOutcome{std::nullopt, QStringLiteral("cannot import %1:\n%2\n%3")
-                                               .arg(inputName(path), alerts.refusal->title,
+        QString title = alerts.refusal->title;
+        if (!title.isEmpty() && !title.endsWith(QLatin1Char('!')) &&
+            !title.endsWith(QLatin1Char('.')) && !title.endsWith(QLatin1Char('?')))
+            title += QLatin1Char(':');
+        return ImportOutcome{std::nullopt, QStringLiteral("cannot import %1: %2 %3")
+                                               .arg(inputName(path), title,
                                                     alerts.refusal->message)};
     };
     if (alerts.refusal)
@@ -161,7 +167,7 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
     if (alerts.refusal) {
         ImportOutcome outcome = refused();
         if (alerts.refusal->title == QLatin1String("Warning"))
-            outcome.error += QStringLiteral("\n(--yes imports them anyway)");
+            outcome.error += QStringLiteral(" (--yes imports them anyway)");
         return outcome;
     }
     if (!receiver.received)
@@ -188,6 +194,14 @@ QString inputName(const QString &path)
 {
     return path == QLatin1String("-") ? QStringLiteral("standard input")
                                       : QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+QString rowsBeyondRangeNotice(const QString &path, std::size_t rows)
+{
+    return QStringLiteral("%1 of %2 left out: a component beyond the single-precision range "
+                          "(about 3.4e38)")
+        .arg(rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows),
+             inputName(path));
 }
 
 QString noPointsNotice(const QString &path)

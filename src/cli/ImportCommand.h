@@ -44,4 +44,6 @@ Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner);
 QString inputName(const QString &path);
 /// What the command line says, as a notice, of an input that gave no points.
 QString noPointsNotice(const QString &path);
+/// The line telling that rows were left out for a component beyond the single-precision range.
+QString rowsBeyondRangeNotice(const QString &path, std::size_t rows);
 } // namespace ImportCommand

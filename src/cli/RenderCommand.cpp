@@ -378,6 +378,10 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
         ImportOutcome outcome = ImportCommand::importFile(input, options.import);
         if (!outcome.dataSet)
             return fail(outcome.error);
+        if (outcome.dataSet->rowsBeyondRange > 0)
+            err << "corvane-cli render: "
+                << ImportCommand::rowsBeyondRangeNotice(input, outcome.dataSet->rowsBeyondRange)
+                << "\n";
         if (outcome.dataSet->points.empty()) {
             err << "corvane-cli render: " << ImportCommand::noPointsNotice(input) << "\n";
             err.flush();

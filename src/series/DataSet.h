@@ -14,4 +14,6 @@ struct DataSet
     std::vector<DataPoint *> points;
     QString title;
     QStringList columnNames;
+    /// Rows of the text left out for a component beyond the single-precision range.
+    std::size_t rowsBeyondRange = 0;
 };

@@ -38,6 +38,19 @@ Alert badDataFileAlert()
     return alert;
 }
 
+Alert rowsBeyondRangeAlert(std::size_t rows)
+{
+    Alert alert;
+    alert.title = QStringLiteral("Some rows were left out");
+    alert.message =
+        (rows == 1 ? QStringLiteral("1 row has") : QStringLiteral("%1 rows have").arg(rows)) +
+        QStringLiteral(" a component beyond the single-precision range (about 3.4e38), which no "
+                       "composition can hold; such rows are left out, as rows with a negative "
+                       "component are.");
+    alert.defaultButton = QStringLiteral("Ok");
+    return alert;
+}
+
 Alert badSelectionAlert()
 {
     Alert alert;
@@ -286,7 +299,7 @@ DataSet TXTParser::dataFile() const
     }
     dataSet.points = TXTReader::readPoints(
         std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())),
-        assignment);
+        assignment, &dataSet.rowsBeyondRange);
     return dataSet;
 }
 
@@ -370,6 +383,7 @@ void TXTParser::performParseTXT()
     }
     alerts().endSheet(*m_txtPanel);
     if (m_document) {
+        const std::size_t beyondRange = dataSet.rowsBeyondRange;
         try {
             m_document->performAddFiles(std::move(dataSet));
         } catch (const std::bad_alloc &) {
@@ -377,6 +391,8 @@ void TXTParser::performParseTXT()
             abandonForMemory(MemoryFailure::AfterSheet);
             return;
         }
+        if (beyondRange > 0 && m_reportsRowsBeyondRange)
+            alerts().runModalAlert(rowsBeyondRangeAlert(beyondRange), nullptr);
     } else {
         for (DataPoint *point : dataSet.points)
             delete point;

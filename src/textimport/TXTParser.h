@@ -57,6 +57,9 @@ public:
     void setDocumentWindow(WindowState *window) { m_documentWindow = window; }
     /// Null uses the shared presenter.
     void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
+    /// Whether an import that left rows out for a component beyond the single-precision range
+    /// says so in an alert (the command line tells it on standard error instead).
+    void setReportsRowsBeyondRange(bool reports) { m_reportsRowsBeyondRange = reports; }
 
     void awakeFromNib();
 
@@ -130,4 +133,5 @@ private:
     std::int32_t m_removeZeros = 0;
     std::int32_t m_columnControl = 0;
     AlertPresenter *m_alertPresenter = nullptr;
+    bool m_reportsRowsBeyondRange = true;
 };

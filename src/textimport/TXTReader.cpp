@@ -208,12 +208,11 @@ bool isValidUtf8(std::string_view bytes)
 namespace {
 
 // The text as UTF-8 if bytes decode whole as UTF-16 of that byte order.
+// A last odd byte (half a character: a file cut short, a stray row end) is left out.
 std::optional<QByteArray> fromUtf16(const QByteArray &bytes, QStringConverter::Encoding order)
 {
-    if (bytes.size() % 2 != 0) // half a character at the end
-        return std::nullopt;
     QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(QByteArrayView(bytes).first(bytes.size() & ~qsizetype(1)));
     if (decoder.hasError())
         return std::nullopt;
     return text.toUtf8();
@@ -337,8 +336,12 @@ Number leadingNumber(std::string_view field)
     }
     float magnitude = 0.0f;
     const auto result = std::from_chars(digits, numberEnd, magnitude);
-    if (result.ec != std::errc() || !std::isfinite(magnitude))
-        return Number();
+    if (result.ec != std::errc() || !std::isfinite(magnitude)) {
+        // Too small for a float is 0; too large is no value a composition can hold.
+        Number none;
+        none.beyondRange = std::log10(double(mantissa)) + double(exponent) > 0.0;
+        return none;
+    }
     const float value = negative ? -magnitude : magnitude;
     return Number{value, DecimalNumber::fromFloat(value)};
 }
@@ -480,8 +483,11 @@ void makeUnique(QStringList &entries)
     }
 }
 
-std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment)
+std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment,
+                                    std::size_t *beyondRange)
 {
+    if (beyondRange)
+        *beyondRange = 0;
     using Slot = Assignment::Slot;
     // The distinct assigned fields in increasing order, and where each slot finds its field.
     std::vector<int> wanted;
@@ -534,6 +540,7 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     {
         std::vector<const char *> rows;
         std::vector<float> heights;
+        std::size_t beyondRange = 0;
     };
     const std::vector<std::string_view> parts = splitAtRows(text, kBytesPerPart);
     std::vector<Kept> kept(parts.size());
@@ -563,9 +570,16 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                     skip = false;
                     continue;
                 }
-                const float top = leadingNumber(field(fields, Slot::Top)).value;
-                const float left = leadingNumber(field(fields, Slot::Left)).value;
-                const float right = leadingNumber(field(fields, Slot::Right)).value;
+                const Number topNumber = leadingNumber(field(fields, Slot::Top));
+                const Number leftNumber = leadingNumber(field(fields, Slot::Left));
+                const Number rightNumber = leadingNumber(field(fields, Slot::Right));
+                if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
+                    ++local.beyondRange;
+                    continue;
+                }
+                const float top = topNumber.value;
+                const float left = leftNumber.value;
+                const float right = rightNumber.value;
                 const int zeros = (top == 0.0f) + (left == 0.0f) + (right == 0.0f);
                 if (top < 0.0f || left < 0.0f || right < 0.0f || zeros >= maxZeros)
                     continue;
@@ -586,6 +600,8 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
         rows.reserve(total);
         heights.reserve(total);
         for (Kept &k : kept) {
+            if (beyondRange)
+                *beyondRange += k.beyondRange;
             rows.insert(rows.end(), k.rows.begin(), k.rows.end());
             heights.insert(heights.end(), k.heights.begin(), k.heights.end());
             k = Kept();

@@ -19,17 +19,20 @@ namespace TXTReader {
 
 /// The import text as UTF-8. UTF-16 is decoded by its byte-order mark, or without one where
 /// the text is plainly UTF-16 (nearly every other byte of its first 4 KiB NUL, and the whole
-/// decodes); otherwise a leading UTF-8 byte-order mark is skipped, and text that is not valid
+/// decodes, but for a last odd byte, which is left out); otherwise a leading UTF-8 byte-order mark is skipped, and text that is not valid
 /// UTF-8 is read as Latin-1.
 QByteArray decodeText(QByteArray bytes);
 bool isValidUtf8(std::string_view bytes);
 
-/// A field read by the leading-number rule: its single-precision value (0 for no number and for
-/// values beyond the float range) and the decimal number holding that value.
+/// A field read by the leading-number rule: its single-precision value (0 for no number, for
+/// values too small for a float and for values beyond the float range, which are marked) and the
+/// decimal number holding that value.
 struct Number
 {
     float value = 0.0f;
     DecimalNumber decimal;
+    /// A number larger than any float (3.5e38, 1e999).
+    bool beyondRange = false;
 };
 /// Skips leading spaces and reads the longest prefix of the form [+-]digits[.digits][e[+-]digits]
 /// ("." always the separator; ".5" and "5." read); the rest of the field is ignored.
@@ -67,7 +70,9 @@ struct Assignment
 
 /// The kept rows as new points (owned by the caller), sorted by increasing height; equal
 /// heights keep their text order. Missing fields read as "0", so short rows fall to the zero
-/// rules.
-std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment);
+/// rules. A row with a component beyond the single-precision range is dropped, as one with a
+/// negative component is, and counted in beyondRange.
+std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment,
+                                    std::size_t *beyondRange = nullptr);
 
 } // namespace TXTReader

@@ -154,12 +154,27 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"NoRows", "S\tH\tT\tL\tR\r", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Such rows are dropped, as negative ones are, and said so on the command's line.
+TEST_F(ImportCommand, RowsWithAComponentBeyondRangeAreDroppedAndCounted)
+{
+    const QString in =
+        writeFile("in.txt", "S\tH\tT\tL\tR\na\t1\t3.5e38\t1\t1\nb\t2\t1\t1\t1\n");
+    const CliRun r = run({in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, QStringLiteral("corvane-cli import: 1 row of \"%1\" left out: a component "
+                                    "beyond the single-precision range (about 3.4e38)\n")
+                         .arg(in));
+    EXPECT_TRUE(r.out.contains("b\t2\t1\t1\t1")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("a\t1")) << r.out.toStdString();
+}
+
 struct RefusalCase
 {
     const char *name;
     QByteArray text;
     QStringList options;
-    QStringList errLines;
+    /// The one line of standard error.
+    QString err;
 };
 
 class Refusals : public ImportCommand, public testing::WithParamInterface<RefusalCase>
@@ -173,9 +188,9 @@ TEST_P(Refusals, PrintTheSystemsTitleAndMessage)
     const CliRun r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.isEmpty());
-    const QStringList lines = r.err.split('\n');
-    for (const QString &line : GetParam().errLines)
-        EXPECT_TRUE(lines.contains(line)) << r.err.toStdString();
+    const QString in = dir.filePath("in.txt");
+    EXPECT_EQ(r.err, QStringLiteral("corvane-cli import: cannot import \"%1\": %2\n")
+                         .arg(in, GetParam().err));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,22 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadDataFile",
                     "a\tb\n1\t2\n",
                     {},
-                    {"Bad data file!",
-                     "You need at least three numeric columns in your text file, seperated by "
-                     "tab"}},
+                    "Bad data file! You need at least three numeric columns in your text file, "
+                    "seperated by tab"},
         RefusalCase{"BadSelection",
                     kRocks,
                     {"--columns", "1,2,none,4,5"},
-                    {"Bad selection", "You must select values for each component of the triangle"}},
+                    "Bad selection: You must select values for each component of the triangle"},
         RefusalCase{"BadSelectionComesBeforeWarning",
                     kRocks,
                     {"--columns", "1,2,3,none,3", "--yes"},
-                    {"Bad selection"}},
+                    "Bad selection: You must select values for each component of the triangle"},
         RefusalCase{"WarningWithoutYes",
                     kRocks,
                     {"--columns", "1,2,3,4,3"},
-                    {"Warning", "You selected non-independant parameters for your components. "
-                                "Do you really want to continue?"}}),
+                    "Warning: You selected non-independant parameters for your components. "
+                    "Do you really want to continue? (--yes imports them anyway)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct UsageCase

@@ -323,6 +323,23 @@ TEST_F(Sheet, WarningTextsAndButtons)
     EXPECT_EQ(r.points[0]->top().stringValue(), "1");
 }
 
+TEST_F(Sheet, RowsLeftOutForAComponentBeyondRangeAreToldAfterTheImport)
+{
+    parser.getDataFromBytes("s\th\ta\tb\tc\rx\t1\t1e39\t1\t1\ry\t2\t1\t1\t1\r"
+                            "z\t3\t1\t1\t1e999\r",
+                            QStringLiteral("t"));
+    press();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0].points.size(), 1u);
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].alert.title, "Some rows were left out");
+    EXPECT_EQ(alerts.shown()[0].alert.message,
+              "2 rows have a component beyond the single-precision range (about 3.4e38), which "
+              "no composition can hold; such rows are left out, as rows with a negative "
+              "component are.");
+    ASSERT_TRUE(alerts.answer(AlertDefaultReturn));
+}
+
 TEST_F(Sheet, BadSelectionTexts)
 {
     parser.getDataFromBytes("a\tb\tc\r1\t2\t3\r", QStringLiteral("t"));

@@ -217,9 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  utf16(kTable, false, Mark::Without), kTableUtf8},
                     EncodingCase{"Utf16BigEndianWithoutMark", utf16(kTable, true, Mark::Without),
                                  kTableUtf8},
-                    // Half a character at the end: not UTF-16 after all, and plain ASCII.
-                    EncodingCase{"OddLengthIsNotUtf16", QByteArray("a\0b\0c", 5),
-                                 QByteArray("a\0b\0c", 5)},
+                    // Half a character at the end (a stray row end, a cut file) is left out.
+                    EncodingCase{"OddLastByteOfUtf16IsLeftOut", QByteArray("a\0b\0c", 5), "ab"},
+                    EncodingCase{"Utf16WithoutMarkAndAStrayLastByte",
+                                 utf16(kTable, false, Mark::Without) + '\n', kTableUtf8},
+                    EncodingCase{"BigEndianUtf16WithoutMarkAndAStrayLastByte",
+                                 utf16(kTable, true, Mark::Without) + '\0', kTableUtf8},
                     // A lone surrogate does not decode: the bytes are read as Latin-1.
                     EncodingCase{"LoneSurrogateIsNotUtf16", QByteArray("a\0\0\xD8", 4),
                                  QByteArray("a\0\0\xC3\x98", 5)},
@@ -372,6 +375,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ZeroCase{"ModeOneDropsAnyZero", 1, {"s0"}},
                     ZeroCase{"ModeTwoKeepsAllButThreeZeros", 2, {"s0", "s1", "s2", "s7", "s8"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A component no float can hold is no composition: the row goes, as a negative one does, and
+// is counted. Too small for a float is zero, as before; a height beyond the range reads 0.
+TEST(TXTReader, ComponentsBeyondSinglePrecisionDropTheirRowAndAreCounted)
+{
+    const std::string text = "Sample\tAge\tA\tB\tC\r"
+                             "big\t1\t3.5e38\t1\t1\r"
+                             "huge\t2\t1\t1e999\t1\r"
+                             "longDigits\t3\t1\t1\t400000000000000000000000000000000000000\r"
+                             "negativeHuge\t4\t-1e40\t1\t1\r"
+                             "largestFloat\t5\t3.4028234e38\t1\t1\r"
+                             "tiny\t6\t1e-50\t1\t1\r"
+                             "tallHeight\t1e99\t1\t1\t1\r"
+                             "plain\t8\t1\t2\t3\r";
+    TXTReader::Assignment assignment;
+    assignment.columns = kFiveColumns;
+    std::size_t beyondRange = 99;
+    Points points;
+    for (DataPoint *point : TXTReader::readPoints(text, assignment, &beyondRange))
+        points.emplace_back(point);
+    EXPECT_EQ(samplesOf(points),
+              (std::vector<std::string>{"tallHeight", "largestFloat", "tiny", "plain"}));
+    EXPECT_EQ(beyondRange, 4u);
+    EXPECT_TRUE(TXTReader::leadingNumber("1e999").beyondRange);
+    EXPECT_TRUE(TXTReader::leadingNumber("-3.5e38").beyondRange);
+    EXPECT_FALSE(TXTReader::leadingNumber("1e-999").beyondRange);
+    EXPECT_FALSE(TXTReader::leadingNumber("3.4028234e38").beyondRange);
+}
 
 TEST(TXTReader, MakesPointsFromAssignedFields)
 {
