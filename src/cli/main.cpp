@@ -10,8 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// "corvane-cli COMMAND: ", the start of every line the tool writes on standard error.
+std::string messagePrefix = "corvane-cli: ";
 
 // Standard error holds the tool's own messages, each naming its command: Qt's notes on its
 // environment (a missing runtime folder, a font it substitutes) only with CORVANE_DEBUG set.
@@ -19,13 +23,16 @@ void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &messag
 {
     static const bool debug = std::getenv("CORVANE_DEBUG") != nullptr;
     if (debug || type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "corvane-cli: %s\n", qPrintable(message));
+        for (const QString &line : message.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            std::fprintf(stderr, "%s%s\n", messagePrefix.c_str(), qPrintable(line));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && argv[1][0] != '-')
+        messagePrefix = std::string("corvane-cli ") + argv[1] + ": ";
     qInstallMessageHandler(qtMessage);
     HeapTuning::forOneShotRun();
     // Drawing text needs a GUI application, but never a display: the tool draws offscreen,

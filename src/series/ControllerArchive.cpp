@@ -6,7 +6,10 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <png.h>
+
 #include <cmath>
+#include <memory>
 
 namespace ControllerArchive {
 const std::string_view kKeys[13] = {"color",  "gcolor",  "image",        "title",       "array",
@@ -146,6 +149,23 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
     const KeyedUnarchiver::Uid iconUid = a.uidValue(v[Icon], "image");
     if (iconUid != KeyedUnarchiver::kNull) {
         QByteArray png = a.data(iconUid, "a series icon");
+        // Checked whole by libpng's own reader first: it tells its faults to us, where the
+        // decoder under QImageReader prints them on standard error before failing.
+        png_image check{};
+        check.version = PNG_IMAGE_VERSION;
+        const bool header = png_image_begin_read_from_memory(&check, png.constData(),
+                                                             std::size_t(png.size())) != 0;
+        if (!header || check.width > kMaxIconSide || check.height > kMaxIconSide) {
+            png_image_free(&check);
+            fail(QStringLiteral("has an icon that is no PNG image of at most %1 pixels a side")
+                     .arg(kMaxIconSide));
+        }
+        check.format = PNG_FORMAT_RGBA;
+        const std::unique_ptr<png_byte[]> pixels(new png_byte[PNG_IMAGE_SIZE(check)]);
+        if (png_image_finish_read(&check, nullptr, pixels.get(), 0, nullptr) == 0) {
+            png_image_free(&check);
+            fail(QStringLiteral("has an icon that is a damaged PNG image"));
+        }
         QBuffer buffer(&png);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "PNG");

@@ -247,6 +247,15 @@ std::vector<HostileCase> hostileCases()
              [](P) { return plist_new_real(std::nan("")); })); }, "has the size"},
         {"IconIsNoPNG", [] { return edited(replaceObject("Controller", "image",
              [] { return plist_new_data("GIF89a", 6); })); }, "no PNG image"},
+        // Its deflate stream is damaged, its checksums right: the decoder meets the fault.
+        {"IconIsADamagedPNG", [] { return edited(replaceObject("Controller", "image", [] {
+             static const char png[] =
+                 "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
+                 "\x00\x04\x00\x00\x00\x04\x08\x06\x00\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00"
+                 "\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x3f\xf0\x1f\x19\x33\x90\x2e\x00"
+                 "\x00\x3c\x40\x1f\xe1\xdd\x6f\xfb\x12\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+                 "\x42\x60\x82";
+             return plist_new_data(png, sizeof png - 1); })); }, "damaged PNG image"},
         {"ColourInUnknownSpace", [] { return edited(setKey("NSColor", "NSColorSpace",
              [](P) { return plist_new_uint(9); })); }, "unknown colour space"},
         {"ColourComponentOutOfRange", [] { return edited([](P, P objects) {
@@ -310,7 +319,10 @@ TEST_P(HostileDocument, IsRefusedWithAMessageAndChangesNothing)
 {
     const QByteArray bytes = GetParam().bytes();
     ASSERT_FALSE(bytes.isEmpty() && GetParam().name != "Empty") << "the case made no bytes";
+    // The refusal is the one message: no library prints lines of its own.
+    testing::internal::CaptureStderr();
     const DocumentReadResult read = DocumentFile::read(bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(read) << "accepted";
     EXPECT_FALSE(read.error.isEmpty());
     EXPECT_TRUE(read.error.contains(QLatin1String(GetParam().message)))
