@@ -19,13 +19,15 @@ namespace {
 struct Plot : PlotDocument
 {
     // With a gradient, each point's colour is its own, from red to blue in the order drawn.
-    explicit Plot(std::int64_t n, bool gradient = false) : canvas(Rect{0, 0, 680, 680})
+    explicit Plot(std::int64_t n, bool gradient = false, int shape = 0)
+        : canvas(Rect{0, 0, 680, 680})
     {
         canvas.setDocumentController(this);
         canvas.awakeFromNib();
         Controller::Snapshot style;
         style.color = Color::deviceCMYK(0, 1, 0.96f, 0.02f);
         style.isDrawned = 1;
+        style.selectedShape = shape;
         serie.setSnapshot(style);
         serie.setTitle("bench");
         std::mt19937 random(42);
@@ -41,6 +43,7 @@ struct Plot : PlotDocument
             const float along = float(i) / float(n);
             point->setColor(gradient ? Color::deviceRGB(1.0f - along, 0.0f, along) : style.color);
             point->setFactor(size);
+            point->setShapeForPlot(shape);
             point->setViewRatio(2.0f);
             serie.dataArray().push_back(point);
             point->plotDataInView(canvas);
@@ -114,5 +117,21 @@ void BM_DrawPassPDF(benchmark::State &state)
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_DrawPassPDF)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+// Each symbol shape of the menu (0 square, 1 circle, ...) into a PDF: a square is one rectangle,
+// the others paths Qt's PDF engine writes point by point, and the second series of a document
+// takes the circle. Two series of 10^6 points to PDF cost what 10^6 circles cost here.
+void BM_DrawPassPDFByShape(benchmark::State &state)
+{
+    Plot plot(state.range(1), false, int(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = std::size_t(plot.canvas.plotPDF().size());
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_DrawPassPDFByShape)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {100'000}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
