@@ -13,7 +13,7 @@ namespace DocumentCommands {
 
 /// Whether path is a document file (it begins with "bplist00"); anything else is a table.
 bool isDocumentFile(const QString &path);
-/// Reads and checks the document file at path, mapped rather than copied.
+/// Reads and checks the document file at path, read whole into memory.
 DocumentReadResult readDocumentFile(const QString &path);
 
 int newDocument(const QStringList &args, QTextStream &out, QTextStream &err);

@@ -96,7 +96,7 @@ bool Document::readFromFile(const QString &path, QString *error)
             *error = QStringLiteral("cannot open \"%1\": %2").arg(path, reason);
         return false;
     };
-    // Mapped, not copied: a document of a million points is a few hundred megabytes.
+    // Read into memory, not mapped: a mapped file another program shortens is a SIGBUS.
     QString unreadable;
     const std::optional<InputFile::Contents> contents =
         InputFile::map(path, InputFile::kDocumentLimit, QStringLiteral("document"), &unreadable);
