@@ -47,6 +47,14 @@ private slots:
         importThroughSheet(*m_doc, exampleTable(QStringLiteral("basalts.txt")));
         importThroughSheet(*m_doc, exampleTable(QStringLiteral("sediments.txt")));
         QCOMPARE(int(doc().fileArray().size()), 2);
+        // The plot window squares its canvas a moment after a resize, and a slow pass (the
+        // sanitizers) places the points at the new size later still: both settle before a test
+        // clicks at places on the canvas.
+        CanvasWidget *canvas = m_doc->canvasWidget();
+        QTRY_VERIFY(std::abs(canvas->width() - canvas->height()) <= 2);
+        QTest::qWait(400);
+        canvas->flushPendingResize();
+        settle();
     }
     void cleanup() { m_session.tearDown(); }
 

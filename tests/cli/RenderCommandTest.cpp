@@ -255,11 +255,12 @@ TEST(RenderCommand, RunsWithoutADisplayWhateverTheEnvironmentSays)
         const char *name;
         QStringList set;
     };
+    // A display number no server here takes (the X tests run theirs beside this one).
     const Environment environments[] = {
-        {"a stale X display", {"DISPLAY=:99"}},
+        {"a stale X display", {"DISPLAY=:9471"}},
         {"a stale Wayland display", {"WAYLAND_DISPLAY=corvane-none", "XDG_RUNTIME_DIR=/nowhere"}},
-        {"the X platform chosen, its display stale", {"DISPLAY=:99", "QT_QPA_PLATFORM=xcb"}},
-        {"the offscreen platform chosen", {"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"}},
+        {"the X platform chosen, its display stale", {"DISPLAY=:9471", "QT_QPA_PLATFORM=xcb"}},
+        {"the offscreen platform chosen", {"DISPLAY=:9471", "QT_QPA_PLATFORM=offscreen"}},
     };
     for (const Environment &e : environments) {
         QFile::remove(out);
