@@ -7,6 +7,7 @@
 # reach standard error.
 # usage: desktop-session.sh BUILD_DIR [ARTEFACT_DIR]
 # Exits 77 (skipped) where no X server or window manager can be started.
+# No grep -q after a pipe: with pipefail, the writer it cuts off would fail the test.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shots=${2:-$build/desktop-session}
@@ -36,24 +37,38 @@ unset QT_QPA_PLATFORM QT_SCALE_FACTOR SESSION_MANAGER
 screen_w=1280
 screen_h=1000
 
-# A display of its own, whichever number is free.
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 1 200); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
-[[ -s "$tmp/display" ]] || skip "Xvfb did not start: $(tail -n 3 "$tmp/xvfb.log")"
-export DISPLAY=":$(head -n1 "$tmp/display")"
-openbox >"$tmp/openbox.log" 2>&1 &
-wm=$!
-pids+=("$wm")
-# A loaded machine may take a while.
-for _ in $(seq 1 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-    sleep 0.1
+# A display of its own and a window manager on it. A number another server holds, or a start
+# that does not come up in time on a loaded machine, moves on to the next number.
+start_desktop() { # start_desktop NUMBER: true once Xvfb and openbox run on :NUMBER
+    [[ -e "/tmp/.X$1-lock" || -e "/tmp/.X11-unix/X$1" ]] && return 1
+    Xvfb ":$1" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$1"
+    local up=""
+    for _ in $(seq 1 100); do
+        kill -0 "$xvfb" 2>/dev/null || break
+        if xprop -root >/dev/null 2>&1; then up=1; break; fi
+        sleep 0.1
+    done
+    if [[ -z "$up" ]]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; return 1; fi
+    openbox >"$tmp/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 1 150); do
+        [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *window* ]] && return 0
+        sleep 0.1
+    done
+    kill "$wm" "$xvfb" 2>/dev/null
+    wait "$wm" "$xvfb" 2>/dev/null
+    return 1
+}
+number=$((200 + $$ % 500))
+started=""
+for attempt in $(seq 1 6); do
+    if start_desktop "$number"; then started=1; break; fi
+    number=$((number + 1))
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window ||
-    skip "openbox did not start on $DISPLAY: $(tail -n 3 "$tmp/openbox.log")"
+[[ -n "$started" ]] || skip "no X server with a window manager came up: $(tail -n 3 "$tmp/xvfb.log" "$tmp/openbox.log")"
+pids+=("$wm" "$xvfb")
 
 failures=0
 fail() { echo "desktop-session: FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -204,7 +219,7 @@ sleep 0.5
 shot "$data" renamed
 activate "$data"
 xdotool key ctrl+s
-saved_as() { inspect "$document" | grep -q "$1"; }
+saved_as() { inspect "$document" | grep "$1" >/dev/null; }
 eventually saved_as '^series 0: lavas$' || fail "the saved document does not have the new name"
 
 # --- A rubber band over every point and Delete; then revert with one document open. -------------
@@ -289,7 +304,7 @@ if kill -0 "$app" 2>/dev/null; then
     kill "$app"
 fi
 wait "$app" || fail "Corvane ended with status $?"
-inspect "$tmp/second.corvane" | grep -q '^series: 0$' || fail "Save on quit did not save the change"
+inspect "$tmp/second.corvane" | grep '^series: 0$' >/dev/null || fail "Save on quit did not save the change"
 
 # --- At a scale factor of 1.5 every window lies on the screen. ------------------------------------
 step "scale factor 1.5"
@@ -307,7 +322,7 @@ wait "$app" 2>/dev/null || true
 
 # --- Nothing on standard error but Corvane's own lines. -------------------------------------------
 cp "$tmp/stderr.log" "$shots/stderr.log"
-if grep -v -E '^corvane: ' "$tmp/stderr.log" | grep -q .; then
+if grep -v -E '^corvane: ' "$tmp/stderr.log" | grep . >/dev/null; then
     fail "standard error has lines that are not Corvane's own:"
     grep -v -E '^corvane: ' "$tmp/stderr.log" | sort | uniq -c | sort -rn | head -n 10 >&2
 fi
