@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InterfaceDictionary.h"
+#include "analysis/SeriesCurves.h"
 #include "platform/Color.h"
 #include "platform/Controls.h"
 
@@ -84,6 +85,9 @@ public:
     };
     Snapshot snapshot() const;
     void setSnapshot(const Snapshot &snapshot);
+    /// The density contours and confidence regions drawn for the series; none at first.
+    const CurveRequest &curveRequest() const { return m_curveRequest; }
+    void setCurveRequest(CurveRequest request) { m_curveRequest = std::move(request); }
 
     // The points table.
     int numberOfRowsInTableView(TableView &tableView) override;
@@ -143,4 +147,5 @@ private:
     bool m_loadingFromFile = false;
     QStringList m_columnsTitles;
     PopUpButton *m_sortButton = nullptr;
+    CurveRequest m_curveRequest;
 };

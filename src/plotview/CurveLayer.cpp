@@ -1,0 +1,298 @@
+#include "CurveLayer.h"
+
+#include "PDFView.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThreadPool>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 33);
+}
+
+std::uint64_t bitsOf(double v)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
+{
+    return mix(h, d.mantissa() * 2654435761ULL ^ (std::uint64_t(std::uint16_t(d.exponent())) << 1) ^
+                      std::uint64_t(d.isNegative()));
+}
+
+/// What the curves of a series are made from: its points' components and its request.
+std::uint64_t fingerprintOf(const Controller &serie)
+{
+    const CurveRequest &request = serie.curveRequest();
+    std::uint64_t h = mix(0, serie.dataArray().size());
+    for (const DataPoint *p : serie.dataArray())
+        h = mixDecimal(mixDecimal(mixDecimal(h, p->top()), p->left()), p->right());
+    for (double share : request.contours)
+        h = mix(h, bitsOf(share));
+    h = mix(h, bitsOf(request.bandwidth) ^ 0xb);
+    for (const RegionRequest &region : request.regions)
+        h = mix(mix(h, region.kind == RegionKind::Mean ? 1 : 2), bitsOf(region.percent));
+    return h;
+}
+
+QPen curvePen(const QPainter &painter, const QColor &color, LevelCurves::Kind kind)
+{
+    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QTransform &t = painter.worldTransform();
+    pen.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
+                    std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
+    if (kind == LevelCurves::Kind::MeanRegion)
+        pen.setDashPattern({4.0, 2.0});
+    else if (kind == LevelCurves::Kind::SampleRegion)
+        pen.setDashPattern({8.0, 3.0});
+    return pen;
+}
+
+QFont labelFont()
+{
+    QFont font(PDFView::legendFontFamily());
+    font.setPixelSize(9);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+} // namespace
+
+/// What the layer and its workers share: results land here, under the lock, and are taken by
+/// the layer on its own thread.
+struct CurveLayer::Shared
+{
+    struct Ready
+    {
+        const Controller *serie;
+        std::uint64_t fingerprint;
+        std::shared_ptr<const SeriesCurves> curves;
+    };
+    std::mutex mutex;
+    QObject *context = nullptr;
+    std::function<void()> ready;
+    std::vector<Ready> done;
+};
+
+CurveLayer::CurveLayer() : m_shared(std::make_shared<Shared>()) {}
+
+CurveLayer::~CurveLayer()
+{
+    // A worker still running finds no context and keeps its result to itself.
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->context = nullptr;
+}
+
+void CurveLayer::setComputesInBackground(std::function<void()> ready)
+{
+    if (!m_context)
+        m_context = std::make_unique<QObject>();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->context = m_context.get();
+    m_shared->ready = std::move(ready);
+}
+
+bool CurveLayer::isComputing() const
+{
+    for (const auto &[serie, entry] : m_entries)
+        if (entry.isPending)
+            return true;
+    return false;
+}
+
+IlrSamples CurveLayer::samplesOf(const Controller &serie)
+{
+    IlrSamples samples;
+    samples.points.reserve(serie.dataArray().size());
+    for (const DataPoint *p : serie.dataArray())
+        samples.add(p->top().doubleValue(), p->left().doubleValue(), p->right().doubleValue());
+    return samples;
+}
+
+void CurveLayer::collectReady()
+{
+    std::vector<Shared::Ready> done;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        done.swap(m_shared->done);
+    }
+    for (Shared::Ready &r : done) {
+        auto it = m_entries.find(r.serie);
+        if (it == m_entries.end() || !it->second.isPending || it->second.pending != r.fingerprint)
+            continue;
+        it->second.fingerprint = r.fingerprint;
+        it->second.curves = std::move(r.curves);
+        it->second.isPending = false;
+    }
+}
+
+std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &serie)
+{
+    collectReady();
+    const std::uint64_t fingerprint = fingerprintOf(serie);
+    Entry &entry = m_entries[&serie];
+    if (entry.curves && entry.fingerprint == fingerprint)
+        return entry.curves;
+    if (!m_context) {
+        entry.fingerprint = fingerprint;
+        entry.curves =
+            std::make_shared<const SeriesCurves>(Curves::compute(samplesOf(serie), serie.curveRequest()));
+        return entry.curves;
+    }
+    if (entry.isPending && entry.pending == fingerprint)
+        return entry.curves;
+    entry.isPending = true;
+    entry.pending = fingerprint;
+    // The components are read here, on the thread that owns the points; the logarithms, the
+    // estimate and the tracing run on the worker.
+    struct Job
+    {
+        std::vector<double> values;
+        CurveRequest request;
+    };
+    auto job = std::make_shared<Job>();
+    job->values.reserve(serie.dataArray().size() * 3);
+    for (const DataPoint *p : serie.dataArray()) {
+        job->values.push_back(p->top().doubleValue());
+        job->values.push_back(p->left().doubleValue());
+        job->values.push_back(p->right().doubleValue());
+    }
+    job->request = serie.curveRequest();
+    const Controller *key = &serie;
+    std::shared_ptr<Shared> shared = m_shared;
+    QThreadPool::globalInstance()->start([job, key, fingerprint, shared] {
+        IlrSamples samples;
+        samples.points.reserve(job->values.size() / 3);
+        for (std::size_t i = 0; i + 2 < job->values.size(); i += 3)
+            samples.add(job->values[i], job->values[i + 1], job->values[i + 2]);
+        auto curves = std::make_shared<const SeriesCurves>(Curves::compute(samples, job->request));
+        std::lock_guard lock(shared->mutex);
+        if (!shared->context)
+            return;
+        shared->done.push_back(Shared::Ready{key, fingerprint, std::move(curves)});
+        QMetaObject::invokeMethod(
+            shared->context,
+            [shared] {
+                std::function<void()> ready;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    ready = shared->ready;
+                }
+                if (ready)
+                    ready();
+            },
+            Qt::QueuedConnection);
+    });
+    return entry.curves;
+}
+
+QPointF CurveLayer::canvasPoint(const Parts &parts, float s)
+{
+    // The placement of a point (DataPoint::placedFrame), in double precision.
+    const double S = DataPoint::kHeight, T = DataPoint::kSlope;
+    const double yt = parts.top * S;
+    const double xt = (2.0 * (S - parts.left * S) - yt) / T;
+    return QPointF((xt + DataPoint::kLeftX) * double(s), (yt + DataPoint::kBaseY) * double(s));
+}
+
+void CurveLayer::draw(QPainter &painter, float s, const std::vector<Controller *> &series,
+                      const QRectF &canvas)
+{
+    std::unordered_set<const Controller *> present;
+    std::vector<QRectF> labels;
+    const QFont font = labelFont();
+    const QFontMetricsF metrics(font);
+    for (const Controller *serie : series) {
+        present.insert(serie);
+        if (serie->isDrawned() != 1 || serie->curveRequest().isEmpty())
+            continue;
+        const std::shared_ptr<const SeriesCurves> curves = curvesFor(*serie);
+        if (!curves)
+            continue;
+        const QColor color = serie->color().isValid() ? serie->color().toQColor() : QColor(Qt::black);
+        for (const LevelCurves &level : curves->levels) {
+            QPainterPath path;
+            const std::vector<QPointF> *longest = nullptr;
+            std::vector<std::vector<QPointF>> drawn;
+            for (const std::vector<Parts> &curve : level.curves) {
+                std::vector<QPointF> points;
+                points.reserve(curve.size());
+                for (const Parts &p : curve)
+                    points.push_back(canvasPoint(p, s));
+                drawn.push_back(std::move(points));
+            }
+            for (const std::vector<QPointF> &points : drawn) {
+                if (points.empty())
+                    continue;
+                path.moveTo(points.front());
+                for (std::size_t i = 1; i < points.size(); ++i)
+                    path.lineTo(points[i]);
+                path.closeSubpath();
+                if (!longest || points.size() > longest->size())
+                    longest = &points;
+            }
+            painter.strokePath(path, curvePen(painter, color, level.kind));
+            if (level.kind != LevelCurves::Kind::Contour || !longest)
+                continue;
+
+            // The label goes on its longest curve, at the first of a few places around it
+            // where it meets no other label, stays on the canvas and the curve is larger.
+            const QString text = level.label();
+            const QSizeF size(metrics.horizontalAdvance(text), metrics.ascent());
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (const QPointF &p : *longest) {
+                x0 = std::min(x0, p.x());
+                x1 = std::max(x1, p.x());
+                y0 = std::min(y0, p.y());
+                y1 = std::max(y1, p.y());
+            }
+            if (x1 - x0 < 2.0 * size.width() || y1 - y0 < 2.0 * size.height())
+                continue;
+            const std::size_t n = longest->size();
+            std::size_t first = 0;
+            for (std::size_t i = 1; i < n; ++i)
+                if ((*longest)[i].x() > (*longest)[first].x())
+                    first = i;
+            for (int k = 0; k < 12; ++k) {
+                const QPointF at = (*longest)[(first + std::size_t(k) * n / 12) % n];
+                const QRectF place(at.x() - size.width() / 2.0, at.y() - size.height() / 2.0,
+                                   size.width(), size.height());
+                const QRectF room = place.adjusted(-1, -1, 1, 1);
+                if (!canvas.contains(room) ||
+                    std::any_of(labels.begin(), labels.end(),
+                                [&](const QRectF &r) { return r.intersects(room); }))
+                    continue;
+                labels.push_back(room);
+                QPainterPath glyphs;
+                glyphs.addText(QPointF(0.0, 0.0), font, text);
+                painter.save();
+                painter.translate(place.left(), place.top());
+                painter.scale(1.0, -1.0);
+                painter.strokePath(glyphs, QPen(QColor(255, 255, 255, 220), 1.5));
+                painter.fillPath(glyphs, color);
+                painter.restore();
+                break;
+            }
+        }
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end();)
+        it = present.count(it->first) ? std::next(it) : m_entries.erase(it);
+}
