@@ -286,8 +286,12 @@ void CurveLayer::draw(QPainter &painter, float s, const std::vector<Controller *
                 painter.save();
                 painter.translate(place.left(), place.top());
                 painter.scale(1.0, -1.0);
+                // A thin white halo keeps the label apart from the line it sits on; the label
+                // itself stays text in PDF and SVG.
                 painter.strokePath(glyphs, QPen(QColor(255, 255, 255, 220), 1.5));
-                painter.fillPath(glyphs, color);
+                painter.setFont(font);
+                painter.setPen(QPen(color));
+                painter.drawText(QPointF(0.0, 0.0), text);
                 painter.restore();
                 break;
             }

@@ -9,8 +9,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
+#include <cstdlib>
+#include <string>
 
 namespace ControllerArchive {
 const std::string_view kKeys[13] = {"color",  "gcolor",  "image",        "title",       "array",
@@ -233,6 +236,12 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
         }
     }
     request.bandwidth = a.realValue(cv[1], "density bandwidth");
+    if (cv[1] && cv[1]->type == KeyedUnarchiver::Type::Real && cv[1]->scalarSize == 4) {
+        // Stored in single precision: read back as the decimal that was typed, 0.3 for 0.3.
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, float(request.bandwidth));
+        request.bandwidth = std::strtod(std::string(digits, end.ptr).c_str(), nullptr);
+    }
     if (!(request.bandwidth >= 0.0 && request.bandwidth <= kMaxBandwidth))
         fail(QStringLiteral("has the density bandwidth %1, not 0 to %2")
                  .arg(request.bandwidth)
