@@ -82,6 +82,48 @@ std::optional<std::vector<double>> CurveRequest::contoursFromString(const QStrin
     return shares;
 }
 
+CurveChoices CurveChoices::of(const CurveRequest &request)
+{
+    CurveChoices choices;
+    choices.contours = !request.contours.empty();
+    if (choices.contours) {
+        QStringList shares;
+        for (double share : request.contours)
+            shares.append(Curves::percentText(share));
+        choices.shares = shares.join(QStringLiteral(", "));
+    }
+    choices.bandwidth = request.bandwidth;
+    for (const RegionRequest &region : request.regions) {
+        if (!choices.mean && !choices.samples)
+            choices.level = region.percent;
+        (region.kind == RegionKind::Mean ? choices.mean : choices.samples) = true;
+    }
+    return choices;
+}
+
+std::optional<CurveRequest> CurveChoices::request(QString *error) const
+{
+    CurveRequest request;
+    request.bandwidth = bandwidth;
+    if (contours) {
+        const std::optional<std::vector<double>> read =
+            CurveRequest::contoursFromString(shares, error);
+        if (!read)
+            return std::nullopt;
+        request.contours = *read;
+    }
+    if (!(level > 0.0 && level < 100.0)) {
+        if (error)
+            *error = QStringLiteral("the level of a region must be above 0 and below 100");
+        return std::nullopt;
+    }
+    if (mean)
+        request.regions.push_back({RegionKind::Mean, level});
+    if (samples)
+        request.regions.push_back({RegionKind::Samples, level});
+    return request;
+}
+
 QString LevelCurves::name() const
 {
     switch (kind) {

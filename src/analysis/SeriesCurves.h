@@ -41,6 +41,23 @@ struct CurveRequest
                                                                  QString *error = nullptr);
 };
 
+/// What the curve panel shows and sets for one series: one list of shares of mass, one
+/// bandwidth, and one level for both regions.
+struct CurveChoices
+{
+    bool contours = false;
+    QString shares = QStringLiteral("50, 75, 90, 95");
+    double bandwidth = 0.0;
+    bool mean = false, samples = false;
+    double level = 95.0;
+
+    /// The choices that show request: its first region's level stands for both.
+    static CurveChoices of(const CurveRequest &request);
+    /// The request the choices make; nothing, with the reason in error, when the shares cannot
+    /// be read.
+    std::optional<CurveRequest> request(QString *error = nullptr) const;
+};
+
 /// The drawn curves of one level: closed polylines of compositions.
 struct LevelCurves
 {

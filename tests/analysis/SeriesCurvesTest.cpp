@@ -298,4 +298,36 @@ TEST(SeriesCurves, ReadsContourSharesAndRefusesBadOnes)
     EXPECT_TRUE(error.contains(QStringLiteral("twice")));
 }
 
+TEST(SeriesCurves, PanelChoicesMakeTheRequestAndShowItAgain)
+{
+    CurveChoices choices;
+    choices.contours = true;
+    choices.shares = QStringLiteral("90, 50");
+    choices.bandwidth = 0.4;
+    choices.samples = true;
+    choices.level = 99.0;
+    const std::optional<CurveRequest> request = choices.request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->contours, (std::vector<double>{90, 50}));
+    EXPECT_EQ(request->bandwidth, 0.4);
+    EXPECT_EQ(request->regions, (std::vector<RegionRequest>{{RegionKind::Samples, 99.0}}));
+    const CurveChoices shown = CurveChoices::of(*request);
+    EXPECT_TRUE(shown.contours);
+    EXPECT_EQ(shown.shares, QStringLiteral("90, 50"));
+    EXPECT_FALSE(shown.mean);
+    EXPECT_TRUE(shown.samples);
+    EXPECT_EQ(shown.level, 99.0);
+    EXPECT_EQ(shown.request(), request);
+
+    // Contours off: their shares are not read, and nothing is drawn.
+    choices = CurveChoices{};
+    choices.shares = QStringLiteral("bad");
+    ASSERT_TRUE(choices.request());
+    EXPECT_TRUE(choices.request()->isEmpty());
+    choices.contours = true;
+    QString error;
+    EXPECT_FALSE(choices.request(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("\"bad\""))) << error.toStdString();
+}
+
 } // namespace
