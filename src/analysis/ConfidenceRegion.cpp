@@ -56,28 +56,42 @@ double fQuantile2(double m, double probability)
     return m / 2.0 * (std::pow(1.0 - probability, -2.0 / m) - 1.0);
 }
 
-std::optional<IlrEllipse> region(const std::vector<IlrPoint> &points, RegionKind kind,
-                                 double level)
+Moments moments(const std::vector<IlrPoint> &points)
 {
-    const double n = double(points.size());
-    if (points.size() < 3 || !(level > 0.0 && level < 1.0))
+    Moments m;
+    m.count = double(points.size());
+    if (points.empty())
+        return m;
+    for (const IlrPoint &p : points) {
+        m.mean.x += p.x;
+        m.mean.y += p.y;
+    }
+    m.mean.x /= m.count;
+    m.mean.y /= m.count;
+    for (const IlrPoint &p : points) {
+        const double dx = p.x - m.mean.x, dy = p.y - m.mean.y;
+        m.xx += dx * dx;
+        m.xy += dx * dy;
+        m.yy += dy * dy;
+    }
+    if (points.size() > 1) {
+        m.xx /= m.count - 1.0;
+        m.xy /= m.count - 1.0;
+        m.yy /= m.count - 1.0;
+    }
+    return m;
+}
+
+std::optional<IlrEllipse> region(const Moments &m, RegionKind kind, double level)
+{
+    const double n = m.count;
+    if (n < 3.0 || !(level > 0.0 && level < 1.0))
         return std::nullopt;
     IlrEllipse e;
-    for (const IlrPoint &p : points) {
-        e.centre.x += p.x;
-        e.centre.y += p.y;
-    }
-    e.centre.x /= n;
-    e.centre.y /= n;
-    for (const IlrPoint &p : points) {
-        const double dx = p.x - e.centre.x, dy = p.y - e.centre.y;
-        e.xx += dx * dx;
-        e.xy += dx * dy;
-        e.yy += dy * dy;
-    }
-    e.xx /= n - 1.0;
-    e.xy /= n - 1.0;
-    e.yy /= n - 1.0;
+    e.centre = m.mean;
+    e.xx = m.xx;
+    e.xy = m.xy;
+    e.yy = m.yy;
     const double det = e.xx * e.yy - e.xy * e.xy;
     if (!(det > 1e-12 * e.xx * e.yy) || !std::isfinite(det))
         return std::nullopt;

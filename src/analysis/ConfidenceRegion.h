@@ -37,10 +37,23 @@ namespace ConfidenceRegion {
 /// distribution function is closed: 1 - (1 + 2x/m)^(-m/2).
 double fQuantile2(double m, double probability);
 
+/// The mean and covariance of a set of points, and how many there were.
+struct Moments
+{
+    IlrPoint mean;
+    double xx = 0.0, xy = 0.0, yy = 0.0;
+    double count = 0.0;
+};
+Moments moments(const std::vector<IlrPoint> &points);
+
 /// The region holding the mean (or a further sample) with probability level (0 to 1), from
 /// the points' mean and covariance; nothing for fewer than 3 points, points on one line, or a
 /// level outside (0, 1).
-std::optional<IlrEllipse> region(const std::vector<IlrPoint> &points, RegionKind kind,
-                                 double level);
+std::optional<IlrEllipse> region(const Moments &moments, RegionKind kind, double level);
+inline std::optional<IlrEllipse> region(const std::vector<IlrPoint> &points, RegionKind kind,
+                                        double level)
+{
+    return region(moments(points), kind, level);
+}
 
 } // namespace ConfidenceRegion

@@ -17,6 +17,13 @@ std::optional<IlrPoint> forward(double top, double left, double right)
     if (!(top > 0.0) || !(left > 0.0) || !(right > 0.0) || !std::isfinite(top) ||
         !std::isfinite(left) || !std::isfinite(right))
         return std::nullopt;
+    // Two logarithms of ratios instead of three of parts, where the products cannot leave the
+    // range of doubles: a million samples spend most of their time here.
+    constexpr double kLow = 1e-70, kHigh = 1e70;
+    if (top > kLow && top < kHigh && left > kLow && left < kHigh && right > kLow &&
+        right < kHigh)
+        return IlrPoint{kSqrtHalf * std::log(top / left),
+                        kSqrtTwoThirds * 0.5 * std::log(top * left / (right * right))};
     const double lt = std::log(top), ll = std::log(left), lr = std::log(right);
     return IlrPoint{kSqrtHalf * (lt - ll), kSqrtTwoThirds * ((lt + ll) / 2.0 - lr)};
 }

@@ -187,9 +187,12 @@ SeriesCurves compute(const IlrSamples &samples, const CurveRequest &request)
                                             "coordinates: no density to estimate");
         }
     }
+    const ConfidenceRegion::Moments moments = request.regions.empty()
+                                                  ? ConfidenceRegion::Moments{}
+                                                  : ConfidenceRegion::moments(samples.points);
     for (const RegionRequest &asked : request.regions) {
         const std::optional<IlrEllipse> ellipse =
-            ConfidenceRegion::region(samples.points, asked.kind, asked.percent / 100.0);
+            ConfidenceRegion::region(moments, asked.kind, asked.percent / 100.0);
         if (!ellipse) {
             result.problem = QStringLiteral("the samples lie on one line in log-ratio "
                                             "coordinates: no region to draw");

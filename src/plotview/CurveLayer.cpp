@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -38,13 +39,25 @@ std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
                       std::uint64_t(d.isNegative()));
 }
 
-/// What the curves of a series are made from: its points' components and its request.
+/// What the curves of a series are made from: which points it holds, in order, their
+/// components and its request. Reading every point's components on every pass would cost as
+/// much as drawing them at 10^6, so the points are known by their addresses (one contiguous
+/// list), the in-place edits by the series' count of them, and the components of a spread of
+/// up to 1024 points are mixed in as well.
 std::uint64_t fingerprintOf(const Controller &serie)
 {
     const CurveRequest &request = serie.curveRequest();
-    std::uint64_t h = mix(0, serie.dataArray().size());
-    for (const DataPoint *p : serie.dataArray())
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    std::uint64_t h = mix(mix(0, points.size()), serie.compositionRevision());
+    std::uint64_t addresses = 0;
+    for (const DataPoint *p : points)
+        addresses = addresses * 0x100000001b3ULL + reinterpret_cast<std::uintptr_t>(p);
+    h = mix(h, addresses);
+    const std::size_t step = std::max<std::size_t>(1, points.size() / 1024);
+    for (std::size_t i = 0; i < points.size(); i += step) {
+        const DataPoint *p = points[i];
         h = mixDecimal(mixDecimal(mixDecimal(h, p->top()), p->left()), p->right());
+    }
     for (double share : request.contours)
         h = mix(h, bitsOf(share));
     h = mix(h, bitsOf(request.bandwidth) ^ 0xb);

@@ -174,9 +174,18 @@ TEST(CurveLayer, CurvesAreRemadeOnlyWhenThePointsOrTheRequestChange)
     Controller &a = *plot.fileArray()[0];
     const std::shared_ptr<const SeriesCurves> first = plot.canvas.curveLayer().curvesFor(a);
     EXPECT_EQ(plot.canvas.curveLayer().curvesFor(a), first);
+    // An edit in place is known by the series' count of them.
     a.dataArray()[5]->setTop(DecimalNumber::fromFloat(1.0f));
+    a.noteCompositionEdit();
     const std::shared_ptr<const SeriesCurves> edited = plot.canvas.curveLayer().curvesFor(a);
     EXPECT_NE(edited, first);
+    // Points that leave the list change it, whichever they are.
+    DataPoint *last = a.dataArray().back();
+    a.dataArray().pop_back();
+    const std::shared_ptr<const SeriesCurves> fewer = plot.canvas.curveLayer().curvesFor(a);
+    EXPECT_NE(fewer, edited);
+    a.dataArray().push_back(last);
+    EXPECT_NE(plot.canvas.curveLayer().curvesFor(a), fewer);
     CurveRequest other = a.curveRequest();
     other.bandwidth = 0.5;
     a.setCurveRequest(other);
@@ -206,6 +215,7 @@ TEST(CurveLayer, InTheBackgroundTheWindowGetsTheCurvesWhenReady)
 
     // While newer curves are made the last ones stay shown.
     a.dataArray()[0]->setTop(DecimalNumber::fromFloat(2.0f));
+    a.noteCompositionEdit();
     EXPECT_EQ(layer.curvesFor(a), made);
     while (layer.isComputing() && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
