@@ -131,12 +131,47 @@ bool CurveLayer::isComputing() const
     return false;
 }
 
+namespace {
+
+/// Powers of ten from 10^-kReach to 10^kReach, every exponent a decimal of a point can have.
+struct PowersOfTen
+{
+    static constexpr int kReach = 160;
+    double value[2 * kReach + 1];
+    PowersOfTen()
+    {
+        for (int e = -kReach; e <= kReach; ++e)
+            value[e + kReach] = std::pow(10.0, e);
+    }
+};
+
+/// A decimal as a double to within an ulp or two, by one multiplication: the logarithms the
+/// curves take of it cannot tell, and a million points take less time than by correctly
+/// rounded division.
+inline double nearlyExact(const DecimalNumber &d, const PowersOfTen &powers)
+{
+    const int e = std::clamp(d.exponent(), -PowersOfTen::kReach, PowersOfTen::kReach);
+    const double v = double(d.mantissa()) * powers.value[e + PowersOfTen::kReach];
+    return d.isNegative() ? -v : v;
+}
+
+} // namespace
+
 IlrSamples CurveLayer::samplesOf(const Controller &serie)
 {
+    static const PowersOfTen powers;
     IlrSamples samples;
-    samples.points.reserve(serie.dataArray().size());
-    for (const DataPoint *p : serie.dataArray())
-        samples.add(p->top().doubleValue(), p->left().doubleValue(), p->right().doubleValue());
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    samples.points.reserve(points.size());
+    // Points sorted by height lie all over the heap: ask for the next ones early.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i + kAhead < points.size())
+            __builtin_prefetch(&points[i + kAhead]->top());
+        const DataPoint *p = points[i];
+        samples.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
+                    nearlyExact(p->right(), powers));
+    }
     return samples;
 }
 
