@@ -192,14 +192,16 @@ void CurveLayer::collectReady()
     }
 }
 
-std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &serie)
+std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &serie, bool current)
 {
     collectReady();
     const std::uint64_t fingerprint = fingerprintOf(serie);
     Entry &entry = m_entries[&serie];
     if (entry.curves && entry.fingerprint == fingerprint)
         return entry.curves;
-    if (!m_context) {
+    if (!m_context || current) {
+        // A worker's result for these points, when it comes, is the same: it is dropped.
+        entry.isPending = false;
         entry.fingerprint = fingerprint;
         entry.curves =
             std::make_shared<const SeriesCurves>(Curves::compute(samplesOf(serie), serie.curveRequest()));
@@ -262,7 +264,7 @@ QPointF CurveLayer::canvasPoint(const Parts &parts, float s)
 }
 
 void CurveLayer::draw(QPainter &painter, float s, const std::vector<Controller *> &series,
-                      const QRectF &canvas)
+                      const QRectF &canvas, bool current)
 {
     std::unordered_set<const Controller *> present;
     std::vector<QRectF> labels;
@@ -272,7 +274,7 @@ void CurveLayer::draw(QPainter &painter, float s, const std::vector<Controller *
         present.insert(serie);
         if (serie->isDrawned() != 1 || serie->curveRequest().isEmpty())
             continue;
-        const std::shared_ptr<const SeriesCurves> curves = curvesFor(*serie);
+        const std::shared_ptr<const SeriesCurves> curves = curvesFor(*serie, current);
         if (!curves)
             continue;
         const QColor color = serie->color().isValid() ? serie->color().toQColor() : QColor(Qt::black);

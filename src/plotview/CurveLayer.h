@@ -30,15 +30,16 @@ public:
     /// some are done (a redraw shows them). Without it they are made when asked for.
     void setComputesInBackground(std::function<void()> ready);
     /// The curves of serie as they stand: made now, or in the background the last ones made
-    /// (nothing before the first) while the new ones are under way.
-    std::shared_ptr<const SeriesCurves> curvesFor(const Controller &serie);
+    /// (nothing before the first) while the new ones are under way, unless current asks for
+    /// those of the points as they are (an export), which are then made at once.
+    std::shared_ptr<const SeriesCurves> curvesFor(const Controller &serie, bool current = false);
     /// Whether a worker is making curves that are not yet shown.
     bool isComputing() const;
 
     /// Draws the curves of every shown series that asks for some, in list order; labels stay
-    /// within canvas.
+    /// within canvas. current: as curvesFor.
     void draw(QPainter &painter, float s, const std::vector<Controller *> &series,
-              const QRectF &canvas);
+              const QRectF &canvas, bool current = false);
 
     /// Where a composition lies on the canvas at scale s: where a point of it is placed.
     static QPointF canvasPoint(const Parts &parts, float s);

@@ -357,7 +357,9 @@ void PDFView::drawRect(DrawContext &context, const Rect &)
     if (m_drawGrid)
         drawGridPath(painter, s);
     if (m_documentController)
-        curveLayer().draw(painter, s, m_documentController->fileArray(), b.toQRectF());
+        // Exports and print show the curves of the points as they are, not those under way.
+        curveLayer().draw(painter, s, m_documentController->fileArray(), b.toQRectF(),
+                          !context.drawingToScreen);
     drawLinks(painter, s);
 
     removeLegendSymbols();

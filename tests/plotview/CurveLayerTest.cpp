@@ -224,6 +224,19 @@ TEST(CurveLayer, InTheBackgroundTheWindowGetsTheCurvesWhenReady)
     EXPECT_NE(layer.curvesFor(a), made);
 }
 
+TEST(CurveLayer, AnExportDrawsTheCurvesOfThePointsAsTheyAreWhileTheWorkerIsBusy)
+{
+    CurvesPlot background, direct;
+    background.canvas.curveLayer().setComputesInBackground([] {});
+    // The screen has nothing to show yet; the PDF is drawn with the curves, as without a worker.
+    EXPECT_FALSE(background.canvas.curveLayer().curvesFor(*background.fileArray()[0]));
+    EXPECT_EQ(background.canvas.plotSVG(), direct.canvas.plotSVG());
+    EXPECT_TRUE(background.canvas.curveLayer().curvesFor(*background.fileArray()[0]));
+    EXPECT_FALSE(background.canvas.curveLayer().isComputing());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 TEST(CurveLayer, ALayerGoneBeforeItsWorkerEndsIsNoFault)
 {
     int readies = 0;
