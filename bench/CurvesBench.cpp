@@ -6,6 +6,8 @@
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
+#include <QThreadPool>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -69,5 +71,25 @@ void BM_KeptCurvesOfAMillionSamples(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
 }
 BENCHMARK(BM_KeptCurvesOfAMillionSamples)->Unit(benchmark::kMillisecond);
+
+// What the window's thread pays when a million samples' curves must be made again on the
+// worker: the check, and the copy of the components handed to it. Goal: at most 50 ms.
+void BM_HandingAMillionSamplesToTheWorker(benchmark::State &state)
+{
+    Controller &serie = millionSamples();
+    CurveRequest request;
+    request.contours = CurveRequest::defaultContours();
+    serie.setCurveRequest(request);
+    CurveLayer layer;
+    layer.setComputesInBackground([] {});
+    for (auto _ : state) {
+        serie.noteCompositionEdit();
+        benchmark::DoNotOptimize(layer.curvesFor(serie).get());
+    }
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
+}
+BENCHMARK(BM_HandingAMillionSamplesToTheWorker)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

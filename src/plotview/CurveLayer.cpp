@@ -213,26 +213,36 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
     entry.pending = fingerprint;
     // The components are read here, on the thread that owns the points; the logarithms, the
     // estimate and the tracing run on the worker.
+    // The decimals are copied as they are; even their conversion waits for the worker.
     struct Job
     {
-        std::vector<double> values;
+        std::vector<DecimalNumber> values;
         CurveRequest request;
     };
     auto job = std::make_shared<Job>();
-    job->values.reserve(serie.dataArray().size() * 3);
-    for (const DataPoint *p : serie.dataArray()) {
-        job->values.push_back(p->top().doubleValue());
-        job->values.push_back(p->left().doubleValue());
-        job->values.push_back(p->right().doubleValue());
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    job->values.resize(points.size() * 3);
+    DecimalNumber *out = job->values.data();
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i + kAhead < points.size())
+            __builtin_prefetch(&points[i + kAhead]->top());
+        const DataPoint *p = points[i];
+        *out++ = p->top();
+        *out++ = p->left();
+        *out++ = p->right();
     }
     job->request = serie.curveRequest();
     const Controller *key = &serie;
     std::shared_ptr<Shared> shared = m_shared;
     QThreadPool::globalInstance()->start([job, key, fingerprint, shared] {
+        static const PowersOfTen powers;
         IlrSamples samples;
         samples.points.reserve(job->values.size() / 3);
         for (std::size_t i = 0; i + 2 < job->values.size(); i += 3)
-            samples.add(job->values[i], job->values[i + 1], job->values[i + 2]);
+            samples.add(nearlyExact(job->values[i], powers),
+                        nearlyExact(job->values[i + 1], powers),
+                        nearlyExact(job->values[i + 2], powers));
         auto curves = std::make_shared<const SeriesCurves>(Curves::compute(samples, job->request));
         std::lock_guard lock(shared->mutex);
         if (!shared->context)
