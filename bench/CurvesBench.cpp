@@ -48,7 +48,7 @@ void BM_ContoursOfAMillionSamples(benchmark::State &state)
 }
 BENCHMARK(BM_ContoursOfAMillionSamples)->Unit(benchmark::kMillisecond);
 
-// Goal: at most 50 ms for both regions of 10^6 samples.
+// Both regions of 10^6 samples from the series' points, the log-ratios included.
 void BM_RegionsOfAMillionSamples(benchmark::State &state)
 {
     CurveRequest request;
@@ -56,6 +56,33 @@ void BM_RegionsOfAMillionSamples(benchmark::State &state)
     run(state, request);
 }
 BENCHMARK(BM_RegionsOfAMillionSamples)->Unit(benchmark::kMillisecond);
+
+// Goal: at most 50 ms for both regions of 10^6 samples, from their log-ratios, which the
+// canvas keeps: what a change of level or kind costs.
+void BM_RegionsOfAMillionLogRatios(benchmark::State &state)
+{
+    const IlrSamples samples = CurveLayer::samplesOf(millionSamples());
+    CurveRequest request;
+    request.regions = {{RegionKind::Mean, 95.0}, {RegionKind::Samples, 95.0}};
+    for (auto _ : state) {
+        const SeriesCurves curves = Curves::compute(samples, request);
+        benchmark::DoNotOptimize(curves.levels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(samples.points.size()));
+}
+BENCHMARK(BM_RegionsOfAMillionLogRatios)->Unit(benchmark::kMillisecond);
+
+// The log-ratios of the million points: read, converted, two logarithms a sample.
+void BM_LogRatiosOfAMillionSamples(benchmark::State &state)
+{
+    const Controller &serie = millionSamples();
+    for (auto _ : state) {
+        const IlrSamples samples = CurveLayer::samplesOf(serie);
+        benchmark::DoNotOptimize(samples.points.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
+}
+BENCHMARK(BM_LogRatiosOfAMillionSamples)->Unit(benchmark::kMillisecond);
 
 // The canvas's check on every pass that the curves it keeps are still those of the points.
 void BM_KeptCurvesOfAMillionSamples(benchmark::State &state)

@@ -39,14 +39,12 @@ std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
                       std::uint64_t(d.isNegative()));
 }
 
-/// What the curves of a series are made from: which points it holds, in order, their
-/// components and its request. Reading every point's components on every pass would cost as
-/// much as drawing them at 10^6, so the points are known by their addresses (one contiguous
-/// list), the in-place edits by the series' count of them, and the components of a spread of
-/// up to 1024 points are mixed in as well.
-std::uint64_t fingerprintOf(const Controller &serie)
+/// Which points a series holds, in order, and their components. Reading every point's
+/// components on every pass would cost as much as drawing them at 10^6, so the points are
+/// known by their addresses (one contiguous list), the in-place edits by the series' count of
+/// them, and the components of a spread of up to 1024 points are mixed in as well.
+std::uint64_t pointsFingerprintOf(const Controller &serie)
 {
-    const CurveRequest &request = serie.curveRequest();
     const std::vector<DataPoint *> &points = serie.dataArray();
     std::uint64_t h = mix(mix(0, points.size()), serie.compositionRevision());
     std::uint64_t addresses = 0;
@@ -58,6 +56,13 @@ std::uint64_t fingerprintOf(const Controller &serie)
         const DataPoint *p = points[i];
         h = mixDecimal(mixDecimal(mixDecimal(h, p->top()), p->left()), p->right());
     }
+    return h;
+}
+
+/// What the curves of a series are made from: its points and its request.
+std::uint64_t fingerprintOf(std::uint64_t points, const CurveRequest &request)
+{
+    std::uint64_t h = points;
     for (double share : request.contours)
         h = mix(h, bitsOf(share));
     h = mix(h, bitsOf(request.bandwidth) ^ 0xb);
@@ -98,6 +103,8 @@ struct CurveLayer::Shared
         const Controller *serie;
         std::uint64_t fingerprint;
         std::shared_ptr<const SeriesCurves> curves;
+        std::uint64_t pointsFingerprint;
+        std::shared_ptr<const IlrSamples> samples;
     };
     std::mutex mutex;
     QObject *context = nullptr;
@@ -189,65 +196,85 @@ void CurveLayer::collectReady()
         it->second.fingerprint = r.fingerprint;
         it->second.curves = std::move(r.curves);
         it->second.isPending = false;
+        it->second.pointsFingerprint = r.pointsFingerprint;
+        it->second.samples = std::move(r.samples);
     }
 }
 
 std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &serie, bool current)
 {
     collectReady();
-    const std::uint64_t fingerprint = fingerprintOf(serie);
+    const std::uint64_t points = pointsFingerprintOf(serie);
+    const std::uint64_t fingerprint = fingerprintOf(points, serie.curveRequest());
     Entry &entry = m_entries[&serie];
     if (entry.curves && entry.fingerprint == fingerprint)
         return entry.curves;
+    // A new request for the same points (another level, a region more) reuses their
+    // log-ratios: only the estimate or the ellipses are made again.
+    std::shared_ptr<const IlrSamples> samples =
+        entry.samples && entry.pointsFingerprint == points ? entry.samples : nullptr;
     if (!m_context || current) {
         // A worker's result for these points, when it comes, is the same: it is dropped.
         entry.isPending = false;
+        if (!samples)
+            samples = std::make_shared<const IlrSamples>(samplesOf(serie));
         entry.fingerprint = fingerprint;
+        entry.pointsFingerprint = points;
+        entry.samples = samples;
         entry.curves =
-            std::make_shared<const SeriesCurves>(Curves::compute(samplesOf(serie), serie.curveRequest()));
+            std::make_shared<const SeriesCurves>(Curves::compute(*samples, serie.curveRequest()));
         return entry.curves;
     }
     if (entry.isPending && entry.pending == fingerprint)
         return entry.curves;
     entry.isPending = true;
     entry.pending = fingerprint;
-    // The components are read here, on the thread that owns the points; the logarithms, the
-    // estimate and the tracing run on the worker.
-    // The decimals are copied as they are; even their conversion waits for the worker.
+    // The components are read here, on the thread that owns the points, and copied as they
+    // are; their conversion, the logarithms, the estimate and the tracing run on the worker.
     struct Job
     {
+        std::shared_ptr<const IlrSamples> samples;
         std::vector<DecimalNumber> values;
         CurveRequest request;
     };
     auto job = std::make_shared<Job>();
-    const std::vector<DataPoint *> &points = serie.dataArray();
-    job->values.resize(points.size() * 3);
-    DecimalNumber *out = job->values.data();
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i + kAhead < points.size())
-            __builtin_prefetch(&points[i + kAhead]->top());
-        const DataPoint *p = points[i];
-        *out++ = p->top();
-        *out++ = p->left();
-        *out++ = p->right();
+    job->samples = samples;
+    if (!samples) {
+        const std::vector<DataPoint *> &list = serie.dataArray();
+        job->values.resize(list.size() * 3);
+        DecimalNumber *out = job->values.data();
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i + kAhead < list.size())
+                __builtin_prefetch(&list[i + kAhead]->top());
+            const DataPoint *p = list[i];
+            *out++ = p->top();
+            *out++ = p->left();
+            *out++ = p->right();
+        }
     }
     job->request = serie.curveRequest();
     const Controller *key = &serie;
     std::shared_ptr<Shared> shared = m_shared;
-    QThreadPool::globalInstance()->start([job, key, fingerprint, shared] {
-        static const PowersOfTen powers;
-        IlrSamples samples;
-        samples.points.reserve(job->values.size() / 3);
-        for (std::size_t i = 0; i + 2 < job->values.size(); i += 3)
-            samples.add(nearlyExact(job->values[i], powers),
-                        nearlyExact(job->values[i + 1], powers),
-                        nearlyExact(job->values[i + 2], powers));
-        auto curves = std::make_shared<const SeriesCurves>(Curves::compute(samples, job->request));
+    QThreadPool::globalInstance()->start([job, key, fingerprint, points, shared] {
+        std::shared_ptr<const IlrSamples> samples = job->samples;
+        if (!samples) {
+            static const PowersOfTen powers;
+            auto made = std::make_shared<IlrSamples>();
+            made->points.reserve(job->values.size() / 3);
+            for (std::size_t i = 0; i + 2 < job->values.size(); i += 3)
+                made->add(nearlyExact(job->values[i], powers),
+                          nearlyExact(job->values[i + 1], powers),
+                          nearlyExact(job->values[i + 2], powers));
+            samples = std::move(made);
+        }
+        auto curves =
+            std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
         std::lock_guard lock(shared->mutex);
         if (!shared->context)
             return;
-        shared->done.push_back(Shared::Ready{key, fingerprint, std::move(curves)});
+        shared->done.push_back(
+            Shared::Ready{key, fingerprint, std::move(curves), points, std::move(samples)});
         QMetaObject::invokeMethod(
             shared->context,
             [shared] {

@@ -54,6 +54,9 @@ private:
         std::shared_ptr<const SeriesCurves> curves;
         std::uint64_t pending = 0;
         bool isPending = false;
+        /// The log-ratios of the points the curves were made from, kept for the next request.
+        std::uint64_t pointsFingerprint = 0;
+        std::shared_ptr<const IlrSamples> samples;
     };
     void collectReady();
 

@@ -224,6 +224,42 @@ TEST(CurveLayer, InTheBackgroundTheWindowGetsTheCurvesWhenReady)
     EXPECT_NE(layer.curvesFor(a), made);
 }
 
+TEST(CurveLayer, ANewRequestForTheSamePointsGivesWhatMakingThemAfreshGives)
+{
+    CurvesPlot plot;
+    Controller &a = *plot.fileArray()[0];
+    CurveLayer &layer = plot.canvas.curveLayer();
+    layer.curvesFor(a);
+    CurveRequest other;
+    other.contours = {75.0};
+    other.regions = {{RegionKind::Samples, 99.0}};
+    a.setCurveRequest(other);
+    const std::shared_ptr<const SeriesCurves> reused = layer.curvesFor(a);
+    const SeriesCurves fresh = Curves::compute(CurveLayer::samplesOf(a), other);
+    ASSERT_EQ(reused->levels.size(), 2u);
+    ASSERT_EQ(fresh.levels.size(), 2u);
+    for (std::size_t l = 0; l < 2; ++l) {
+        ASSERT_EQ(reused->levels[l].curves.size(), fresh.levels[l].curves.size());
+        const std::vector<Parts> &r = reused->levels[l].curves[0], &f = fresh.levels[l].curves[0];
+        ASSERT_EQ(r.size(), f.size());
+        EXPECT_EQ(r[0].top, f[0].top);
+        EXPECT_EQ(r.back().right, f.back().right);
+    }
+    // In the background a new request for the same points comes back too.
+    layer.setComputesInBackground([] {});
+    other.contours = {60.0};
+    a.setCurveRequest(other);
+    layer.curvesFor(a);
+    QElapsedTimer timer;
+    timer.start();
+    while (layer.isComputing() && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        layer.curvesFor(a);
+    }
+    ASSERT_EQ(layer.curvesFor(a)->levels.size(), 2u);
+    EXPECT_EQ(layer.curvesFor(a)->levels[0].percent, 60.0);
+}
+
 TEST(CurveLayer, AnExportDrawsTheCurvesOfThePointsAsTheyAreWhileTheWorkerIsBusy)
 {
     CurvesPlot background, direct;
