@@ -129,7 +129,9 @@ TEST(CurveLayer, SVGDrawsRegionsDashedAndContoursSolid)
 TEST(CurveLayer, IsDrawnAfterTheGridAndBeforeTheLinksInTheSeriesColour)
 {
     CurvesPlot plot;
-    plot.fileArray()[0]->dataArray().resize(0);
+    for (DataPoint *point : plot.fileArray()[0]->dataArray())
+        delete point;
+    plot.fileArray()[0]->dataArray().clear();
     plot.fileArray()[0]->setCurveRequest({});
     Matrix grid;
     grid.setCellTags({0, 1});
