@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace ControllerArchive {
