@@ -3,12 +3,14 @@
 #include "CanvasWidget.h"
 #include "ColorWellButton.h"
 #include "ControlBindings.h"
+#include "CurvePanel.h"
 #include "DocumentController.h"
 #include "QtPresenters.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Event.h"
 #include "platform/Parallel.h"
+#include "plotview/CurveLayer.h"
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -362,6 +364,31 @@ void DocumentWindowController::connectActions()
     setMenuHandler(QStringLiteral("revertDocumentToSaved:"),
                    [this] { m_controller.revertDocumentToSaved(*this); });
     setMenuHandler(QStringLiteral("terminate:"), [this] { m_controller.terminate(); });
+    setMenuHandler(QStringLiteral("densityContours:"), [this] { showCurvePanel(false); });
+    setMenuHandler(QStringLiteral("confidenceRegions:"), [this] { showCurvePanel(true); });
+    // The curves of a large series are made on a worker; the canvas shows them as they come.
+    w.plotView.curveLayer().setComputesInBackground([&w] { w.plotView.setNeedsDisplay(true); });
+}
+
+CurvePanel *DocumentWindowController::curvePanel() const
+{
+    return m_curvePanel;
+}
+
+void DocumentWindowController::showCurvePanel(bool regionsFirst)
+{
+    const Controller *serie = m_document->selectedSerie();
+    if (!serie)
+        return;
+    // A child of the data window, which takes it along when it goes.
+    if (!m_curvePanel)
+        m_curvePanel = new CurvePanel(m_dataWindow);
+    m_curvePanel->begin(regionsFirst ? QStringLiteral("Confidence Regions")
+                                     : QStringLiteral("Density Contours"),
+                        serie->title(), CurveChoices::of(serie->curveRequest()), regionsFirst,
+                        [this](const CurveRequest &request) {
+                            m_document->setCurveRequestOfSelectedSerie(request);
+                        });
 }
 
 void DocumentWindowController::buildMenus(QMainWindow *window, Ui::MainMenu &menu)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CanvasWidget;
+class CurvePanel;
 class DocumentController;
 class MyDocument;
 class QAction;
@@ -49,6 +50,8 @@ public:
     Ui::PlotWindow &plotUi() const { return *m_plotUi; }
     Ui::ImportSheet &importUi() const { return *m_importUi; }
     Ui::RenamePanel &renameUi() const { return *m_renameUi; }
+    /// The panel of Data ▸ Density Contours and Confidence Regions, once first shown.
+    CurvePanel *curvePanel() const;
 
     /// Shows both windows, the data window in front, as a new or opened document appears.
     void showWindows();
@@ -94,6 +97,8 @@ private:
     void scheduleSync();
     /// Gives window the frame (decorations included) frame, on the screen.
     void placeWindow(QWidget *window, const QRect &frame);
+    /// Opens the curve panel on the selected series, with the regions first when asked.
+    void showCurvePanel(bool regionsFirst);
     void refreshPreview();
     void schedulePreview();
 
@@ -103,6 +108,7 @@ private:
     QPointer<QMainWindow> m_dataWindow;
     QPointer<QMainWindow> m_plotWindow;
     QPointer<QDialog> m_renamePanel;
+    QPointer<CurvePanel> m_curvePanel;
     QPointer<QDialog> m_importSheet;
     std::unique_ptr<Ui::DataWindow> m_dataUi;
     std::unique_ptr<Ui::PlotWindow> m_plotUi;

@@ -4,6 +4,14 @@ namespace CommandHelp {
 
 namespace {
 
+const QString kCurveOptions = QStringLiteral(
+    "  --contours P,P...        density contours holding these percentages of the\n"
+    "                           samples' mass (each above 0, below 100)\n"
+    "  --region mean:L|samples:L\n"
+    "                           the L % confidence region of the mean, or the L %\n"
+    "                           region of the samples; may be given twice\n"
+    "  --bandwidth F            the density's bandwidth factor (default: Scott's rule)\n");
+
 const QString kImportOptions = QStringLiteral(
     "  --no-header              the first row is data, not column names\n"
     "  --zeros 0|1|2            drop rows with two zero components (0) or with any\n"
@@ -44,7 +52,7 @@ std::vector<Command> makeCommands()
              "                           colour, by height or by position\n"
              "  --canvas N               a canvas of N by N units, PDF points or PNG pixels\n"
              "                           (1 to 20000; default 340)\n") +
-             kImportOptions},
+             kCurveOptions + kImportOptions},
         {QStringLiteral("new"),
          QStringLiteral("make a document with one series per table"),
          QStringLiteral(
@@ -127,6 +135,21 @@ std::vector<Command> makeCommands()
              "  --code                   the field's code (USDA SiCL, IUGS 3a) where the\n"
              "                           diagram has codes, instead of its name\n") +
              kImportOptions},
+        {QStringLiteral("density"),
+         QStringLiteral("write the density contours and confidence regions of a table"),
+         QStringLiteral(
+             "Usage: corvane-cli density [options] TABLE|-\n"
+             "\n"
+             "Reads a tab-separated table (or standard input, for -) as import does and\n"
+             "writes its density contours and confidence regions, made in log-ratio\n"
+             "coordinates, to standard output: a line \"level<TAB>curve<TAB>top<TAB>left<TAB>\n"
+             "right\", then one line per vertex in percent. level is the share of mass (90)\n"
+             "or the region (mean:95, samples:95); curve numbers the closed curves of a level\n"
+             "from 0. Samples with a zero component are left out, and said so. Without\n"
+             "curve options, the contours of 50, 75, 90 and 95 %.\n"
+             "\n"
+             "Options:\n") +
+             kCurveOptions + kImportOptions},
         {QStringLiteral("help"), QStringLiteral("show this text, or with COMMAND its help"),
          QStringLiteral("Usage: corvane-cli help [COMMAND]\n"
                         "\n"

@@ -3,6 +3,7 @@
 #include "ClassifyCommand.h"
 #include "CommandHelp.h"
 #include "CorvaneVersion.h"
+#include "DensityCommand.h"
 #include "DocumentCommands.h"
 #include "ImportCommand.h"
 #include "RenderCommand.h"
@@ -101,6 +102,8 @@ int CorvaneCli::runCommand(const QString &command, const QStringList &rest)
         return RenderCommand::templates(rest, m_out, m_err);
     if (command == QLatin1String("classify"))
         return ClassifyCommand::run(rest, m_out, m_err);
+    if (command == QLatin1String("density"))
+        return DensityCommand::run(rest, m_out, m_err);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;

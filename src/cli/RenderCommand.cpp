@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "CorvaneCli.h"
+#include "DensityCommand.h"
 #include "DocumentCommands.h"
 #include "HeapTuning.h"
 #include "document/DocumentFile.h"
@@ -9,6 +10,7 @@
 #include "platform/Controls.h"
 #include "platform/OutputFile.h"
 #include "platform/UserDefaults.h"
+#include "plotview/CurveLayer.h"
 #include "plotview/PDFImageRep.h"
 #include "plotview/PDFView.h"
 #include "plotview/PlotLibrary.h"
@@ -103,6 +105,8 @@ public:
     {
         MyDocument &document = *m_document;
         document.performAddFiles(std::move(dataSet));
+        if (m_options.curvesGiven)
+            document.fileArray().back()->setCurveRequest(m_options.curves);
         if (!m_options.link && !m_options.gradientByHeight)
             return;
         document.isLinkedButton()->setState(m_options.link ? Button::OnState : Button::OffState);
@@ -126,6 +130,9 @@ public:
             for (DataPoint *point : serie->dataArray())
                 point->setViewRatio(ratio);
             serie->drawData();
+            // Curve options given here replace the document's own.
+            if (m_options.curvesGiven)
+                serie->setCurveRequest(m_options.curves);
             document.fileArray().push_back(serie);
         }
         contents.fileArray.clear();
@@ -163,6 +170,28 @@ public:
                        ? QStringLiteral("cannot write \"%1\"").arg(m_options.output)
                        : file.errorString();
         return QString();
+    }
+
+    /// What the curves drawn (made once, kept by the canvas) left out or could not show, one
+    /// line per series that has something to say.
+    QStringList curveNotices()
+    {
+        QStringList notices;
+        PDFView &canvas = *m_document->plotView();
+        for (Controller *serie : m_document->fileArray()) {
+            if (serie->isDrawned() != 1 || serie->curveRequest().isEmpty())
+                continue;
+            const std::shared_ptr<const SeriesCurves> curves =
+                canvas.curveLayer().curvesFor(*serie);
+            if (!curves)
+                continue;
+            const QString name = QLatin1Char('"') + serie->title() + QStringLiteral("\": ");
+            if (const QString leftOut = DensityCommand::leftOutNotice(*curves); !leftOut.isEmpty())
+                notices.append(name + leftOut);
+            if (!curves->problem.isEmpty())
+                notices.append(name + curves->problem);
+        }
+        return notices;
     }
 
 private:
@@ -259,6 +288,12 @@ QString takeOptions(const QStringList &arguments, RenderOptions &options)
     QStringList args = arguments;
     if (const QString error = ImportCommand::takeOptions(args, options.import); !error.isEmpty())
         return error;
+    if (const QString error = DensityCommand::takeOptions(args, options.curves, &options.curvesGiven);
+        !error.isEmpty())
+        return error;
+    // A bandwidth alone asks for the usual mass contours.
+    if (options.curvesGiven && options.curves.isEmpty())
+        options.curves.contours = CurveRequest::defaultContours();
     QString error;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -390,6 +425,9 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     if (const QString error = session.write(); !error.isEmpty())
         return fail(error);
+    for (const QString &notice : session.curveNotices())
+        err << "corvane-cli render: " << notice << "\n";
+    err.flush();
     // Standard output holds the plot itself then, and nothing else.
     if (options.output != QLatin1String("-")) {
         out << options.output << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImportCommand.h"
+#include "analysis/SeriesCurves.h"
 #include "series/DataSet.h"
 
 #include <QColor>
@@ -31,6 +32,9 @@ struct RenderOptions
     bool link = false;
     /// On for every series when set: true by height, false by position.
     std::optional<bool> gradientByHeight;
+    /// Density contours and regions for every series (--contours, --region, --bandwidth).
+    CurveRequest curves;
+    bool curvesGiven = false;
     /// Canvas bounds N by N units: PDF points, PNG pixels.
     int canvas = 340;
     /// No template option was given and an input is a document: its template is drawn.

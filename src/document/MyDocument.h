@@ -25,6 +25,7 @@ class Button;
 class ColorWell;
 class Control;
 class Controller;
+struct CurveRequest;
 class DataPoint;
 class PDFImageRep;
 class PDFView;
@@ -85,6 +86,9 @@ public:
 
     /// The series at the selected browser row, or none.
     Controller *selectedSerie() const;
+    /// Gives the selected series these density contours and confidence regions, as one change
+    /// of the document, and redraws; false without a selected series.
+    bool setCurveRequestOfSelectedSerie(const CurveRequest &request);
 
     /// Asks for one text file in an open sheet on the data window and imports it.
     void addFile(Control *sender);

@@ -29,7 +29,8 @@ bool MyDocument::validateMenuItem(QString action) const
         action == QLatin1String("selectPointsFromSerie") || action == QLatin1String("exportPDF") ||
         action == QLatin1String("copy"))
         return !m_fileArray.empty();
-    if (action == QLatin1String("removeFile") || action == QLatin1String("extractData"))
+    if (action == QLatin1String("removeFile") || action == QLatin1String("extractData") ||
+        action == QLatin1String("densityContours") || action == QLatin1String("confidenceRegions"))
         return m_fileBrowser && m_fileBrowser->selectedCellInColumn(0) != nullptr;
     if (action == QLatin1String("makeSubset") || action == QLatin1String("addPointsToSerie"))
         return m_plotView && m_plotView->checkSelected();

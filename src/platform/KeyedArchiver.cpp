@@ -203,6 +203,11 @@ KeyedArchiver::Uid KeyedArchiver::addData(const QByteArray &data)
     });
 }
 
+KeyedArchiver::Uid KeyedArchiver::addReal(double value)
+{
+    return add(1, 0, [value](std::size_t, ObjectWriter &out) { out.real(value); });
+}
+
 KeyedArchiver::Uid KeyedArchiver::addArray(std::vector<Uid> elements)
 {
     const Uid cls = classUid({QStringLiteral("NSArray"), QStringLiteral("NSObject")});
@@ -310,6 +315,15 @@ void KeyedArchiver::ObjectWriter::data(const char *bytes, std::size_t size)
     beginObject();
     putMarker(m_objects, 0x4, size);
     m_objects.append(bytes, size);
+}
+
+void KeyedArchiver::ObjectWriter::real(double value)
+{
+    beginObject();
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    m_objects += char(0x23);
+    putBigEndian(m_objects, bits, 8);
 }
 
 void KeyedArchiver::ObjectWriter::beginRecord(Uid classUid)

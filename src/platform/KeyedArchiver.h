@@ -58,6 +58,8 @@ public:
     Uid add(std::size_t count, std::size_t auxPerObject, Writer writer);
     Uid addString(const QString &string);
     Uid addData(const QByteArray &data);
+    /// A double-precision real as an object of its own (an element of an array of numbers).
+    Uid addReal(double value);
     /// An NSArray record holding the objects elements.
     Uid addArray(std::vector<Uid> elements);
     /// An NSColor record: "NSColorSpace" (2 device RGB, 4 device white, 5 device CMYK) and
@@ -120,6 +122,7 @@ public:
     void asciiString(std::string_view text);
     void string(const QString &text);
     void data(const char *bytes, std::size_t size);
+    void real(double value);
 
     void beginRecord(Uid classUid);
     void uid(Constant key, Uid value);

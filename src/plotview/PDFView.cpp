@@ -2,6 +2,7 @@
 
 #include "platform/Parallel.h"
 
+#include "CurveLayer.h"
 #include "PDFImageRep.h"
 #include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
@@ -355,6 +356,10 @@ void PDFView::drawRect(DrawContext &context, const Rect &)
 
     if (m_drawGrid)
         drawGridPath(painter, s);
+    if (m_documentController)
+        // Exports and print show the curves of the points as they are, not those under way.
+        curveLayer().draw(painter, s, m_documentController->fileArray(), b.toQRectF(),
+                          !context.drawingToScreen);
     drawLinks(painter, s);
 
     removeLegendSymbols();
@@ -367,6 +372,13 @@ void PDFView::drawRect(DrawContext &context, const Rect &)
         painter.drawRect(m_dragRect.toQRectF());
     }
     painter.restore();
+}
+
+CurveLayer &PDFView::curveLayer()
+{
+    if (!m_curveLayer)
+        m_curveLayer = std::make_unique<CurveLayer>();
+    return *m_curveLayer;
 }
 
 void PDFView::drawPlainTriangle(QPainter &painter, float s) const

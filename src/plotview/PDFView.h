@@ -13,6 +13,7 @@
 #include <vector>
 
 class ColorWell;
+class CurveLayer;
 class QIODevice;
 class Control;
 class DataPoint;
@@ -135,6 +136,9 @@ public:
     /// a canvas drawn once, as for a file, is faster without.
     void setKeepsDrawnPoints(bool keep) { m_keepsDrawnPoints = keep; }
 
+    /// The density contours and confidence regions of the series, drawn after the grid.
+    CurveLayer &curveLayer();
+
     /// Where the legend's text is set: Helvetica 12 units, or its installed metric match.
     static QString legendFontFamily();
 
@@ -181,4 +185,5 @@ private:
     std::function<void()> m_displayRequest;
     unsigned m_immediateDisplays = 0;
     LinksLayerHolder m_linksLayer;
+    std::unique_ptr<CurveLayer> m_curveLayer;
 };

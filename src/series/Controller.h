@@ -1,12 +1,14 @@
 #pragma once
 
 #include "InterfaceDictionary.h"
+#include "analysis/SeriesCurves.h"
 #include "platform/Color.h"
 #include "platform/Controls.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +86,14 @@ public:
     };
     Snapshot snapshot() const;
     void setSnapshot(const Snapshot &snapshot);
+    /// The density contours and confidence regions drawn for the series; none at first.
+    const CurveRequest &curveRequest() const { return m_curveRequest; }
+    void setCurveRequest(CurveRequest request) { m_curveRequest = std::move(request); }
+    /// Counts changes to the components of points already in the series (an edited cell):
+    /// whoever changes a point's Top, Left or Right in place calls noteCompositionEdit, so that
+    /// its curves are made again.
+    std::uint64_t compositionRevision() const { return m_compositionRevision; }
+    void noteCompositionEdit() { ++m_compositionRevision; }
 
     // The points table.
     int numberOfRowsInTableView(TableView &tableView) override;
@@ -143,4 +153,6 @@ private:
     bool m_loadingFromFile = false;
     QStringList m_columnsTitles;
     PopUpButton *m_sortButton = nullptr;
+    CurveRequest m_curveRequest;
+    std::uint64_t m_compositionRevision = 0;
 };

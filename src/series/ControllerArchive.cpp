@@ -8,13 +8,18 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace ControllerArchive {
 const std::string_view kKeys[13] = {"color",  "gcolor",  "image",        "title",       "array",
                                     "factor", "drawned", "linked",       "hasGradient", "gradType",
                                     "shape",  "sorting", "columnsTitles"};
+const std::string_view kCurveKeys[3] = {"density contours", "density bandwidth", "regions"};
 } // namespace ControllerArchive
 
 namespace {
@@ -92,6 +97,25 @@ EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controlle
     const KeyedArchiver::Constant shape = archiver.integer(s.selectedShape);
     const KeyedArchiver::Constant sorting = archiver.integer(s.sorting);
     std::vector<KeyedArchiver::Constant> k(keys, keys + KeyCount);
+    // Only a series that draws curves carries their keys: every other record stays as it was.
+    const CurveRequest &request = serie.curveRequest();
+    const bool curves = !request.isEmpty() || request.bandwidth != 0.0;
+    KeyedArchiver::Constant curveKeys[3];
+    Uid contours = KeyedArchiver::kNull, regions = KeyedArchiver::kNull;
+    KeyedArchiver::Constant bandwidth;
+    if (curves) {
+        for (int c = 0; c < 3; ++c)
+            curveKeys[c] = archiver.key(kCurveKeys[c]);
+        std::vector<Uid> shares;
+        for (double share : request.contours)
+            shares.push_back(archiver.addReal(share));
+        contours = archiver.addArray(std::move(shares));
+        bandwidth = archiver.real(float(request.bandwidth));
+        std::vector<Uid> names;
+        for (const RegionRequest &region : request.regions)
+            names.push_back(archiver.addString(region.name()));
+        regions = archiver.addArray(std::move(names));
+    }
     const Uid uid = archiver.add(1, 0, [=](std::size_t, KeyedArchiver::ObjectWriter &out) {
         out.beginRecord(cls);
         out.uid(k[SerieColor], color);
@@ -107,6 +131,11 @@ EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controlle
         out.constant(k[Shape], shape);
         out.constant(k[Sorting], sorting);
         out.uid(k[ColumnsTitles], columnsTitles);
+        if (curves) {
+            out.uid(curveKeys[0], contours);
+            out.constant(curveKeys[1], bandwidth);
+            out.uid(curveKeys[2], regions);
+        }
         out.endRecord();
     });
     return EncodedSerie{uid, points};
@@ -185,6 +214,55 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
          a.array(a.uidValue(v[ColumnsTitles], "columnsTitles"), "a series' column titles"))
         titles.append(a.string(t, "a column title"));
 
+    std::optional<KeyedUnarchiver::Value> cv[3];
+    r.find(kCurveKeys, 3, cv);
+    CurveRequest request;
+    const KeyedUnarchiver::Uid contoursUid = a.uidValue(cv[0], "density contours");
+    if (contoursUid != KeyedUnarchiver::kNull) {
+        const std::vector<KeyedUnarchiver::Uid> shares = a.array(contoursUid, "density contours");
+        if (shares.size() > kMaxCurveLevels)
+            fail(QStringLiteral("has %1 density contours, more than %2")
+                     .arg(shares.size())
+                     .arg(kMaxCurveLevels));
+        for (KeyedUnarchiver::Uid share : shares) {
+            const double v = a.realValue(a.object(share), "density contours");
+            if (!(v > 0.0 && v < 100.0))
+                fail(QStringLiteral("has a density contour at %1 %, not above 0 and below 100")
+                         .arg(v));
+            if (std::find(request.contours.begin(), request.contours.end(), v) !=
+                request.contours.end())
+                fail(QStringLiteral("has the density contour %1 twice").arg(v));
+            request.contours.push_back(v);
+        }
+    }
+    request.bandwidth = a.realValue(cv[1], "density bandwidth");
+    if (cv[1] && cv[1]->type == KeyedUnarchiver::Type::Real && cv[1]->scalarSize == 4) {
+        // Stored in single precision: read back as the decimal that was typed, 0.3 for 0.3.
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, float(request.bandwidth));
+        request.bandwidth = std::strtod(std::string(digits, end.ptr).c_str(), nullptr);
+    }
+    if (!(request.bandwidth >= 0.0 && request.bandwidth <= kMaxBandwidth))
+        fail(QStringLiteral("has the density bandwidth %1, not 0 to %2")
+                 .arg(request.bandwidth)
+                 .arg(kMaxBandwidth));
+    const KeyedUnarchiver::Uid regionsUid = a.uidValue(cv[2], "regions");
+    if (regionsUid != KeyedUnarchiver::kNull) {
+        const std::vector<KeyedUnarchiver::Uid> names = a.array(regionsUid, "regions");
+        if (names.size() > kMaxCurveLevels)
+            fail(QStringLiteral("has %1 regions, more than %2")
+                     .arg(names.size())
+                     .arg(kMaxCurveLevels));
+        for (KeyedUnarchiver::Uid name : names) {
+            QString error;
+            const std::optional<RegionRequest> region =
+                RegionRequest::fromString(a.string(name, "a region"), &error);
+            if (!region)
+                fail(QStringLiteral("has a region that cannot be read: %1").arg(error));
+            request.regions.push_back(*region);
+        }
+    }
+
     DecodedSerie decoded;
     decoded.pointUids = a.array(a.uidValue(v[Points], "array"), "a series' points");
     auto serie = std::make_unique<Controller>();
@@ -193,6 +271,7 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
     serie->setImage(std::move(icon));
     serie->setTitle(title);
     serie->changeColumnNames(titles);
+    serie->setCurveRequest(std::move(request));
     decoded.serie = std::move(serie);
     return decoded;
 }

@@ -13,10 +13,17 @@ class Controller;
 /// The keyed record of a series: after the browser cell's own part (which holds nothing), the
 /// keys "color", "gcolor", "image" (the series icon as PNG data), "title", "array" (its
 /// points), "factor", "drawned", "linked", "hasGradient", "gradType", "shape", "sorting" and
-/// "columnsTitles", in that order.
+/// "columnsTitles", in that order. A series with density contours or confidence regions adds
+/// "density contours" (an array of shares of mass in percent), "density bandwidth" (0 for
+/// Scott's rule) and "regions" (an array of strings such as "mean:95"); readers that do not
+/// know these keys pass over them.
 namespace ControllerArchive {
 
 extern const std::string_view kKeys[13];
+extern const std::string_view kCurveKeys[3];
+/// Limits that a stored request must keep: far more than anyone draws.
+constexpr std::size_t kMaxCurveLevels = 64;
+constexpr double kMaxBandwidth = 100.0;
 
 struct EncodedSerie
 {

@@ -82,6 +82,8 @@ void Controller::tableViewSetObjectValue(TableView &, const QVariant &value,
             point.setLeft(*number);
         else
             point.setRight(*number);
+        if (id != QLatin1String("height"))
+            noteCompositionEdit();
     } else {
         return;
     }

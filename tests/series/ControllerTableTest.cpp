@@ -247,3 +247,16 @@ TEST_F(Table, LongSeriesTextKeepsSeriesOrder)
 }
 
 } // namespace
+
+TEST_F(Table, AnEditedComponentIsCountedForTheCurvesAndOtherCellsAreNot)
+{
+    serie.updateData({point("p1", "1"), point("p2", "2")});
+    const std::uint64_t before = serie.compositionRevision();
+    serie.tableViewSetObjectValue(table, QString("5"), column("height"), 0);
+    serie.tableViewSetObjectValue(table, QString("renamed"), column("sample"), 0);
+    serie.tableViewSetObjectValue(table, QString("no number"), column("top"), 0);
+    EXPECT_EQ(serie.compositionRevision(), before);
+    for (const char *component : {"top", "left", "right"})
+        serie.tableViewSetObjectValue(table, QString("7"), column(component), 1);
+    EXPECT_EQ(serie.compositionRevision(), before + 3);
+}

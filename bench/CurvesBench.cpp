@@ -1,0 +1,122 @@
+// Density contours and confidence regions of a million-sample series, on one core: from the
+// series' points (their components read and taken to log-ratios) to the curves, and what the
+// canvas pays on every pass to know that its curves are still those of the points.
+#include "analysis/LogisticNormal.h"
+#include "plotview/CurveLayer.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+Controller &millionSamples()
+{
+    static Controller *serie = [] {
+        auto *s = new Controller();
+        for (const IlrPoint &z : LogisticNormal{0.3, -0.2, 0.5, 0.1, 0.3}.draw(1000000, 21)) {
+            const Parts p = Ilr::inverse(z);
+            auto *point = new DataPoint;
+            point->setTop(DecimalNumber::fromFloat(float(100.0 * p.top)));
+            point->setLeft(DecimalNumber::fromFloat(float(100.0 * p.left)));
+            point->setRight(DecimalNumber::fromFloat(float(100.0 * p.right)));
+            s->dataArray().push_back(point);
+        }
+        return s;
+    }();
+    return *serie;
+}
+
+void run(benchmark::State &state, const CurveRequest &request)
+{
+    const Controller &serie = millionSamples();
+    for (auto _ : state) {
+        const SeriesCurves curves = Curves::compute(CurveLayer::samplesOf(serie), request);
+        benchmark::DoNotOptimize(curves.levels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
+}
+
+// Goal: at most 0.5 s for the four usual contours of 10^6 samples (10^5 of them estimated).
+void BM_ContoursOfAMillionSamples(benchmark::State &state)
+{
+    CurveRequest request;
+    request.contours = CurveRequest::defaultContours();
+    run(state, request);
+}
+BENCHMARK(BM_ContoursOfAMillionSamples)->Unit(benchmark::kMillisecond);
+
+// Both regions of 10^6 samples from the series' points, the log-ratios included.
+void BM_RegionsOfAMillionSamples(benchmark::State &state)
+{
+    CurveRequest request;
+    request.regions = {{RegionKind::Mean, 95.0}, {RegionKind::Samples, 95.0}};
+    run(state, request);
+}
+BENCHMARK(BM_RegionsOfAMillionSamples)->Unit(benchmark::kMillisecond);
+
+// Goal: at most 50 ms for both regions of 10^6 samples, from their log-ratios, which the
+// canvas keeps: what a change of level or kind costs.
+void BM_RegionsOfAMillionLogRatios(benchmark::State &state)
+{
+    const IlrSamples samples = CurveLayer::samplesOf(millionSamples());
+    CurveRequest request;
+    request.regions = {{RegionKind::Mean, 95.0}, {RegionKind::Samples, 95.0}};
+    for (auto _ : state) {
+        const SeriesCurves curves = Curves::compute(samples, request);
+        benchmark::DoNotOptimize(curves.levels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(samples.points.size()));
+}
+BENCHMARK(BM_RegionsOfAMillionLogRatios)->Unit(benchmark::kMillisecond);
+
+// The log-ratios of the million points: read, converted, two logarithms a sample.
+void BM_LogRatiosOfAMillionSamples(benchmark::State &state)
+{
+    const Controller &serie = millionSamples();
+    for (auto _ : state) {
+        const IlrSamples samples = CurveLayer::samplesOf(serie);
+        benchmark::DoNotOptimize(samples.points.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
+}
+BENCHMARK(BM_LogRatiosOfAMillionSamples)->Unit(benchmark::kMillisecond);
+
+// The canvas's check on every pass that the curves it keeps are still those of the points.
+void BM_KeptCurvesOfAMillionSamples(benchmark::State &state)
+{
+    Controller &serie = millionSamples();
+    CurveRequest request;
+    request.regions = {{RegionKind::Mean, 95.0}};
+    serie.setCurveRequest(request);
+    CurveLayer layer;
+    layer.curvesFor(serie);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layer.curvesFor(serie).get());
+    state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
+}
+BENCHMARK(BM_KeptCurvesOfAMillionSamples)->Unit(benchmark::kMillisecond);
+
+// What the window's thread pays when a million samples' curves must be made again on the
+// worker: the check, and the copy of the components handed to it. Goal: at most 50 ms.
+void BM_HandingAMillionSamplesToTheWorker(benchmark::State &state)
+{
+    Controller &serie = millionSamples();
+    CurveRequest request;
+    request.contours = CurveRequest::defaultContours();
+    serie.setCurveRequest(request);
+    CurveLayer layer;
+    layer.setComputesInBackground([] {});
+    for (auto _ : state) {
+        serie.noteCompositionEdit();
+        benchmark::DoNotOptimize(layer.curvesFor(serie).get());
+    }
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
+}
+BENCHMARK(BM_HandingAMillionSamplesToTheWorker)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace

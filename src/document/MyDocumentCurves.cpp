@@ -1,0 +1,18 @@
+#include "MyDocument.h"
+
+#include "plotview/PDFView.h"
+#include "series/Controller.h"
+
+bool MyDocument::setCurveRequestOfSelectedSerie(const CurveRequest &request)
+{
+    Controller *s = selectedSerie();
+    if (!s)
+        return false;
+    if (s->curveRequest() == request)
+        return true;
+    s->setCurveRequest(request);
+    updateChangeCount(ChangeKind::Done);
+    if (m_plotView)
+        m_plotView->setNeedsDisplay(true);
+    return true;
+}

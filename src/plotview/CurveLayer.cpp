@@ -1,0 +1,389 @@
+#include "CurveLayer.h"
+
+#include "PDFView.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 33);
+}
+
+std::uint64_t bitsOf(double v)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
+{
+    return mix(h, d.mantissa() * 2654435761ULL ^ (std::uint64_t(std::uint16_t(d.exponent())) << 1) ^
+                      std::uint64_t(d.isNegative()));
+}
+
+/// Which points a series holds, in order, and their components. Reading every point's
+/// components on every pass would cost as much as drawing them at 10^6, so the points are
+/// known by their addresses (one contiguous list), the in-place edits by the series' count of
+/// them, and the components of a spread of up to 1024 points are mixed in as well.
+std::uint64_t pointsFingerprintOf(const Controller &serie)
+{
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    std::uint64_t h = mix(mix(0, points.size()), serie.compositionRevision());
+    std::uint64_t addresses = 0;
+    for (const DataPoint *p : points)
+        addresses = addresses * 0x100000001b3ULL + reinterpret_cast<std::uintptr_t>(p);
+    h = mix(h, addresses);
+    const std::size_t step = std::max<std::size_t>(1, points.size() / 1024);
+    for (std::size_t i = 0; i < points.size(); i += step) {
+        const DataPoint *p = points[i];
+        h = mixDecimal(mixDecimal(mixDecimal(h, p->top()), p->left()), p->right());
+    }
+    return h;
+}
+
+/// What the curves of a series are made from: its points and its request.
+std::uint64_t fingerprintOf(std::uint64_t points, const CurveRequest &request)
+{
+    std::uint64_t h = points;
+    for (double share : request.contours)
+        h = mix(h, bitsOf(share));
+    h = mix(h, bitsOf(request.bandwidth) ^ 0xb);
+    for (const RegionRequest &region : request.regions)
+        h = mix(mix(h, region.kind == RegionKind::Mean ? 1 : 2), bitsOf(region.percent));
+    return h;
+}
+
+QPen curvePen(const QPainter &painter, const QColor &color, LevelCurves::Kind kind)
+{
+    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QTransform &t = painter.worldTransform();
+    pen.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
+                    std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
+    if (kind == LevelCurves::Kind::MeanRegion)
+        pen.setDashPattern({4.0, 2.0});
+    else if (kind == LevelCurves::Kind::SampleRegion)
+        pen.setDashPattern({8.0, 3.0});
+    return pen;
+}
+
+QFont labelFont()
+{
+    QFont font(PDFView::legendFontFamily());
+    font.setPixelSize(9);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+} // namespace
+
+/// What the layer and its workers share: results land here, under the lock, and are taken by
+/// the layer on its own thread.
+struct CurveLayer::Shared
+{
+    struct Ready
+    {
+        const Controller *serie;
+        std::uint64_t fingerprint;
+        std::shared_ptr<const SeriesCurves> curves;
+        std::uint64_t pointsFingerprint;
+        std::shared_ptr<const IlrSamples> samples;
+    };
+    std::mutex mutex;
+    QObject *context = nullptr;
+    std::function<void()> ready;
+    std::vector<Ready> done;
+};
+
+CurveLayer::CurveLayer() : m_shared(std::make_shared<Shared>()) {}
+
+CurveLayer::~CurveLayer()
+{
+    // A worker still running finds no context and keeps its result to itself.
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->context = nullptr;
+}
+
+void CurveLayer::setComputesInBackground(std::function<void()> ready)
+{
+    if (!m_context)
+        m_context = std::make_unique<QObject>();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->context = m_context.get();
+    m_shared->ready = std::move(ready);
+}
+
+bool CurveLayer::isComputing() const
+{
+    for (const auto &[serie, entry] : m_entries)
+        if (entry.isPending)
+            return true;
+    return false;
+}
+
+namespace {
+
+/// Powers of ten from 10^-kReach to 10^kReach, every exponent a decimal of a point can have.
+struct PowersOfTen
+{
+    static constexpr int kReach = 160;
+    double value[2 * kReach + 1];
+    PowersOfTen()
+    {
+        for (int e = -kReach; e <= kReach; ++e)
+            value[e + kReach] = std::pow(10.0, e);
+    }
+};
+
+/// A decimal as a double to within an ulp or two, by one multiplication: the logarithms the
+/// curves take of it cannot tell, and a million points take less time than by correctly
+/// rounded division.
+inline double nearlyExact(const DecimalNumber &d, const PowersOfTen &powers)
+{
+    const int e = std::clamp(d.exponent(), -PowersOfTen::kReach, PowersOfTen::kReach);
+    const double v = double(d.mantissa()) * powers.value[e + PowersOfTen::kReach];
+    return d.isNegative() ? -v : v;
+}
+
+} // namespace
+
+IlrSamples CurveLayer::samplesOf(const Controller &serie)
+{
+    static const PowersOfTen powers;
+    IlrSamples samples;
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    samples.points.reserve(points.size());
+    // Points sorted by height lie all over the heap: ask for the next ones early.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i + kAhead < points.size())
+            __builtin_prefetch(&points[i + kAhead]->top());
+        const DataPoint *p = points[i];
+        samples.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
+                    nearlyExact(p->right(), powers));
+    }
+    return samples;
+}
+
+void CurveLayer::collectReady()
+{
+    std::vector<Shared::Ready> done;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        done.swap(m_shared->done);
+    }
+    for (Shared::Ready &r : done) {
+        auto it = m_entries.find(r.serie);
+        if (it == m_entries.end() || !it->second.isPending || it->second.pending != r.fingerprint)
+            continue;
+        it->second.fingerprint = r.fingerprint;
+        it->second.curves = std::move(r.curves);
+        it->second.isPending = false;
+        it->second.pointsFingerprint = r.pointsFingerprint;
+        it->second.samples = std::move(r.samples);
+    }
+}
+
+std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &serie, bool current)
+{
+    collectReady();
+    const std::uint64_t points = pointsFingerprintOf(serie);
+    const std::uint64_t fingerprint = fingerprintOf(points, serie.curveRequest());
+    Entry &entry = m_entries[&serie];
+    if (entry.curves && entry.fingerprint == fingerprint)
+        return entry.curves;
+    // A new request for the same points (another level, a region more) reuses their
+    // log-ratios: only the estimate or the ellipses are made again.
+    std::shared_ptr<const IlrSamples> samples =
+        entry.samples && entry.pointsFingerprint == points ? entry.samples : nullptr;
+    if (!m_context || current) {
+        // A worker's result for these points, when it comes, is the same: it is dropped.
+        entry.isPending = false;
+        if (!samples)
+            samples = std::make_shared<const IlrSamples>(samplesOf(serie));
+        entry.fingerprint = fingerprint;
+        entry.pointsFingerprint = points;
+        entry.samples = samples;
+        entry.curves =
+            std::make_shared<const SeriesCurves>(Curves::compute(*samples, serie.curveRequest()));
+        return entry.curves;
+    }
+    if (entry.isPending && entry.pending == fingerprint)
+        return entry.curves;
+    entry.isPending = true;
+    entry.pending = fingerprint;
+    // The components are read here, on the thread that owns the points, and copied as they
+    // are; their conversion, the logarithms, the estimate and the tracing run on the worker.
+    struct Job
+    {
+        std::shared_ptr<const IlrSamples> samples;
+        std::vector<DecimalNumber> values;
+        CurveRequest request;
+    };
+    auto job = std::make_shared<Job>();
+    job->samples = samples;
+    if (!samples) {
+        const std::vector<DataPoint *> &list = serie.dataArray();
+        job->values.resize(list.size() * 3);
+        DecimalNumber *out = job->values.data();
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i + kAhead < list.size())
+                __builtin_prefetch(&list[i + kAhead]->top());
+            const DataPoint *p = list[i];
+            *out++ = p->top();
+            *out++ = p->left();
+            *out++ = p->right();
+        }
+    }
+    job->request = serie.curveRequest();
+    const Controller *key = &serie;
+    std::shared_ptr<Shared> shared = m_shared;
+    QThreadPool::globalInstance()->start([job, key, fingerprint, points, shared] {
+        std::shared_ptr<const IlrSamples> samples = job->samples;
+        if (!samples) {
+            static const PowersOfTen powers;
+            auto made = std::make_shared<IlrSamples>();
+            made->points.reserve(job->values.size() / 3);
+            for (std::size_t i = 0; i + 2 < job->values.size(); i += 3)
+                made->add(nearlyExact(job->values[i], powers),
+                          nearlyExact(job->values[i + 1], powers),
+                          nearlyExact(job->values[i + 2], powers));
+            samples = std::move(made);
+        }
+        auto curves =
+            std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
+        std::lock_guard lock(shared->mutex);
+        if (!shared->context)
+            return;
+        shared->done.push_back(
+            Shared::Ready{key, fingerprint, std::move(curves), points, std::move(samples)});
+        QMetaObject::invokeMethod(
+            shared->context,
+            [shared] {
+                std::function<void()> ready;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    ready = shared->ready;
+                }
+                if (ready)
+                    ready();
+            },
+            Qt::QueuedConnection);
+    });
+    return entry.curves;
+}
+
+QPointF CurveLayer::canvasPoint(const Parts &parts, float s)
+{
+    // The placement of a point (DataPoint::placedFrame), in double precision.
+    const double S = DataPoint::kHeight, T = DataPoint::kSlope;
+    const double yt = parts.top * S;
+    const double xt = (2.0 * (S - parts.left * S) - yt) / T;
+    return QPointF((xt + DataPoint::kLeftX) * double(s), (yt + DataPoint::kBaseY) * double(s));
+}
+
+void CurveLayer::draw(QPainter &painter, float s, const std::vector<Controller *> &series,
+                      const QRectF &canvas, bool current)
+{
+    std::unordered_set<const Controller *> present;
+    std::vector<QRectF> labels;
+    const QFont font = labelFont();
+    const QFontMetricsF metrics(font);
+    for (const Controller *serie : series) {
+        present.insert(serie);
+        if (serie->isDrawned() != 1 || serie->curveRequest().isEmpty())
+            continue;
+        const std::shared_ptr<const SeriesCurves> curves = curvesFor(*serie, current);
+        if (!curves)
+            continue;
+        const QColor color = serie->color().isValid() ? serie->color().toQColor() : QColor(Qt::black);
+        for (const LevelCurves &level : curves->levels) {
+            QPainterPath path;
+            const std::vector<QPointF> *longest = nullptr;
+            std::vector<std::vector<QPointF>> drawn;
+            for (const std::vector<Parts> &curve : level.curves) {
+                std::vector<QPointF> points;
+                points.reserve(curve.size());
+                for (const Parts &p : curve)
+                    points.push_back(canvasPoint(p, s));
+                drawn.push_back(std::move(points));
+            }
+            for (const std::vector<QPointF> &points : drawn) {
+                if (points.empty())
+                    continue;
+                path.moveTo(points.front());
+                for (std::size_t i = 1; i < points.size(); ++i)
+                    path.lineTo(points[i]);
+                path.closeSubpath();
+                if (!longest || points.size() > longest->size())
+                    longest = &points;
+            }
+            painter.strokePath(path, curvePen(painter, color, level.kind));
+            if (level.kind != LevelCurves::Kind::Contour || !longest)
+                continue;
+
+            // The label goes on its longest curve, at the first of a few places around it
+            // where it meets no other label, stays on the canvas and the curve is larger.
+            const QString text = level.label();
+            const QSizeF size(metrics.horizontalAdvance(text), metrics.ascent());
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (const QPointF &p : *longest) {
+                x0 = std::min(x0, p.x());
+                x1 = std::max(x1, p.x());
+                y0 = std::min(y0, p.y());
+                y1 = std::max(y1, p.y());
+            }
+            if (x1 - x0 < 2.0 * size.width() || y1 - y0 < 2.0 * size.height())
+                continue;
+            const std::size_t n = longest->size();
+            std::size_t first = 0;
+            for (std::size_t i = 1; i < n; ++i)
+                if ((*longest)[i].x() > (*longest)[first].x())
+                    first = i;
+            for (int k = 0; k < 12; ++k) {
+                const QPointF at = (*longest)[(first + std::size_t(k) * n / 12) % n];
+                const QRectF place(at.x() - size.width() / 2.0, at.y() - size.height() / 2.0,
+                                   size.width(), size.height());
+                const QRectF room = place.adjusted(-1, -1, 1, 1);
+                if (!canvas.contains(room) ||
+                    std::any_of(labels.begin(), labels.end(),
+                                [&](const QRectF &r) { return r.intersects(room); }))
+                    continue;
+                labels.push_back(room);
+                QPainterPath glyphs;
+                glyphs.addText(QPointF(0.0, 0.0), font, text);
+                painter.save();
+                painter.translate(place.left(), place.top());
+                painter.scale(1.0, -1.0);
+                // A thin white halo keeps the label apart from the line it sits on; the label
+                // itself stays text in PDF and SVG.
+                painter.strokePath(glyphs, QPen(QColor(255, 255, 255, 220), 1.5));
+                painter.setFont(font);
+                painter.setPen(QPen(color));
+                painter.drawText(QPointF(0.0, 0.0), text);
+                painter.restore();
+                break;
+            }
+        }
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end();)
+        it = present.count(it->first) ? std::next(it) : m_entries.erase(it);
+}
