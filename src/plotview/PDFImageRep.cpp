@@ -53,6 +53,12 @@ QString PDFImageRep::reasonFor(Problem problem)
         return QStringLiteral("the PDF is encrypted (save it again without a password)");
     case Problem::NoPages:
         return QStringLiteral("the PDF has no pages");
+    case Problem::TooManyPixels:
+        return QStringLiteral("it holds an image of more than 100,000,000 pixels");
+    case Problem::NestsTooDeep:
+        return QStringLiteral("its forms nest more than 16 deep");
+    case Problem::InflatesTooMuch:
+        return QStringLiteral("its content inflates beyond 64 MiB");
     case Problem::TooSlow:
         return QStringLiteral("drawing its page takes longer than 8 s");
     case Problem::TooLarge:

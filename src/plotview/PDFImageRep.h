@@ -28,6 +28,12 @@ public:
         Damaged,
         Encrypted,
         NoPages,
+        /// An image of more than 10^8 pixels.
+        TooManyPixels,
+        /// Forms drawing forms more than 16 deep, or in a circle.
+        NestsTooDeep,
+        /// A stream that inflates beyond 64 MiB.
+        InflatesTooMuch,
         /// Reading and drawing the page took longer than the helper allows.
         TooSlow,
         /// It needed more memory than the helper allows.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPaintDevice>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
@@ -117,7 +118,11 @@ public:
         return {payload, Problem::None};
     }
 
-    qint64 pid() const { return m_pid > 0 ? m_pid : 0; }
+    qint64 pid() const
+    {
+        const pid_t pid = m_pid;
+        return pid > 0 ? pid : 0;
+    }
 
 private:
     bool start()
@@ -248,7 +253,8 @@ private:
         return true;
     }
 
-    pid_t m_pid = -1;
+    // Read without the lock by processId().
+    std::atomic<pid_t> m_pid = -1;
     int m_socket = -1;
 };
 
@@ -296,6 +302,12 @@ TemplateHelper::Result TemplateHelper::drawingOfReply(const QByteArray &payload)
         return {nullptr, Problem::Encrypted};
     case TemplateWire::Outcome::NoPages:
         return {nullptr, Problem::NoPages};
+    case TemplateWire::Outcome::TooManyPixels:
+        return {nullptr, Problem::TooManyPixels};
+    case TemplateWire::Outcome::NestsTooDeep:
+        return {nullptr, Problem::NestsTooDeep};
+    case TemplateWire::Outcome::InflatesTooMuch:
+        return {nullptr, Problem::InflatesTooMuch};
     case TemplateWire::Outcome::Vectors:
     case TemplateWire::Outcome::Raster:
         break;
@@ -362,6 +374,5 @@ QString TemplateHelper::executablePath()
 
 qint64 TemplateHelper::processId()
 {
-    std::lock_guard lock(g_mutex);
     return g_helper.pid();
 }

@@ -30,6 +30,9 @@ enum class Outcome : qint32
     Damaged = 2,
     Encrypted = 3,
     NoPages = 4,
+    TooManyPixels = 5,
+    NestsTooDeep = 6,
+    InflatesTooMuch = 7,
 };
 
 // The limits of one template, in the helper.

@@ -1,5 +1,6 @@
 #include "TemplateRecorder.h"
 
+#include "TemplateLimits.h"
 #include "plotview/TemplateWire_p.h"
 
 #include <QBuffer>
@@ -50,6 +51,8 @@ bool paintsFonts(Poppler::Document &document)
 
 QByteArray TemplateRecorder::record(const QByteArray &pdf, bool rasterOnly)
 {
+    if (const std::optional<Outcome> beyond = TemplateLimits::check(pdf))
+        return reply(*beyond);
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
     if (!document)
         return reply(Outcome::Damaged);
