@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const bool rasterOnly : {false, true}) {
         const TemplateHelper::Result read =
             TemplateHelper::drawingOfReply(TemplateRecorder::record(bytes, rasterOnly));
-        const std::unique_ptr<PDFImageRep> rep = PDFImageRep::imageRepWithDrawing(bytes, read.drawing);
+        const std::unique_ptr<PDFImageRep> rep =
+            PDFImageRep::imageRepWithDrawing(bytes, read.drawing);
         if (!rep)
             return 0;
         (void)rep->rasterOfSize(QSize(24, 24));

@@ -55,8 +55,9 @@ QByteArray deflatedSpaces(int blockSize, int blocks)
         data += compressedBlock;
     // An empty final block, then the checksum of all the blocks.
     data += QByteArray::fromHex("0300");
-    const uLong one = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(block.constData()),
-                              uInt(block.size()));
+    const uLong one =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(block.constData()),
+                uInt(block.size()));
     uLong all = adler32(0, nullptr, 0);
     for (int i = 0; i < blocks; ++i)
         all = adler32_combine(all, one, blockSize);
@@ -123,14 +124,13 @@ QByteArray nestedForms()
     for (int i = 0; i < kForms; ++i) {
         const QByteArray next = "/Fm" + QByteArray::number(i + 1);
         const bool last = i == kForms - 1;
-        const QByteArray content = last ? QByteArray("0 0 m 10 10 l S")
-                                        : next + " Do " + next + " Do " + next + " Do";
+        const QByteArray content =
+            last ? QByteArray("0 0 m 10 10 l S") : next + " Do " + next + " Do " + next + " Do";
         const QByteArray resources =
             last ? QByteArray("<< >>")
                  : "<< /XObject << " + next + " " + QByteArray::number(6 + i) + " 0 R >> >>";
-        forms.append(stream("/Type /XObject /Subtype /Form /BBox [0 0 340 340] /Resources " +
-                                resources,
-                            content));
+        forms.append(stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 340 340] /Resources " + resources, content));
     }
     return onePage("/Fm0 Do", "<< /XObject << /Fm0 5 0 R >> >>", forms);
 }

@@ -53,8 +53,8 @@ public:
     /// The problem in words: "the PDF is encrypted".
     static QString reasonFor(Problem problem);
     /// A template of data whose page the helper drew as drawing.
-    static std::unique_ptr<PDFImageRep> imageRepWithDrawing(
-        QByteArray data, std::shared_ptr<const TemplateDrawing> drawing);
+    static std::unique_ptr<PDFImageRep>
+    imageRepWithDrawing(QByteArray data, std::shared_ptr<const TemplateDrawing> drawing);
     ~PDFImageRep();
     PDFImageRep(const PDFImageRep &) = delete;
     PDFImageRep &operator=(const PDFImageRep &) = delete;

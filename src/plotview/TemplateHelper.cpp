@@ -4,15 +4,19 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QFile>
 #include <QFileInfo>
 #include <QPaintDevice>
+#include <QPainter>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <cstring>
+#include <cmath>
 #include <deque>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
@@ -154,7 +158,8 @@ private:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         char *const argv[] = {const_cast<char *>("corvane-template-helper"), nullptr};
         pid_t pid = 0;
-        const int failed = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+        const int failed =
+            posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         close(ends[1]);
@@ -222,7 +227,8 @@ private:
                 continue;
             if (polled <= 0)
                 return false;
-            const ssize_t put = ::send(m_socket, data, std::size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t put =
+                ::send(m_socket, data, std::size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (put < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (put <= 0)

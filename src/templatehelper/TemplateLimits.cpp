@@ -5,7 +5,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 using TemplateWire::Outcome;
 
@@ -56,7 +58,8 @@ qint64 integerEntry(const QByteArray &dictionary, const char *key)
             ++i;
         qint64 value = 0;
         qsizetype digits = 0;
-        while (i < dictionary.size() && dictionary[i] >= '0' && dictionary[i] <= '9' && digits < 12) {
+        while (i < dictionary.size() && dictionary[i] >= '0' && dictionary[i] <= '9' &&
+               digits < 12) {
             value = value * 10 + (dictionary[i] - '0');
             ++i;
             ++digits;
@@ -89,7 +92,8 @@ QList<qint64> xobjectReferences(const QByteArray &dictionary)
     const qsizetype close = dictionary.indexOf(">>", open);
     if (open < 0 || close < 0)
         return references;
-    const QList<QByteArray> words = dictionary.mid(open + 2, close - open - 2).simplified().split(' ');
+    const QList<QByteArray> words =
+        dictionary.mid(open + 2, close - open - 2).simplified().split(' ');
     for (qsizetype i = 0; i + 2 < words.size(); ++i) {
         bool number = false, generation = false;
         const qint64 object = words[i].toLongLong(&number);
@@ -172,8 +176,8 @@ std::optional<Outcome> TemplateLimits::check(const QByteArray &pdf)
         if (hasEntry(dictionary, "/Subtype", "/Form") && object >= 0)
             forms.insert(object, xobjectReferences(dictionary));
         if (scanned <= kMostScanned && dictionary.contains("/FlateDecode")) {
-            const qint64 inflated = inflatedSize(pdf.constData() + data, pdf.size() - data,
-                                                 kMostInflated);
+            const qint64 inflated =
+                inflatedSize(pdf.constData() + data, pdf.size() - data, kMostInflated);
             if (inflated > kMostInflated)
                 return Outcome::InflatesTooMuch;
             scanned += std::max<qint64>(inflated, 0);

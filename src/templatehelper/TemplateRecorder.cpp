@@ -3,7 +3,6 @@
 #include "TemplateLimits.h"
 #include "plotview/TemplateWire_p.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 using TemplateWire::Outcome;
 
@@ -28,8 +29,7 @@ QByteArray reply(Outcome outcome, QSizeF size = QSizeF(), const QByteArray &pict
     const QImage image = raster.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     out << qint32(image.width()) << qint32(image.height());
     for (int y = 0; y < image.height(); ++y)
-        out.writeRawData(reinterpret_cast<const char *>(image.constScanLine(y)),
-                         image.width() * 4);
+        out.writeRawData(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 4);
     return payload;
 }
 
@@ -85,7 +85,8 @@ QByteArray TemplateRecorder::record(const QByteArray &pdf, bool rasterOnly)
 
     document->setRenderBackend(Poppler::Document::SplashBackend);
     const double scale = TemplateWire::kRasterSide / std::max(size.width(), size.height());
-    const int width = std::clamp(int(std::ceil(size.width() * scale)), 1, TemplateWire::kRasterSide);
+    const int width =
+        std::clamp(int(std::ceil(size.width() * scale)), 1, TemplateWire::kRasterSide);
     const int height =
         std::clamp(int(std::ceil(size.height() * scale)), 1, TemplateWire::kRasterSide);
     const QImage image = page->renderToImage(72.0 * width / size.width(),

@@ -10,10 +10,10 @@
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include <fcntl.h>
@@ -94,8 +94,8 @@ void limitTimeOfNext()
     getrusage(RUSAGE_SELF, &usage);
     rlimit limit{};
     getrlimit(RLIMIT_CPU, &limit);
-    const rlim_t soft = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        TemplateWire::kSeconds + 2;
+    const rlim_t soft =
+        rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + TemplateWire::kSeconds + 2;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? soft : std::min(soft, limit.rlim_max);
     setrlimit(RLIMIT_CPU, &limit);
 }

@@ -33,9 +33,9 @@ TEST_P(HostileTemplateInTheTool, EndsInTimeWithADrawingOrAMessage)
     QTemporaryDir config;
     for (const QString type : {"png", "pdf", "svg"}) {
         const QString output = dir.filePath("plot." + type);
-        for (const QStringList &args :
-             {QStringList{"render", "--template-file", pdf, "-o", output, kExamples + "basalts.txt"},
-              QStringList{"render", "-o", output, document}}) {
+        for (const QStringList &args : {QStringList{"render", "--template-file", pdf, "-o", output,
+                                                    kExamples + "basalts.txt"},
+                                        QStringList{"render", "-o", output, document}}) {
             SCOPED_TRACE(args.join(' ').toStdString());
             QFile::remove(output);
             QProcess process;

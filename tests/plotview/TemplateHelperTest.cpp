@@ -1,8 +1,8 @@
+#include "plotview/TemplateHelper.h"
 #include "HostileTemplates.h"
 #include "PlotFixture.h"
 #include "TemplateLimits.h"
 #include "plotview/PDFImageRep.h"
-#include "plotview/TemplateHelper.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <poppler-qt6.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -90,9 +92,8 @@ TEST(TemplateHelper, TheHelpersLimitsStopWhatTheLookCannotSee)
     constexpr int kForms = 30;
     for (int i = 0; i < kForms; ++i) {
         const QByteArray next = "/Fm" + QByteArray::number(i + 1);
-        const QByteArray content = i == kForms - 1
-                                       ? QByteArray("0 0 m 10 10 l S")
-                                       : next + " Do " + next + " Do " + next + " Do";
+        const QByteArray content = i == kForms - 1 ? QByteArray("0 0 m 10 10 l S")
+                                                   : next + " Do " + next + " Do " + next + " Do";
         // Form i is object 5 + 2i, its resources object 6 + 2i.
         forms.append("<< /Type /XObject /Subtype /Form /BBox [0 0 340 340] /Resources " +
                      QByteArray::number(6 + 2 * i) + " 0 R /Length " +
