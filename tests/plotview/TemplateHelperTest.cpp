@@ -17,6 +17,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_SANITIZED 1
+#endif
+
 namespace {
 
 using Problem = PDFImageRep::Problem;
@@ -83,9 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // What the look through the bytes cannot see is stopped by the helper's limits: forms whose
-// resources are objects of their own draw 3^30 lines until the time is up; an image whose size
-// is another object's kills poppler's painter output, and its raster output then takes longer
-// than what is left. The next template is drawn by a new helper.
+// resources are objects of their own draw 3^30 lines until the time is up; an image of 4 * 10^8
+// pixels, its width another object's, would take poppler's painter output 1.6 GB: it runs out
+// of memory and dies, and the page comes back as a raster, or not at all in time. The next
+// template is drawn by a new helper.
 TEST(TemplateHelper, TheHelpersLimitsStopWhatTheLookCannotSee)
 {
     QList<QByteArray> forms;
@@ -113,7 +118,7 @@ TEST(TemplateHelper, TheHelpersLimitsStopWhatTheLookCannotSee)
     objects += forms;
     const QByteArray indirectForms = pdfOf(objects);
 
-    QByteArray rows = qCompress(QByteArray(100000, '\x80'));
+    QByteArray rows = qCompress(QByteArray(20000, '\x80'));
     rows.remove(0, 4);
     const QByteArray draw = "q 300 0 0 300 20 20 cm /Im1 Do Q";
     const QByteArray image = pdfOf(
@@ -121,22 +126,28 @@ TEST(TemplateHelper, TheHelpersLimitsStopWhatTheLookCannotSee)
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 340 340] /Contents 4 0 R "
          "/Resources << /XObject << /Im1 5 0 R >> >> >>",
          "<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
-         "<< /Type /XObject /Subtype /Image /Width 6 0 R /Height 100000 /ColorSpace /DeviceGray "
+         "<< /Type /XObject /Subtype /Image /Width 6 0 R /Height 20000 /ColorSpace /DeviceGray "
          "/BitsPerComponent 8 /Filter /FlateDecode /Length " +
              QByteArray::number(rows.size()) + " >>\nstream\n" + rows + "\nendstream",
-         "100000"});
+         "20000"});
 
     for (const QByteArray &pdf : {indirectForms, image}) {
+        SCOPED_TRACE(pdf == image ? "image" : "forms");
         PeakMemory memory(getpid());
         QElapsedTimer clock;
         clock.start();
         Problem problem = Problem::None;
-        EXPECT_FALSE(PDFImageRep::imageRepWithData(pdf, &problem));
-        EXPECT_TRUE(problem == Problem::TooSlow || problem == Problem::TooLarge ||
-                    problem == Problem::Fails)
-            << PDFImageRep::reasonFor(problem).toStdString();
+        const std::unique_ptr<PDFImageRep> rep = PDFImageRep::imageRepWithData(pdf, &problem);
+        if (pdf == indirectForms || !rep)
+            EXPECT_TRUE(problem == Problem::TooSlow || problem == Problem::TooLarge)
+                << PDFImageRep::reasonFor(problem).toStdString();
+        else
+            EXPECT_FALSE(rep->drawsAsVectors());
         EXPECT_LT(clock.elapsed(), kMostMilliseconds);
+#ifndef CORVANE_SANITIZED
+        // The sanitizers' helper runs without its memory limit.
         EXPECT_LT(memory.stop(), kMostMemory);
+#endif
     }
     EXPECT_TRUE(PDFImageRep::imageRepWithData(blank()));
 }
