@@ -100,6 +100,12 @@ public:
     std::pair<QByteArray, Problem> ask(TemplateWire::Kind kind, const QByteArray &pdf,
                                        Clock::time_point deadline)
     {
+        // One that ended since the last request (killed from outside) is replaced unasked.
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            close(m_socket);
+            m_socket = -1;
+        }
         if (m_pid <= 0 && !start())
             return {{}, Problem::NoHelper};
         char head[TemplateWire::kHeadSize];
@@ -141,6 +147,8 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        // It keeps none of the program's files and pipes open.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #ifndef CORVANE_SANITIZED
         // What poppler prints of its own (out of memory) is no message of ours; the sanitizer
         // builds keep their reports.
@@ -199,9 +207,7 @@ private:
             return Problem::TooLarge;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
             return Problem::TooSlow;
-        // The system's last resort when memory runs out.
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            return Problem::TooLarge;
+        // Any other end (a crash, or a kill from outside) is worth one more try.
         return Problem::Fails;
     }
 

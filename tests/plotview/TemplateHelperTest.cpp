@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include <signal.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -161,6 +162,28 @@ TEST(TemplateHelper, IsStartedOnceForEveryTemplate)
     ASSERT_TRUE(PDFImageRep::imageRepWithData(manyPages()));
     ASSERT_TRUE(PDFImageRep::imageRepWithData(type3WithoutProcedures()));
     EXPECT_EQ(TemplateHelper::processId(), helper);
+}
+
+TEST(TemplateHelper, AHelperKilledFromOutsideIsReplaced)
+{
+    ASSERT_TRUE(PDFImageRep::imageRepWithData(nestedForms() + "%killed\n") == nullptr);
+    const qint64 helper = TemplateHelper::processId();
+    ASSERT_GT(helper, 0);
+    ASSERT_EQ(kill(pid_t(helper), SIGKILL), 0);
+    // Until it has ended; the client reaps it.
+    for (int i = 0; i < 500; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(helper));
+        if (!stat.open(QIODevice::ReadOnly))
+            break;
+        const QByteArray line = stat.readAll();
+        if (line.mid(line.lastIndexOf(')') + 2, 1) == "Z")
+            break;
+        usleep(10000);
+    }
+    const auto rep = PDFImageRep::imageRepWithData(blank() + "%after a kill\n");
+    ASSERT_TRUE(rep);
+    EXPECT_TRUE(rep->drawsAsVectors());
+    EXPECT_NE(TemplateHelper::processId(), helper);
 }
 
 // The page comes back as vectors where it can, drawn where poppler itself draws it: on the
