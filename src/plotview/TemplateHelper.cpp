@@ -278,8 +278,12 @@ struct Remembered
 
 std::mutex g_mutex;
 HelperProcess g_helper;
-std::deque<Remembered> g_remembered;
-constexpr std::size_t kRemembered = 8;
+// Drawings take memory; a refusal, which may have cost the whole time limit, takes none: a
+// library that holds a hostile template pays for it once.
+std::deque<Remembered> g_drawings;
+std::deque<Remembered> g_refusals;
+constexpr std::size_t kDrawings = 8;
+constexpr std::size_t kRefusals = 256;
 
 TemplateHelper::Result fromHelper(const QByteArray &pdf)
 {
@@ -354,19 +358,21 @@ TemplateHelper::Result TemplateHelper::read(const QByteArray &pdf)
 {
     const QByteArray hash = QCryptographicHash::hash(pdf, QCryptographicHash::Sha256);
     std::lock_guard lock(g_mutex);
-    for (auto it = g_remembered.begin(); it != g_remembered.end(); ++it)
-        if (it->hash == hash) {
-            Remembered found = *it;
-            g_remembered.erase(it);
-            g_remembered.push_front(found);
-            return found.result;
-        }
+    for (std::deque<Remembered> *remembered : {&g_drawings, &g_refusals})
+        for (auto it = remembered->begin(); it != remembered->end(); ++it)
+            if (it->hash == hash) {
+                Remembered found = *it;
+                remembered->erase(it);
+                remembered->push_front(found);
+                return found.result;
+            }
     Result result = fromHelper(pdf);
     // A missing helper may be there next time; everything else is what this PDF does.
     if (result.problem != Problem::NoHelper) {
-        g_remembered.push_front({hash, result});
-        if (g_remembered.size() > kRemembered)
-            g_remembered.pop_back();
+        std::deque<Remembered> &remembered = result.drawing ? g_drawings : g_refusals;
+        remembered.push_front({hash, result});
+        if (remembered.size() > (result.drawing ? kDrawings : kRefusals))
+            remembered.pop_back();
     }
     return result;
 }
