@@ -51,6 +51,13 @@ bool paintsFonts(Poppler::Document &document)
 
 QByteArray TemplateRecorder::record(const QByteArray &pdf, bool rasterOnly)
 {
+    // Poppler reports every flaw of a damaged file on standard error; what matters comes back
+    // in the reply.
+    static const bool silenced = [] {
+        Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+        return true;
+    }();
+    (void)silenced;
     if (const std::optional<Outcome> beyond = TemplateLimits::check(pdf))
         return reply(*beyond);
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);

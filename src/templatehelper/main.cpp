@@ -8,8 +8,6 @@
 
 #include <QGuiApplication>
 
-#include <poppler-qt6.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -121,7 +119,6 @@ int main(int argc, char **argv)
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
     QGuiApplication app(argc, argv);
 
     for (;;) {
