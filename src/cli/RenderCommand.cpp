@@ -120,8 +120,9 @@ public:
 
     /// The series of a document file, drawn as its plot window shows them at this canvas's
     /// size; the first document's template when no template option was given. Tables added
-    /// after it take the next colour entries from its counter.
-    void addDocument(DocumentContents &contents)
+    /// after it take the next colour entries from its counter. Returns why the document's stored
+    /// template, drawn as the plain triangle, cannot be used; empty otherwise.
+    QString addDocument(DocumentContents &contents)
     {
         MyDocument &document = *m_document;
         const float ratio = document.plotView()->bounds().width / 340.0f;
@@ -139,8 +140,9 @@ public:
         document.setCurrentColor(contents.currentColor);
         if (m_options.templateFromDocument && !m_documentTemplateShown) {
             m_documentTemplateShown = true;
-            document.showTemplateRecord(contents.plotWindowArray);
+            return document.showTemplateRecord(contents.plotWindowArray);
         }
+        return QString();
     }
 
     QString write()
@@ -405,7 +407,11 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
             DocumentReadResult read = DocumentCommands::readDocumentFile(input);
             if (!read)
                 return fail(read.error);
-            session.addDocument(*read.contents);
+            if (const QString problem = session.addDocument(*read.contents); !problem.isEmpty()) {
+                err << "corvane-cli render: the template stored in " << input
+                    << " cannot be used: " << problem << "; the plain triangle is drawn instead\n";
+                err.flush();
+            }
             if (CorvaneCli::processEndsAfterRun())
                 (void)read.contents.release();
             continue;

@@ -159,8 +159,9 @@ public:
     /// loading the file came to (nothing is loaded without a folder and a template title).
     TemplateChange chooseAPlot(Control *sender);
     /// Shows the template of record: the library's copy when the library has it, else the
-    /// record's stored page, else (a record without titles or page) none.
-    void showTemplateRecord(TemplateRecord record);
+    /// record's stored page, else (a record without titles or page) none. Returns why a stored
+    /// page that is shown as the plain triangle instead cannot be used, empty otherwise.
+    QString showTemplateRecord(TemplateRecord record);
     /// The library chooser asked for when the library folder is missing: a chosen path, or
     /// nothing when the user cancels. Without one the library counts as missing.
     using LibraryChooser = std::function<std::optional<QString>()>;

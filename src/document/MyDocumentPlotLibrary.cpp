@@ -3,6 +3,7 @@
 #include "MyDocument.h"
 
 #include "Preferences.h"
+#include "platform/Alert.h"
 #include "platform/Controls.h"
 #include "platform/OpenPanel.h"
 #include "platform/OutputFile.h"
@@ -121,10 +122,18 @@ void MyDocument::restoreTemplateSelection()
 {
     m_plotWindow->setFrame(m_plotViewRect);
     m_plotView->setNeedsDisplay(true);
-    showTemplateRecord(m_plotWindowArray);
+    const QString problem = showTemplateRecord(m_plotWindowArray);
+    if (problem.isEmpty())
+        return;
+    Alert alert;
+    alert.title = QStringLiteral("The template of this document cannot be shown");
+    alert.message = QStringLiteral("Reason: ") + problem +
+                    QStringLiteral(". The plain triangle is shown in its place.");
+    alert.defaultButton = QStringLiteral("Ok");
+    AlertPresenter::shared().beginAlertSheet(alert, *m_plotWindow, nullptr);
 }
 
-void MyDocument::showTemplateRecord(TemplateRecord record)
+QString MyDocument::showTemplateRecord(TemplateRecord record)
 {
     m_plotWindowArray = record;
     m_storedTemplateShown = nullptr;
@@ -132,7 +141,7 @@ void MyDocument::showTemplateRecord(TemplateRecord record)
     if (record.folderTitle.isEmpty() && record.templateTitle.isEmpty() &&
         record.templatePDF.isEmpty()) {
         m_plotView->setPDFRepImage(nullptr);
-        return;
+        return QString();
     }
     if (PlotLibrary::isLibraryName(record.folderTitle) &&
         m_folderPopUp->indexOfItemWithTitle(record.folderTitle) >= 0) {
@@ -142,12 +151,15 @@ void MyDocument::showTemplateRecord(TemplateRecord record)
             m_plotPopUp->indexOfItemWithTitle(record.templateTitle) >= 0) {
             m_plotPopUp->selectItemWithTitle(record.templateTitle);
             if (chooseAPlot(nullptr) == TemplateChange::Changed)
-                return;
+                return QString();
         }
     }
     // The library has no readable copy: the canvas shows the stored page, so that saving again
     // keeps it.
-    const std::unique_ptr<PDFImageRep> stored = PDFImageRep::imageRepWithData(record.templatePDF);
+    PDFImageRep::Problem problem = PDFImageRep::Problem::None;
+    const std::unique_ptr<PDFImageRep> stored =
+        PDFImageRep::imageRepWithData(record.templatePDF, &problem);
     m_plotView->setPDFRepImage(stored.get());
     m_storedTemplateShown = m_plotView->PDFRepImage();
+    return stored || record.templatePDF.isEmpty() ? QString() : PDFImageRep::reasonFor(problem);
 }

@@ -10,13 +10,12 @@
 #include <mutex>
 
 class QPainter;
-namespace Poppler {
-class Document;
-}
+class TemplateDrawing;
 
-/// A plot template: the bytes of a PDF file and its first page, which is what gets drawn. On the
-/// screen the page is drawn from a raster kept for the last size asked for; in every other output
-/// it is drawn as vectors, so its paths stay paths and its text stays text.
+/// A plot template: the bytes of a PDF file and its first page, which is what gets drawn. The
+/// page is read by the template helper, in a process of its own, which hands back its drawing.
+/// On the screen the page is drawn from a raster kept for the last size asked for; in every
+/// other output it is drawn as vectors, so its paths stay paths.
 class PDFImageRep
 {
 public:
@@ -28,7 +27,21 @@ public:
         NotPDF,
         Damaged,
         Encrypted,
-        NoPages
+        NoPages,
+        /// An image of more than 10^8 pixels.
+        TooManyPixels,
+        /// Forms drawing forms more than 16 deep, or in a circle.
+        NestsTooDeep,
+        /// A stream that inflates beyond 64 MiB.
+        InflatesTooMuch,
+        /// Reading and drawing the page took longer than the helper allows.
+        TooSlow,
+        /// It needed more memory than the helper allows.
+        TooLarge,
+        /// The PDF library failed on it.
+        Fails,
+        /// The template helper could not be started.
+        NoHelper
     };
     /// Nothing when data is not a PDF with at least one page; problem then tells why.
     static std::unique_ptr<PDFImageRep> imageRepWithData(const QByteArray &data,
@@ -39,6 +52,9 @@ public:
                                                                    QString *error = nullptr);
     /// The problem in words: "the PDF is encrypted".
     static QString reasonFor(Problem problem);
+    /// A template of data whose page the helper drew as drawing.
+    static std::unique_ptr<PDFImageRep>
+    imageRepWithDrawing(QByteArray data, std::shared_ptr<const TemplateDrawing> drawing);
     ~PDFImageRep();
     PDFImageRep(const PDFImageRep &) = delete;
     PDFImageRep &operator=(const PDFImageRep &) = delete;
@@ -55,16 +71,17 @@ public:
 
     /// The page as a raster of pixelSize (transparent where the page has no ink).
     QImage rasterOfSize(QSize pixelSize) const;
+    /// Whether vector output gets the page's paths, or a picture where poppler could not draw
+    /// them.
+    bool drawsAsVectors() const;
 
 private:
-    PDFImageRep(QByteArray data, std::unique_ptr<Poppler::Document> document, Size pageSize);
+    PDFImageRep(QByteArray data, std::shared_ptr<const TemplateDrawing> drawing);
 
     QByteArray m_data;
-    // Poppler documents are not thread-safe: every use goes through m_mutex.
-    std::unique_ptr<Poppler::Document> m_document;
+    // Shared by copies; never changed.
+    std::shared_ptr<const TemplateDrawing> m_drawing;
     Size m_pageSize;
-    // Poppler's painter output cannot draw every font that its raster output can.
-    bool m_drawsAsVectors = true;
     mutable std::mutex m_mutex;
     mutable QImage m_raster;
 };

@@ -61,9 +61,11 @@ void decode(const KeyedUnarchiver &archive, KeyedUnarchiver::Uid uid, PDFView &c
         canvas.setPDFRepImage(nullptr);
         return;
     }
-    const std::unique_ptr<PDFImageRep> image = PDFImageRep::imageRepWithData(pdf);
+    PDFImageRep::Problem problem = PDFImageRep::Problem::None;
+    const std::unique_ptr<PDFImageRep> image = PDFImageRep::imageRepWithData(pdf, &problem);
     if (!image)
-        KeyedUnarchiver::fail(QStringLiteral("the canvas's template is a damaged PDF file"));
+        KeyedUnarchiver::fail(QStringLiteral("the canvas's template cannot be used: ") +
+                              PDFImageRep::reasonFor(problem));
     canvas.setPDFRepImage(image.get());
 }
 

@@ -42,4 +42,6 @@ outside=$(grep -v '^usr/' <<<"$files" || true)
 outside=$(sed 's|^usr/||' <<<"$files" | grep -Ev "$layout" || true)
 [[ -z "$outside" ]] || fail "files outside the layout:"$'\n'"$outside"
 grep -qx 'usr/bin/corvane-cli' <<<"$files" || fail "no /usr/bin/corvane-cli"
+grep -qx 'usr/libexec/corvane/corvane-template-helper' <<<"$files" ||
+    fail "no /usr/libexec/corvane/corvane-template-helper"
 echo "debian-package: ok ($(basename "$deb"))"

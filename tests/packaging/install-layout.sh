@@ -15,7 +15,7 @@ source "$(dirname "$0")/layout.sh"
 outside=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -Ev "$layout" || true)
 [[ -z "$outside" ]] || fail "installed outside the layout:"$'\n'"$outside"
 
-for f in bin/corvane-cli share/corvane/Corvane/Contents/Resources/credits.rtf \
+for f in bin/corvane-cli libexec/corvane/corvane-template-helper share/corvane/Corvane/Contents/Resources/credits.rtf \
          share/corvane/Corvane/Contents/Resources/1square.pdf \
          share/corvane/Corvane/Contents/Resources/8time.pdf \
          "share/corvane/Earth Sciences/Blank/Blank.pdf" share/corvane/examples/basalts.txt \

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdint>
+
+/// What the template helper and its callers say to each other over the helper's socket. A
+/// request is a 16-byte head (tag, kind, length of the PDF) and the PDF's bytes; a reply a
+/// 16-byte head (tag, 0, length) and a QDataStream payload: outcome, page width and height in
+/// points, the page as QPicture data when it is vectors, and as a raster (width, height, ARGB32
+/// premultiplied rows) otherwise.
+namespace TemplateWire {
+
+inline constexpr std::uint32_t kRequestTag = 0x43525451; // "CRTQ"
+inline constexpr std::uint32_t kReplyTag = 0x43525450;   // "CRTP"
+inline constexpr qsizetype kHeadSize = 16;
+
+enum class Kind : std::uint32_t
+{
+    /// The page as vectors where poppler's painter output can draw it, as a raster otherwise.
+    Drawing = 1,
+    /// The page as a raster only: its painter output failed on it.
+    Raster = 2,
+};
+
+enum class Outcome : qint32
+{
+    Vectors = 0,
+    Raster = 1,
+    Damaged = 2,
+    Encrypted = 3,
+    NoPages = 4,
+    TooManyPixels = 5,
+    NestsTooDeep = 6,
+    InflatesTooMuch = 7,
+};
+
+// The limits of one template, in the helper.
+inline constexpr int kSeconds = 8;
+inline constexpr std::uint64_t kMemory = std::uint64_t(512) << 20;
+// A recorded page larger than this goes back as a raster.
+inline constexpr qsizetype kMostPicture = qsizetype(64) << 20;
+// The raster's longer side, in pixels.
+inline constexpr int kRasterSide = 2048;
+inline constexpr qsizetype kMostReply = qsizetype(96) << 20;
+/// The helper's status when an allocation failed.
+inline constexpr int kOutOfMemoryStatus = 86;
+
+} // namespace TemplateWire
