@@ -815,4 +815,14 @@ void DocumentWindowController::refreshPreview()
     }
     for (DataPoint *point : points)
         delete point;
+    showImportNotices();
+}
+
+void DocumentWindowController::showImportNotices()
+{
+    // What the reading rules will do to the whole table, said before it is imported.
+    const TXTParser *parser = m_document->txtParser();
+    const QStringList lines = parser->importNotices().messages(parser->removeZeros());
+    m_importUi->noticesLabel->setText(lines.join(QLatin1Char('\n')));
+    m_importUi->noticesLabel->setVisible(!lines.isEmpty());
 }

@@ -101,6 +101,7 @@ private:
     void showCurvePanel(bool regionsFirst);
     void refreshPreview();
     void schedulePreview();
+    void showImportNotices();
 
     DocumentController &m_controller;
     std::unique_ptr<MyDocument> m_document;

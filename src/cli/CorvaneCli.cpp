@@ -184,14 +184,16 @@ int CorvaneCli::import(const QStringList &args)
         m_err << "corvane-cli import: " << outcome.error << "\n";
         return 1;
     }
+    for (const QString &notice : outcome.notices)
+        m_err << "corvane-cli import: " << ImportCommand::inputName(rest[0]) << ": " << notice
+              << "\n";
     if (outcome.dataSet->rowsBeyondRange > 0)
         m_err << "corvane-cli import: "
               << ImportCommand::rowsBeyondRangeNotice(rest[0], outcome.dataSet->rowsBeyondRange)
               << "\n";
-    if (outcome.dataSet->points.empty()) {
+    if (outcome.dataSet->points.empty())
         m_err << "corvane-cli import: " << ImportCommand::noPointsNotice(rest[0]) << "\n";
-        m_err.flush();
-    }
+    m_err.flush();
     std::unique_ptr<Controller> owned;
     const QByteArray text = ImportCommand::serieOf(*outcome.dataSet, owned).extractTXTBytes();
     m_out.flush();

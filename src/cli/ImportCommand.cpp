@@ -173,7 +173,8 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
     if (!receiver.received)
         return ImportOutcome{std::nullopt,
                              QStringLiteral("nothing was imported from %1").arg(inputName(path))};
-    return ImportOutcome{std::move(receiver.received), QString()};
+    return ImportOutcome{std::move(receiver.received), QString(),
+                         parser.lastNotices().messages(parser.removeZeros())};
 }
 
 Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner)

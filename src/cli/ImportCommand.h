@@ -29,6 +29,8 @@ struct ImportOutcome
 {
     std::optional<DataSet> dataSet;
     QString error;
+    /// What the reading rules did to the table, one line each (TXTReader::Notices).
+    QStringList notices = {};
 };
 
 namespace ImportCommand {

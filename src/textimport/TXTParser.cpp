@@ -271,20 +271,36 @@ void TXTParser::offerColumns()
         pop(slot)->selectItemAtIndex(defaults[m_columnControl][slot]);
 }
 
-DataSet TXTParser::dataFile() const
+TXTReader::Assignment TXTParser::assignment() const
 {
     TXTReader::Assignment assignment;
-    QStringList selected;
     for (int slot = SampleSlot; slot <= RightSlot; ++slot) {
         const PopUpButton *popUp = pop(slot);
-        const QString title = popUp->titleOfSelectedItem();
         const int index = popUp->indexOfSelectedItem();
-        assignment.columns[std::size_t(slot)] = index < 0 || title == kNone ? -1 : index;
-        // A text of its own: the choices of one stem share theirs (TXTReader::makeUnique).
-        selected.append(QString(title.constData(), title.size()));
+        assignment.columns[std::size_t(slot)] =
+            index < 0 || popUp->titleOfSelectedItem() == kNone ? -1 : index;
     }
     assignment.skipFirstRow = m_rowName;
     assignment.removeZeros = m_removeZeros;
+    return assignment;
+}
+
+TXTReader::Notices TXTParser::importNotices() const
+{
+    return TXTReader::notices(
+        std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())),
+        assignment());
+}
+
+DataSet TXTParser::dataFile(TXTReader::Notices *notices) const
+{
+    const TXTReader::Assignment assignment = this->assignment();
+    QStringList selected;
+    for (int slot = SampleSlot; slot <= RightSlot; ++slot) {
+        const QString title = pop(slot)->titleOfSelectedItem();
+        // A text of its own: the choices of one stem share theirs (TXTReader::makeUnique).
+        selected.append(QString(title.constData(), title.size()));
+    }
 
     DataSet dataSet;
     dataSet.title = m_titleString;
@@ -299,7 +315,7 @@ DataSet TXTParser::dataFile() const
     }
     dataSet.points = TXTReader::readPoints(
         std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())),
-        assignment, &dataSet.rowsBeyondRange);
+        assignment, &dataSet.rowsBeyondRange, notices);
     return dataSet;
 }
 
@@ -375,8 +391,9 @@ void TXTParser::cancelInclude(Control *)
 void TXTParser::performParseTXT()
 {
     DataSet dataSet;
+    m_lastNotices = TXTReader::Notices();
     try {
-        dataSet = dataFile();
+        dataSet = dataFile(&m_lastNotices);
     } catch (const std::bad_alloc &) {
         abandonForMemory(MemoryFailure::InSheet);
         return;

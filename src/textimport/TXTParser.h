@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TXTReader.h"
 #include "platform/Controls.h"
 #include "platform/Document.h"
 #include "series/DataSet.h"
@@ -67,14 +68,22 @@ public:
     /// cannot be read shows an alert naming it and opens no sheet (the result is then false).
     bool getDataFromFile(const QString &path);
     void getDataFromPboard(const QString &text);
-    /// Takes raw text bytes (UTF-8, or Latin-1 when not valid UTF-8) named title.
+    /// Takes raw text bytes (UTF-8, UTF-16, or Windows-1252 when neither) named title.
     void getDataFromBytes(const QByteArray &bytes, const QString &title);
     /// Offers the header's columns in the pop-ups. A failed allocation here, in decoding or in
     /// reading the rows or in adding the series shows "Not enough memory", ends the sheet and
     /// adds nothing.
     void prepareData();
-    /// The rows read with the current assignment; the caller owns the points.
-    DataSet dataFile() const;
+    /// The rows read with the current assignment; the caller owns the points. With notices,
+    /// what the reading rules did to the table is counted into it.
+    DataSet dataFile(TXTReader::Notices *notices = nullptr) const;
+    /// The column assignment the pop-ups, the switch and the zero-removal mode make now.
+    TXTReader::Assignment assignment() const;
+    /// What the reading rules will do to the import text with the current assignment, for the
+    /// sheet to tell before the import.
+    TXTReader::Notices importNotices() const;
+    /// What they did in the last import, as it read the rows.
+    const TXTReader::Notices &lastNotices() const { return m_lastNotices; }
 
     void toggleFirstRawIsName(Control &sender);
     void toggleRemoveZeros(Control &sender);
@@ -134,4 +143,5 @@ private:
     std::int32_t m_columnControl = 0;
     AlertPresenter *m_alertPresenter = nullptr;
     bool m_reportsRowsBeyondRange = true;
+    TXTReader::Notices m_lastNotices;
 };

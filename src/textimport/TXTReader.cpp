@@ -257,7 +257,22 @@ QByteArray decodeText(QByteArray bytes)
         bytes.remove(0, 3);
     if (isValidUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         return bytes;
-    return QString::fromLatin1(bytes).toUtf8();
+    return fromWindows1252(bytes);
+}
+
+QByteArray fromWindows1252(const QByteArray &bytes)
+{
+    // 0x80-0x9F as Windows spreadsheets write them (curly quotes, the euro sign); the five
+    // codes Windows leaves unassigned keep their C1 code, as in Latin-1, which the rest is.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text = QString::fromLatin1(bytes);
+    for (QChar &c : text)
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
+            c = QChar(kHigh[c.unicode() - 0x80]);
+    return text.toUtf8();
 }
 
 Number leadingNumber(std::string_view field)
@@ -483,36 +498,40 @@ void makeUnique(QStringList &entries)
     }
 }
 
-std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment,
-                                    std::size_t *beyondRange)
+namespace {
+
+using Slot = Assignment::Slot;
+using Fields = std::array<std::string_view, 5>;
+
+// Which fields of a row an assignment reads, and how they are cut out.
+struct Layout
 {
-    if (beyondRange)
-        *beyondRange = 0;
-    using Slot = Assignment::Slot;
-    // The distinct assigned fields in increasing order, and where each slot finds its field.
-    std::vector<int> wanted;
-    for (int column : assignment.columns)
-        if (column >= 0)
-            wanted.push_back(column);
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    std::array<int, 5> slotField{};
-    for (int slot = 0; slot < 5; ++slot) {
-        const int column = assignment.columns[std::size_t(slot)];
-        slotField[std::size_t(slot)] =
-            column < 0
-                ? -1
-                : int(std::lower_bound(wanted.begin(), wanted.end(), column) - wanted.begin());
+    explicit Layout(const Assignment &assignment)
+    {
+        for (int column : assignment.columns)
+            if (column >= 0)
+                wanted.push_back(column);
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        for (int slot = 0; slot < 5; ++slot) {
+            const int column = assignment.columns[std::size_t(slot)];
+            slotField[std::size_t(slot)] =
+                column < 0
+                    ? -1
+                    : int(std::lower_bound(wanted.begin(), wanted.end(), column) - wanted.begin());
+        }
+        for (int slot = Slot::Height; slot <= Slot::Right; ++slot) {
+            const int index = slotField[std::size_t(slot)];
+            if (index >= 0 && std::find(numeric.begin(), numeric.end(), index) == numeric.end())
+                numeric.push_back(index);
+        }
+        maxZeros = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
     }
-    const int maxZeros = assignment.removeZeros <= 0 ? 2 : assignment.removeZeros == 1 ? 1 : 3;
-    const bool hasSample = slotField[Slot::Sample] >= 0;
-    const bool hasHeight = slotField[Slot::Height] >= 0;
-    const char *const textEnd = text.data() + text.size();
 
     // The fields of the row at p that the assignment needs (a missing one stays empty, which
     // reads as "0"); returns where the row ends.
-    using Fields = std::array<std::string_view, 5>;
-    const auto cut = [&wanted](const char *p, const char *end, Fields &fields) {
+    const char *cut(const char *p, const char *end, Fields &fields) const
+    {
         fields.fill(std::string_view());
         std::size_t taken = 0;
         int index = 0;
@@ -528,22 +547,177 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             if (taken == wanted.size())
                 return findRowEnd(p, end);
         }
-    };
-    const auto field = [&slotField](const Fields &fields, Slot slot) {
+    }
+    std::string_view field(const Fields &fields, Slot slot) const
+    {
         const int index = slotField[std::size_t(slot)];
         return index < 0 ? std::string_view() : fields[std::size_t(index)];
+    }
+
+    // The distinct assigned fields in increasing order, and where each slot finds its field.
+    std::vector<int> wanted;
+    std::array<int, 5> slotField{};
+    // The distinct fields read as numbers (height and components).
+    std::vector<int> numeric;
+    int maxZeros = 2;
+};
+
+bool looksLikeDecimalComma(std::string_view field)
+{
+    for (std::size_t i = 1; i + 1 < field.size(); ++i)
+        if (field[i] == ',' && isDigit(field[i - 1]) && isDigit(field[i + 1]))
+            return true;
+    return false;
+}
+
+// A row of nothing but tabs and spaces: the one after a final row end, or a spacer.
+bool isBlank(const char *p, const char *end)
+{
+    for (; p < end && !endsRow(*p); ++p)
+        if (*p != '\t' && *p != ' ')
+            return false;
+    return true;
+}
+
+// The rows a part keeps, with their heights. Only where a row starts is kept, so that the pass
+// costs little memory.
+struct Kept
+{
+    std::vector<const char *> rows;
+    std::vector<float> heights;
+    std::size_t beyondRange = 0;
+};
+
+// The first pass over one part of the text: which rows stay (into kept, when given) and what
+// the rules did (into notices, when given).
+void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool hasHeight,
+              Kept *kept, Notices *notices)
+{
+    const char *p = piece.data();
+    const char *const end = p + piece.size();
+    Fields fields;
+    bool skip = skipFirst;
+    // A final row end is followed by an empty row, which the zero rules always drop.
+    for (bool more = p < end || skip; more;) {
+        const char *rowStart = p;
+        const char *rowEnd = layout.cut(p, end, fields);
+        if (rowEnd == end) {
+            more = false;
+        } else {
+            p = skipRowEnd(rowEnd, end);
+            more = p < end;
+        }
+        if (skip) {
+            skip = false;
+            continue;
+        }
+        const Number topNumber = leadingNumber(layout.field(fields, Slot::Top));
+        const Number leftNumber = leadingNumber(layout.field(fields, Slot::Left));
+        const Number rightNumber = leadingNumber(layout.field(fields, Slot::Right));
+        if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
+            // Told apart (the import says so on its own), not as a zero or negative row.
+            if (kept)
+                ++kept->beyondRange;
+            continue;
+        }
+        const float top = topNumber.value;
+        const float left = leftNumber.value;
+        const float right = rightNumber.value;
+        const int zeros = (top == 0.0f) + (left == 0.0f) + (right == 0.0f);
+        const bool negative = top < 0.0f || left < 0.0f || right < 0.0f;
+        const bool dropped = negative || zeros >= layout.maxZeros;
+        if (notices) {
+            for (int index : layout.numeric)
+                notices->decimalCommas += looksLikeDecimalComma(fields[std::size_t(index)]);
+            if (negative)
+                ++notices->negativeRows;
+            else if (dropped)
+                notices->zeroRows += !isBlank(rowStart, rowEnd);
+            else if (std::abs(double(top) + double(left) + double(right) - 100.0) >
+                     Notices::kSumTolerance)
+                ++notices->unclosedSums;
+        }
+        if (dropped || !kept)
+            continue;
+        kept->rows.push_back(rowStart);
+        kept->heights.push_back(
+            hasHeight ? leadingNumber(layout.field(fields, Slot::Height)).value : 0.0f);
+    }
+}
+
+} // namespace
+
+Notices &Notices::operator+=(const Notices &other)
+{
+    decimalCommas += other.decimalCommas;
+    unclosedSums += other.unclosedSums;
+    zeroRows += other.zeroRows;
+    negativeRows += other.negativeRows;
+    return *this;
+}
+
+QStringList Notices::messages(int removeZeros) const
+{
+    QStringList lines;
+    if (decimalCommas == 1)
+        lines << QStringLiteral("1 field looks like a decimal comma (1,5 is read as 1)");
+    else if (decimalCommas > 1)
+        lines << QStringLiteral("%1 fields look like decimal commas (1,5 is read as 1)")
+                     .arg(decimalCommas);
+    if (unclosedSums == 1)
+        lines << QStringLiteral("1 row has components that do not sum to 100");
+    else if (unclosedSums > 1)
+        lines << QStringLiteral("%1 rows have components that do not sum to 100").arg(unclosedSums);
+    if (zeroRows > 0) {
+        const QString which = removeZeros == 1   ? QStringLiteral("any zero component")
+                              : removeZeros == 2 ? QStringLiteral("three zero components")
+                                                 : QStringLiteral("two or three zero components");
+        lines << (zeroRows == 1 ? QStringLiteral("1 row is left out for %1").arg(which)
+                                : QStringLiteral("%1 rows are left out for %2").arg(zeroRows).arg(which));
+    }
+    if (negativeRows == 1)
+        lines << QStringLiteral("1 row is left out for a negative component");
+    else if (negativeRows > 1)
+        lines << QStringLiteral("%1 rows are left out for a negative component").arg(negativeRows);
+    return lines;
+}
+
+Notices notices(std::string_view text, const Assignment &assignment)
+{
+    const Layout layout(assignment);
+    const std::vector<std::string_view> parts = splitAtRows(text, kBytesPerPart);
+    std::vector<Notices> counted(parts.size());
+    Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t part = first; part < last; ++part)
+            scanPart(parts[part], part == 0 && assignment.skipFirstRow, layout, false, nullptr,
+                     &counted[part]);
+    });
+    Notices total;
+    for (const Notices &n : counted)
+        total += n;
+    return total;
+}
+
+std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment,
+                                    std::size_t *beyondRange, Notices *notices)
+{
+    if (beyondRange)
+        *beyondRange = 0;
+    const Layout layout(assignment);
+    const bool hasSample = layout.slotField[Slot::Sample] >= 0;
+    const bool hasHeight = layout.slotField[Slot::Height] >= 0;
+    const char *const textEnd = text.data() + text.size();
+    const auto cut = [&layout](const char *p, const char *end, Fields &fields) {
+        return layout.cut(p, end, fields);
+    };
+    const auto field = [&layout](const Fields &fields, Slot slot) {
+        return layout.field(fields, slot);
     };
 
-    // First pass, part by part on all cores: which rows stay, and their heights. Only where a
-    // row starts is kept, so that the pass costs little memory.
-    struct Kept
-    {
-        std::vector<const char *> rows;
-        std::vector<float> heights;
-        std::size_t beyondRange = 0;
-    };
+    // First pass, part by part on all cores: which rows stay, and their heights.
     const std::vector<std::string_view> parts = splitAtRows(text, kBytesPerPart);
     std::vector<Kept> kept(parts.size());
+    std::vector<Notices> counted(notices ? parts.size() : 0);
     Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part) {
             const std::string_view piece = parts[part];
@@ -552,44 +726,19 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             const std::size_t estimate = rowEndCount(piece) + 1;
             local.rows.reserve(estimate);
             local.heights.reserve(estimate);
-            const char *p = piece.data();
-            const char *const end = p + piece.size();
-            Fields fields;
-            bool skip = part == 0 && assignment.skipFirstRow;
-            // A final row end is followed by an empty row, which the zero rules always drop.
-            for (bool more = p < end || skip; more;) {
-                const char *rowStart = p;
-                const char *rowEnd = cut(p, end, fields);
-                if (rowEnd == end) {
-                    more = false;
-                } else {
-                    p = skipRowEnd(rowEnd, end);
-                    more = p < end;
-                }
-                if (skip) {
-                    skip = false;
-                    continue;
-                }
-                const Number topNumber = leadingNumber(field(fields, Slot::Top));
-                const Number leftNumber = leadingNumber(field(fields, Slot::Left));
-                const Number rightNumber = leadingNumber(field(fields, Slot::Right));
-                if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
-                    ++local.beyondRange;
-                    continue;
-                }
-                const float top = topNumber.value;
-                const float left = leftNumber.value;
-                const float right = rightNumber.value;
-                const int zeros = (top == 0.0f) + (left == 0.0f) + (right == 0.0f);
-                if (top < 0.0f || left < 0.0f || right < 0.0f || zeros >= maxZeros)
-                    continue;
-                local.rows.push_back(rowStart);
-                local.heights.push_back(hasHeight ? leadingNumber(field(fields, Slot::Height)).value
-                                                  : 0.0f);
-            }
+            Notices localNotices;
+            scanPart(piece, part == 0 && assignment.skipFirstRow, layout, hasHeight, &local,
+                     notices ? &localNotices : nullptr);
             kept[part] = std::move(local);
+            if (notices)
+                counted[part] = localNotices;
         }
     });
+    if (notices) {
+        *notices = Notices();
+        for (const Notices &n : counted)
+            *notices += n;
+    }
 
     std::vector<const char *> rows;
     std::vector<float> heights;

@@ -19,9 +19,12 @@ namespace TXTReader {
 
 /// The import text as UTF-8. UTF-16 is decoded by its byte-order mark, or without one where
 /// the text is plainly UTF-16 (nearly every other byte of its first 4 KiB NUL, and the whole
-/// decodes, but for a last odd byte, which is left out); otherwise a leading UTF-8 byte-order mark is skipped, and text that is not valid
-/// UTF-8 is read as Latin-1.
+/// decodes, but for a last odd byte, which is left out); otherwise a leading UTF-8 byte-order
+/// mark is skipped, and text that is not valid UTF-8 is read as Windows-1252 (Latin-1 but for
+/// the bytes 0x80-0x9F).
 QByteArray decodeText(QByteArray bytes);
+/// Windows-1252 bytes as UTF-8.
+QByteArray fromWindows1252(const QByteArray &bytes);
 bool isValidUtf8(std::string_view bytes);
 
 /// A field read by the leading-number rule: its single-precision value (0 for no number, for
@@ -68,11 +71,42 @@ struct Assignment
     int removeZeros = 0;
 };
 
+/// What the reading rules do to a table that its user may not expect, counted over its data
+/// rows (empty rows left aside).
+struct Notices
+{
+    /// Fields of the assigned height and component columns with a digit, a comma and a digit:
+    /// the leading-number rule reads "1,5" as 1.
+    std::size_t decimalCommas = 0;
+    /// Kept rows whose components do not sum to 100 within kSumTolerance.
+    std::size_t unclosedSums = 0;
+    /// Rows left out by the zero-removal mode (all-zero rows included).
+    std::size_t zeroRows = 0;
+    /// Rows left out for a negative component.
+    std::size_t negativeRows = 0;
+
+    /// Analyses given to one decimal each sum to 100 within a few tenths.
+    static constexpr double kSumTolerance = 0.5;
+
+    bool isEmpty() const
+    {
+        return decimalCommas == 0 && unclosedSums == 0 && zeroRows == 0 && negativeRows == 0;
+    }
+    Notices &operator+=(const Notices &other);
+    /// One line per count that is not zero, in the order of the fields above.
+    QStringList messages(int removeZeros) const;
+};
+
+/// The notices for text read with assignment, without making points.
+Notices notices(std::string_view text, const Assignment &assignment);
+
 /// The kept rows as new points (owned by the caller), sorted by increasing height; equal
 /// heights keep their text order. Missing fields read as "0", so short rows fall to the zero
 /// rules. A row with a component beyond the single-precision range is dropped, as one with a
-/// negative component is, and counted in beyondRange.
+/// negative component is, and counted in beyondRange. With notices, counts what the rules did
+/// to the table into it.
 std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment,
-                                    std::size_t *beyondRange = nullptr);
+                                    std::size_t *beyondRange = nullptr,
+                                    Notices *notices = nullptr);
 
 } // namespace TXTReader

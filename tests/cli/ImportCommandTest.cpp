@@ -57,7 +57,27 @@ TEST_F(ImportCommand, WritesTheImportedSeriesText)
                      "r4\t1\t0.1\t0.001\t123456790\r"
                      "r3\t7\t50\t0\t50\r"
                      "r1\t12.5\t45.2\t8.1\t10.3\r");
-    EXPECT_TRUE(r.err.isEmpty());
+    // Oxides in weight percent never sum to 100; the rows are still taken in proportion.
+    const QString name = "corvane-cli import: \"" + dir.filePath("rocks.txt") + "\": ";
+    EXPECT_EQ(r.err, name + "2 rows have components that do not sum to 100\n" + name +
+                         "1 row is left out for two or three zero components\n" + name +
+                         "1 row is left out for a negative component\n");
+}
+
+// The reading rules stay; standard error names what they did to this table.
+TEST_F(ImportCommand, NoticesTellDecimalCommasAndWindowsText)
+{
+    const QString path = writeFile("commas.txt", "Probe\tAlter\tA\tB\tC\r"
+                                                 "\x93" "caf\xE9\x94\t1,5\t20,5\t30\t49,5\r"
+                                                 "b\t2\t20\t30\t50\r");
+    const CliRun r = run({path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, QString::fromUtf8("Probe\tAlter\tA\tB\tC\r"
+                                       "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D\t1\t20\t30\t49\r"
+                                       "b\t2\t20\t30\t50\r"));
+    const QString name = "corvane-cli import: \"" + path + "\": ";
+    EXPECT_EQ(r.err, name + "3 fields look like decimal commas (1,5 is read as 1)\n" + name +
+                         "1 row has components that do not sum to 100\n");
 }
 
 struct OptionCase
@@ -158,13 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImportCommand, RowsWithAComponentBeyondRangeAreDroppedAndCounted)
 {
     const QString in =
-        writeFile("in.txt", "S\tH\tT\tL\tR\na\t1\t3.5e38\t1\t1\nb\t2\t1\t1\t1\n");
+        // The kept row sums to 100: the import has nothing else to tell of the table.
+        writeFile("in.txt", "S\tH\tT\tL\tR\na\t1\t3.5e38\t1\t1\nb\t2\t20\t30\t50\n");
     const CliRun r = run({in});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, QStringLiteral("corvane-cli import: 1 row of \"%1\" left out: a component "
                                     "beyond the single-precision range (about 3.4e38)\n")
                          .arg(in));
-    EXPECT_TRUE(r.out.contains("b\t2\t1\t1\t1")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("b\t2\t20\t30\t50")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("a\t1")) << r.out.toStdString();
 }
 
@@ -291,7 +312,8 @@ TEST_F(ImportCommand, Utf16TablesImportLikeUtf8)
         const CliRun r = run({writeFile(name + QStringLiteral(".txt"), bytes)});
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.out, utf8.out) << name;
-        EXPECT_TRUE(r.err.isEmpty()) << name << r.err.toStdString();
+        EXPECT_EQ(r.err, QString(utf8.err).replace("utf8.txt", name + QStringLiteral(".txt")))
+            << name << r.err.toStdString();
     }
 }
 
@@ -301,8 +323,10 @@ TEST_F(ImportCommand, NoPointsIsToldButNoFailure)
     const CliRun r = run({path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "No Name\tNo Height/Age\ta\tb\tc\r");
-    EXPECT_EQ(r.err, "corvane-cli import: no points in \"" + path +
-                         "\": no row has usable Top, Left and Right values\n");
+    EXPECT_EQ(r.err, "corvane-cli import: \"" + path +
+                         "\": 1 row is left out for two or three zero components\n"
+                         "corvane-cli import: no points in \"" +
+                         path + "\": no row has usable Top, Left and Right values\n");
 }
 
 TEST_F(ImportCommand, UsesTheStoredZerosModeAndNeverStoresOne)
@@ -384,7 +408,9 @@ TEST(CorvaneCliProgram, EndlessInputEndsWithAMessageAndStatusOne)
 TEST(CorvaneCliProgram, AFullDiskOnStandardOutputIsTold)
 {
     QTemporaryDir config;
-    const QString table = TestSupport::writeFile(config, "t.txt", "S\tA\tx\ty\tz\r1\t2\t3\t4\t5\r");
+    // A closed sum: the import has nothing to tell of the table itself.
+    const QString table =
+        TestSupport::writeFile(config, "t.txt", "S\tA\tx\ty\tz\r1\t2\t30\t40\t30\r");
     const QList<QStringList> commands = {
         {"import", table},
         {"templates"},

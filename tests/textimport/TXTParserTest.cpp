@@ -513,6 +513,42 @@ TEST_F(Sheet, Latin1TextIsRead)
     EXPECT_EQ(receiver.received[0].points[0]->sample(), QString::fromUtf8("caf\xC3\xA9"));
 }
 
+// The notices follow the sheet's assignment and mode, and the import counts the same.
+TEST_F(Sheet, NoticesFollowTheAssignmentAndTheMode)
+{
+    parser.getDataFromBytes("S\tH\tT\tL\tR\tX\r"
+                            "s1\t1\t0\t0\t100\t1,5\r"
+                            "s2\t2\t20\t30\t40\t2,5\r"
+                            "s3\t3\t0\t50\t50\t9\r",
+                            QStringLiteral("t"));
+    const auto messages = [this] { return parser.importNotices().messages(parser.removeZeros()); };
+    EXPECT_EQ(messages(),
+              QStringList({QStringLiteral("1 row has components that do not sum to 100"),
+                           QStringLiteral("1 row is left out for two or three zero components")}));
+    // The commas of a column count once it is assigned.
+    select({0, 1, 2, 3, 5});
+    EXPECT_EQ(parser.importNotices().decimalCommas, 2u);
+    select({0, 1, 2, 3, 4});
+    sheet.removeZeroMatrix.selectCellWithTag(1);
+    sheet.removeZeroMatrix.sendAction();
+    EXPECT_EQ(parser.importNotices().zeroRows, 2u);
+    press();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(parser.lastNotices().zeroRows, 2u);
+    EXPECT_EQ(parser.lastNotices().unclosedSums, 1u);
+}
+
+TEST_F(Sheet, WindowsTextIsRead)
+{
+    parser.getDataFromBytes("Sample\tAge\tA\tB\tC\r\x84" "caf\xE9\x93\t1\t1\t1\t1\r",
+                            QStringLiteral("t"));
+    press();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    ASSERT_EQ(receiver.received[0].points.size(), 1u);
+    EXPECT_EQ(receiver.received[0].points[0]->sample(),
+              QString::fromUtf8("\xE2\x80\x9E" "caf\xC3\xA9\xE2\x80\x9C"));
+}
+
 TEST_F(Sheet, PasteboardTextIsNamedNewImportedData)
 {
     parser.getDataFromPboard(QString::fromUtf8("\xEF\xBB\xBFS\tH\tT\tL\tR\rs\xC3\xA9\t1\t1\t1\t1"));

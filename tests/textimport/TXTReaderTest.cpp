@@ -204,11 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"},
                     EncodingCase{"FourByteUtf8Kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
                     EncodingCase{"Latin1", "caf\xE9", "caf\xC3\xA9"},
+                    // Windows spreadsheets: curly quotes, the euro sign, a dash.
+                    EncodingCase{"Windows1252", "\x93" "caf\xE9\x94\t\x80" "5\x96" "6",
+                                 "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D\t\xE2\x82\xAC"
+                                 "5\xE2\x80\x93" "6"},
+                    // The five codes Windows leaves free keep their C1 meaning.
+                    EncodingCase{"Windows1252Unassigned", "\x81\x8D\x8F\x90\x9D",
+                                 "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
                     EncodingCase{"OverlongIsLatin1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
-                    EncodingCase{"SurrogateIsLatin1", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+                    EncodingCase{"SurrogateIsWindows1252", "\xED\xA0\x80",
+                                 "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
                     EncodingCase{"TruncatedAtEndIsLatin1", "ab\xC3", "ab\xC3\x83"},
-                    EncodingCase{"BeyondUnicodeIsLatin1", "\xF4\x90\x80\x80",
-                                 "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+                    EncodingCase{"BeyondUnicodeIsWindows1252", "\xF4\x90\x80\x80",
+                                 "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
                     EncodingCase{"Utf16LittleEndianWithMark", utf16(kTable, false, Mark::With),
                                  kTableUtf8},
                     EncodingCase{"Utf16BigEndianWithMark", utf16(kTable, true, Mark::With),
@@ -539,5 +547,125 @@ INSTANTIATE_TEST_SUITE_P(TXTReader, LargeTables,
                          testing::Values(LargeCase{"CrLf", "\r\n", 300000},
                                          LargeCase{"Cr", "\r", 300000}, LargeCase{"Few", "\n", 50}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- Import notices ---
+
+struct NoticeCase
+{
+    const char *name;
+    std::string text;
+    int removeZeros;
+    TXTReader::Notices expected;
+};
+
+class Notices : public testing::TestWithParam<NoticeCase>
+{
+};
+
+TEST_P(Notices, CountWhatTheRulesDo)
+{
+    TXTReader::Assignment assignment;
+    assignment.columns = kFiveColumns;
+    assignment.removeZeros = GetParam().removeZeros;
+    const TXTReader::Notices counted = TXTReader::notices(GetParam().text, assignment);
+    const TXTReader::Notices &expected = GetParam().expected;
+    EXPECT_EQ(counted.decimalCommas, expected.decimalCommas);
+    EXPECT_EQ(counted.unclosedSums, expected.unclosedSums);
+    EXPECT_EQ(counted.zeroRows, expected.zeroRows);
+    EXPECT_EQ(counted.negativeRows, expected.negativeRows);
+
+    // The import counts the same while it reads, and the reading itself is unchanged.
+    TXTReader::Notices whileReading;
+    whileReading.zeroRows = 99;
+    Points withNotices;
+    for (DataPoint *point :
+         TXTReader::readPoints(GetParam().text, assignment, nullptr, &whileReading))
+        withNotices.emplace_back(point);
+    EXPECT_EQ(whileReading.decimalCommas, expected.decimalCommas);
+    EXPECT_EQ(whileReading.unclosedSums, expected.unclosedSums);
+    EXPECT_EQ(whileReading.zeroRows, expected.zeroRows);
+    EXPECT_EQ(whileReading.negativeRows, expected.negativeRows);
+    EXPECT_EQ(samplesOf(withNotices),
+              samplesOf(read(GetParam().text, kFiveColumns, GetParam().removeZeros)));
+}
+
+TXTReader::Notices counts(std::size_t commas, std::size_t sums, std::size_t zeros,
+                          std::size_t negative)
+{
+    TXTReader::Notices n;
+    n.decimalCommas = commas;
+    n.unclosedSums = sums;
+    n.zeroRows = zeros;
+    n.negativeRows = negative;
+    return n;
+}
+
+const std::string kHeader = "Sample\tAge\tA\tB\tC\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    TXTReader, Notices,
+    testing::Values(
+        NoticeCase{"ClosedSumsSayNothing",
+                   kHeader + "s1\t1\t20\t30\t50\rs2\t2\t33.3\t33.3\t33.3\rs3\t3\t10.2\t40.1\t50.1\r",
+                   0, counts(0, 0, 0, 0)},
+        // In the components and the height; a comma in the sample name reads nothing.
+        NoticeCase{"DecimalCommas",
+                   kHeader + "s,1\t1,5\t20,5\t30\t49,5\rs2\t2\t20\t30\t50\rs3\t3\t1,000\t,5\t5,\r",
+                   0, counts(4, 2, 0, 0)},
+        NoticeCase{"FractionsDoNotSumTo100",
+                   kHeader + "s1\t1\t0.2\t0.3\t0.5\rs2\t2\t2\t3\t5\rs3\t3\t20\t30\t50\r", 0,
+                   counts(0, 2, 0, 0)},
+        // The empty row after the final row end and a blank spacer row are no rows of data.
+        NoticeCase{"ZeroRowsByMode0",
+                   kHeader + "s1\t1\t0\t0\t100\rs2\t2\t0\t50\t50\rs3\t3\t0\t0\t0\r\t\t\r", 0,
+                   counts(0, 0, 2, 0)},
+        NoticeCase{"ZeroRowsByMode1",
+                   kHeader + "s1\t1\t0\t0\t100\rs2\t2\t0\t50\t50\rs3\t3\t0\t0\t0\r", 1,
+                   counts(0, 0, 3, 0)},
+        NoticeCase{"ZeroRowsByMode2",
+                   kHeader + "s1\t1\t0\t0\t100\rs2\t2\t0\t50\t50\rs3\t3\t0\t0\t0\r", 2,
+                   counts(0, 0, 1, 0)},
+        // A negative row counts as negative only, even with zeros.
+        NoticeCase{"NegativeRows",
+                   kHeader + "s1\t1\t-1\t50\t51\rs2\t2\t-5\t0\t0\rs3\t3\t20\t30\t50\r", 0,
+                   counts(0, 0, 0, 2)},
+        // The header row is no data; with names off it is.
+        NoticeCase{"HeaderIsNotData", "a,1\tb\t1,5\t2,5\t3,5\rs1\t1\t20\t30\t50", 0,
+                   counts(0, 0, 0, 0)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TXTReader, NoticesWordedForTheUser)
+{
+    EXPECT_EQ(counts(3, 2, 0, 0).messages(0),
+              QStringList({QStringLiteral("3 fields look like decimal commas (1,5 is read as 1)"),
+                           QStringLiteral("2 rows have components that do not sum to 100")}));
+    EXPECT_EQ(counts(1, 1, 1, 1).messages(1),
+              QStringList({QStringLiteral("1 field looks like a decimal comma (1,5 is read as 1)"),
+                           QStringLiteral("1 row has components that do not sum to 100"),
+                           QStringLiteral("1 row is left out for any zero component"),
+                           QStringLiteral("1 row is left out for a negative component")}));
+    EXPECT_EQ(counts(0, 0, 7, 4).messages(0),
+              QStringList({QStringLiteral("7 rows are left out for two or three zero components"),
+                           QStringLiteral("4 rows are left out for a negative component")}));
+    EXPECT_TRUE(counts(0, 0, 0, 0).messages(0).isEmpty());
+}
+
+TEST(TXTReader, NoticesOnALargeTableAddUpOverItsParts)
+{
+    // Several megabytes, so that the count runs in parts on all cores.
+    std::string text = kHeader;
+    for (int i = 0; i < 200000; ++i)
+        text += i % 4 == 0   ? "s\t1\t1,5\t30\t50\r"
+                : i % 4 == 1 ? "s\t1\t0\t0\t50\r"
+                : i % 4 == 2 ? "s\t1\t-2\t30\t50\r"
+                             : "s\t1\t20\t30\t50\r";
+    TXTReader::Assignment assignment;
+    assignment.columns = kFiveColumns;
+    const TXTReader::Notices n = TXTReader::notices(text, assignment);
+    EXPECT_EQ(n.decimalCommas, 50000u);
+    EXPECT_EQ(n.unclosedSums, 50000u);
+    EXPECT_EQ(n.zeroRows, 50000u);
+    EXPECT_EQ(n.negativeRows, 50000u);
+}
 
 } // namespace
