@@ -11,9 +11,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -30,7 +35,8 @@ CanvasWidget::CanvasWidget(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
+    // Moves without a button down tell the status line what lies under the pointer.
+    setMouseTracking(true);
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(120);
     connect(&m_resizeTimer, &QTimer::timeout, this, &CanvasWidget::settleSize);
@@ -44,9 +50,147 @@ void CanvasWidget::setCanvas(PDFView *canvas, ResizeHandler resized)
     applySize();
 }
 
+QScrollArea *CanvasWidget::scrollArea() const
+{
+    QWidget *viewport = parentWidget();
+    auto *area = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+    return area && area->widget() == this ? area : nullptr;
+}
+
+int CanvasWidget::baseSide() const
+{
+    if (const QScrollArea *area = scrollArea()) {
+        // The room without scroll bars: scroll bars that come with a zoom change no size.
+        const QSize room = area->maximumViewportSize();
+        return qMax(1, qMin(room.width(), room.height()));
+    }
+    return qMax(1, qMin(width(), height()));
+}
+
 int CanvasWidget::side() const
 {
-    return qMax(1, qMin(width(), height()));
+    if (m_zoom == 1.0)
+        return qMax(1, qMin(width(), height()));
+    return qMax(1, int(std::lround(baseSide() * m_zoom)));
+}
+
+void CanvasWidget::setZoom(double zoom, std::optional<QPointF> anchor)
+{
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (zoom == m_zoom)
+        return;
+    QScrollArea *area = scrollArea();
+    // The canvas point to keep in place, and where it is in the visible part.
+    QPointF inView;
+    if (area) {
+        const QPoint offset(area->horizontalScrollBar()->value(),
+                            area->verticalScrollBar()->value());
+        const QPointF at = anchor.value_or(QPointF(offset) + QPointF(area->viewport()->width(),
+                                                                     area->viewport()->height()) /
+                                                                2.0);
+        inView = at - QPointF(offset);
+        anchor = at;
+    }
+    const QRect before = canvasRect();
+    const QPointF fraction =
+        anchor ? QPointF((anchor->x() - before.left()) / qMax(1, before.width()),
+                         (anchor->y() - before.top()) / qMax(1, before.height()))
+               : QPointF(0.5, 0.5);
+    m_zoom = zoom;
+    layOutZoom();
+    if (area) {
+        const QRect after = canvasRect();
+        area->horizontalScrollBar()->setValue(
+            int(std::lround(after.left() + fraction.x() * after.width() - inView.x())));
+        area->verticalScrollBar()->setValue(
+            int(std::lround(after.top() + fraction.y() * after.height() - inView.y())));
+    }
+    m_stale = true;
+    update();
+    emit zoomChanged(m_zoom);
+}
+
+namespace {
+/// The zoom steps, as image viewers take them.
+constexpr double kZoomSteps[] = {1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0};
+} // namespace
+
+void CanvasWidget::zoomIn(std::optional<QPointF> anchor)
+{
+    for (double step : kZoomSteps)
+        if (step > m_zoom + 1e-9) {
+            setZoom(step, anchor);
+            return;
+        }
+}
+
+void CanvasWidget::zoomOut(std::optional<QPointF> anchor)
+{
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < m_zoom - 1e-9) {
+            setZoom(*it, anchor);
+            return;
+        }
+}
+
+void CanvasWidget::layOutZoom()
+{
+    QScrollArea *area = scrollArea();
+    if (!area)
+        return;
+    if (!m_watchingViewport) {
+        // The room changes with the window, not with this widget once it is larger.
+        area->viewport()->installEventFilter(this);
+        m_watchingViewport = true;
+    }
+    if (m_zoom == 1.0) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        const int s = side();
+        setFixedSize(s, s);
+    }
+    area->setWidgetResizable(m_zoom == 1.0);
+    if (m_zoom == 1.0)
+        resize(area->viewport()->size());
+}
+
+bool CanvasWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_zoom != 1.0 && event->type() == QEvent::Resize && scrollArea() &&
+        watched == scrollArea()->viewport()) {
+        const int s = side();
+        if (width() != s || height() != s) {
+            setFixedSize(s, s);
+            applySize();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasWidget::wheelEvent(QWheelEvent *event)
+{
+    // Ctrl+wheel zooms about the pointer; the wheel alone scrolls the area.
+    if (event->modifiers() != Qt::ControlModifier) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    m_wheelSteps += event->angleDelta().y();
+    while (m_wheelSteps >= 120) {
+        m_wheelSteps -= 120;
+        zoomIn(event->position());
+    }
+    while (m_wheelSteps <= -120) {
+        m_wheelSteps += 120;
+        zoomOut(event->position());
+    }
+    event->accept();
+}
+
+void CanvasWidget::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    emit hoverLeft();
 }
 
 QRect CanvasWidget::canvasRect() const
@@ -108,7 +252,7 @@ void CanvasWidget::applySize()
 {
     if (!m_canvas)
         return;
-    const float s = float(side());
+    const float s = float(baseSide());
     if (m_canvas->frame().width != s || m_canvas->frame().height != s) {
         if (m_resized)
             m_resized(s);
@@ -127,13 +271,15 @@ void CanvasWidget::settleSize()
         m_resizeTimer.start();
         return;
     }
-    const float s = float(side());
+    const float s = float(baseSide());
+    const int shown = side();
     // Placing every point at the new scale and the first pass at the new size draw every
     // point anew: on a large plot both run on a worker thread while this one keeps showing the
     // last picture, scaled, and answers everything but the user's input, which waits until
     // the picture is ready (nothing here touches the canvas's model meanwhile).
     const qreal dpr = devicePixelRatioF();
-    const QSize pixels(qMax(1, int(std::lround(s * dpr))), qMax(1, int(std::lround(s * dpr))));
+    const QSize pixels(qMax(1, int(std::lround(shown * dpr))),
+                       qMax(1, int(std::lround(shown * dpr))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     m_rendering = true;
@@ -160,12 +306,13 @@ void CanvasWidget::settleSize()
     m_rendering = false;
     m_lastPass = timer.elapsed();
     m_picture = image;
+    ++m_pictureCount;
     m_canvas->setNeedsDisplay(false);
     m_seenRequests = m_canvas->displayRequests();
     m_stale = false;
     m_rubberBandOnly = false;
     // A size that changed while the picture was drawn is settled in its turn.
-    if (float(side()) != s)
+    if (float(baseSide()) != s || side() != shown)
         m_resizeTimer.start();
     update();
 }
@@ -208,6 +355,7 @@ void CanvasWidget::renderPicture()
                              QRectF(0, 0, pixels.width(), pixels.height()), true);
     }
     m_lastPass = timer.elapsed();
+    ++m_pictureCount;
     m_seenRequests = m_canvas->displayRequests();
     m_canvas->setNeedsDisplay(false);
     m_seenRequests = m_canvas->displayRequests();
@@ -361,6 +509,8 @@ void CanvasWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_leftDown && (event->buttons() & Qt::LeftButton))
         sendMouse(event, int(Event::Type::LeftMouseDragged), 1);
+    else if (event->buttons() == Qt::NoButton && m_canvas && !m_rendering)
+        emit hovered(canvasPoint(event->position()));
 }
 
 void CanvasWidget::mouseReleaseEvent(QMouseEvent *event)

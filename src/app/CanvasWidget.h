@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class PDFView;
 
@@ -46,9 +47,30 @@ public:
     /// How long the last full screen pass took, in milliseconds.
     qint64 lastPassMilliseconds() const { return m_lastPass; }
 
+    /// How many times the canvas's own size the screen shows it (1 at actual size). Zoom
+    /// changes the picture only: the canvas keeps its size, so outputs and the document do not
+    /// change. Inside a scroll area the canvas is as large as the area, and the picture scrolls.
+    double zoom() const { return m_zoom; }
+    /// Zooms to zoom (within kMinZoom..kMaxZoom), keeping the canvas point under anchor (a
+    /// widget position; the visible centre when none) where it is on the screen.
+    void setZoom(double zoom, std::optional<QPointF> anchor = std::nullopt);
+    void zoomIn(std::optional<QPointF> anchor = std::nullopt);
+    void zoomOut(std::optional<QPointF> anchor = std::nullopt);
+    static constexpr double kMinZoom = 1.0;
+    static constexpr double kMaxZoom = 8.0;
+    /// Counts the pictures drawn: what the pointer is over is looked up anew after each.
+    unsigned pictureCount() const { return m_pictureCount; }
+
     QSize sizeHint() const override { return QSize(512, 512); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width; }
+
+signals:
+    /// The pointer moved, no button down, to this canvas point.
+    void hovered(QPointF canvasPoint);
+    /// The pointer left the canvas.
+    void hoverLeft();
+    void zoomChanged(double zoom);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -62,9 +84,18 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// The side of the picture on the screen, zoom included.
     int side() const;
+    /// The canvas's own side: the widget's, or the scroll area's room without scroll bars.
+    int baseSide() const;
+    class QScrollArea *scrollArea() const;
+    /// Sizes the widget for the zoom inside its scroll area.
+    void layOutZoom();
     void applySize();
     /// Once a resize has held still: the new size and its first picture.
     void settleSize();
@@ -86,4 +117,8 @@ private:
     /// While a rubber band is dragged only its rectangle changes: the picture taken when it
     /// started is drawn with the rectangle over it, at the screen's rate on any number of points.
     bool m_rubberBandOnly = false;
+    double m_zoom = 1.0;
+    int m_wheelSteps = 0;
+    unsigned m_pictureCount = 0;
+    bool m_watchingViewport = false;
 };

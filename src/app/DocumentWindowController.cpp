@@ -5,6 +5,7 @@
 #include "ControlBindings.h"
 #include "CurvePanel.h"
 #include "DocumentController.h"
+#include "PlotViewing.h"
 #include "QtPresenters.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
@@ -145,6 +146,7 @@ DocumentWindowController::DocumentWindowController(DocumentController &controlle
     buildWindows();
     bindControls();
     connectActions();
+    m_viewing = new PlotViewing(*this);
     // The plot window keeps its canvas square: once the user stops resizing it, its height
     // follows its width.
     m_aspectTimer.setSingleShot(true);
@@ -180,6 +182,7 @@ DocumentWindowController::DocumentWindowController(DocumentController &controlle
 DocumentWindowController::~DocumentWindowController()
 {
     m_closing = true;
+    delete m_viewing;
     for (TrackedWindow &t : m_tracked)
         t.state->changed.set(nullptr);
     m_document->setStateObserver(nullptr);

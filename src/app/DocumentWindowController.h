@@ -15,6 +15,7 @@
 
 class CanvasWidget;
 class CurvePanel;
+class PlotViewing;
 class DocumentController;
 class MyDocument;
 class QAction;
@@ -52,6 +53,8 @@ public:
     Ui::RenamePanel &renameUi() const { return *m_renameUi; }
     /// The panel of Data ▸ Density Contours and Confidence Regions, once first shown.
     CurvePanel *curvePanel() const;
+    /// The status line, zoom and Field column of this document's windows.
+    PlotViewing &viewing() const { return *m_viewing; }
 
     /// Shows both windows, the data window in front, as a new or opened document appears.
     void showWindows();
@@ -127,4 +130,5 @@ private:
     QTimer m_aspectTimer;
     QSize m_aspectTarget;
     QSize m_aspectRefused;
+    PlotViewing *m_viewing = nullptr;
 };

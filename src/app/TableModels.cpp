@@ -76,6 +76,9 @@ QVariant PointsTableModel::data(const QModelIndex &index, int role) const
         return {};
     TableDataSource *source = m_table.dataSource();
     const auto &columns = m_table.tableColumns();
+    if (hasExtraColumn() && index.isValid() && index.column() == int(columns.size()) &&
+        role == Qt::DisplayRole)
+        return m_extraValue ? m_extraValue(index.row()) : QString();
     if (!source || !index.isValid() || index.column() >= int(columns.size()))
         return {};
     // Between a change and the reload that follows it the data source may have fewer rows.
@@ -109,6 +112,8 @@ QVariant PointsTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Vertical)
         return section + 1;
     const auto &columns = m_table.tableColumns();
+    if (hasExtraColumn() && section == int(columns.size()))
+        return m_extraTitle;
     if (section < 0 || section >= int(columns.size()))
         return {};
     return columns[std::size_t(section)].headerTitle;
@@ -118,7 +123,34 @@ Qt::ItemFlags PointsTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (index.column() >= tableColumnCount())
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+int PointsTableModel::tableColumnCount() const
+{
+    return int(m_table.tableColumns().size());
+}
+
+void PointsTableModel::setExtraColumn(const QString &title, ExtraColumn value)
+{
+    m_extraValue = std::move(value);
+    if (title == m_extraTitle) {
+        extraColumnChanged();
+        return;
+    }
+    m_extraTitle = title;
+    reload();
+}
+
+void PointsTableModel::extraColumnChanged()
+{
+    if (!hasExtraColumn() || m_rows == 0)
+        return;
+    const int column = tableColumnCount();
+    if (column < m_columns)
+        emit dataChanged(index(0, column), index(m_rows - 1, column), {Qt::DisplayRole});
 }
 
 void PointsTableModel::scheduleReload()
@@ -137,16 +169,18 @@ void PointsTableModel::reload()
     m_reloadScheduled = false;
     const int rows = m_table.dataSource() ? m_table.dataSource()->numberOfRowsInTableView(m_table)
                                           : 0;
-    const int columns = int(m_table.tableColumns().size());
+    const int columns = tableColumnCount() + (hasExtraColumn() ? 1 : 0);
     if (rows == m_rows && columns == m_columns) {
         // Same shape: tell the view to read what it shows again, nothing more.
         if (rows > 0 && columns > 0)
             emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
         emit headerDataChanged(Qt::Horizontal, 0, qMax(0, columns - 1));
+        emit reloaded();
         return;
     }
     beginResetModel();
     m_rows = rows;
     m_columns = columns;
     endResetModel();
+    emit reloaded();
 }

@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
 
+#include <functional>
+
 class Browser;
 class TableView;
 
@@ -43,9 +45,26 @@ public:
     /// Reads rows and headers again now.
     void reload();
 
+    /// The value of the extra column at a row.
+    using ExtraColumn = std::function<QString(int row)>;
+    /// A read-only column after the table's own, shown by the window alone (the table's data
+    /// source, and so copy and export, never see it); an empty title takes it away.
+    void setExtraColumn(const QString &title, ExtraColumn value);
+    bool hasExtraColumn() const { return !m_extraTitle.isEmpty(); }
+    /// Tells the view to read the extra column again.
+    void extraColumnChanged();
+
+signals:
+    /// The rows were read again: the series shown, or its points, may have changed.
+    void reloaded();
+
 private:
+    int tableColumnCount() const;
+
     TableView &m_table;
     int m_rows = 0;
     int m_columns = 0;
     bool m_reloadScheduled = false;
+    QString m_extraTitle;
+    ExtraColumn m_extraValue;
 };

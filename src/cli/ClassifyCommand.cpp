@@ -7,6 +7,7 @@
 #include "plotview/Diagram.h"
 #include "plotview/FieldLocator.h"
 #include "plotview/PlotLibrary.h"
+#include "plotview/SeriesFields.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
@@ -150,56 +151,9 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
         labels.push_back(
             (options.code && !field.code.isEmpty() ? field.code : field.name).toUtf8());
     const FieldLocator locator(*diagram);
-    const Controller::PointList &points = serie.dataArray();
-    // Reading the decimal values costs more than finding the field: on every core.
-    std::vector<int> fields(points.size());
-    Parallel::forParts(points.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            fields[i] =
-                locator.fieldAt(points[i]->top().doubleValue(), points[i]->left().doubleValue(),
-                                points[i]->right().doubleValue());
-    });
-
-    // The series text ends every line with a carriage return, which no value holds: the field
-    // goes before each. Sized first, then copied, since small appends cost more than the rest.
-    const char *const begin = text.constData(), *const end = begin + text.size();
-    std::vector<const char *> lineEnds;
-    lineEnds.reserve(points.size() + 1);
-    for (const char *from = begin; from < end;) {
-        const char *cr =
-            static_cast<const char *>(std::memchr(from, '\r', std::size_t(end - from)));
-        if (!cr)
-            break;
-        lineEnds.push_back(cr);
-        from = cr + 1;
-    }
-    const auto labelOf = [&](std::size_t line) -> QByteArrayView {
-        if (line == 0)
-            return "Field";
-        if (line - 1 < fields.size() && fields[line - 1] >= 0)
-            return labels[std::size_t(fields[line - 1])];
-        return {};
-    };
-    qsizetype size = text.size();
-    for (std::size_t line = 0; line < lineEnds.size(); ++line)
-        size += 1 + labelOf(line).size();
-    QByteArray result(size, Qt::Uninitialized);
-    char *to = result.data();
-    const char *from = begin;
-    for (std::size_t line = 0; line < lineEnds.size(); ++line) {
-        const std::size_t length = std::size_t(lineEnds[line] - from);
-        std::memcpy(to, from, length);
-        to += length;
-        *to++ = '\t';
-        const QByteArrayView label = labelOf(line);
-        // An empty label may have no data at all, which memcpy must not be given.
-        if (!label.isEmpty())
-            std::memcpy(to, label.data(), std::size_t(label.size()));
-        to += label.size();
-        *to++ = '\r';
-        from = lineEnds[line] + 1;
-    }
-    result.truncate(to - result.data());
+    const std::vector<int> fields =
+        SeriesFields::classify(locator, SeriesFields::componentsOf(serie.dataArray()));
+    const QByteArray result = SeriesFields::textWithFields(text, fields, labels);
     out.flush();
     if (QIODevice *device = out.device()) {
         if (device->write(result) != result.size())

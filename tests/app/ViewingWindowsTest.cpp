@@ -1,21 +1,131 @@
 // What the windows tell of the data as the user looks at it: the import sheet's notices, the
 // status line under the cursor, zoom, the Field column and the manual.
 #include "AppTestSupport.h"
+#include "CanvasWidget.h"
+#include "CorvaneCli.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
+#include "PlotViewing.h"
 #include "QtPresenters.h"
 #include "TestSupport.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
+#include "platform/DecimalNumber.h"
+#include "plotview/DiagramTemplate.h"
+#include "plotview/PDFView.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
 #include "textimport/TXTParser.h"
 
+#include "ui_DataWindow.h"
 #include "ui_ImportSheet.h"
+#include "ui_PlotWindow.h"
 
+#include <QAction>
+#include <QFile>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
+#include <QWheelEvent>
+
+#include <cmath>
 
 using namespace AppTestSupport;
+
+namespace {
+
+/// Where a composition lies in the canvas widget, at the zoom it shows; scrolled into view.
+QPoint widgetPointOf(DocumentWindowController &doc, const Composition &c)
+{
+    CanvasWidget *canvas = doc.canvasWidget();
+    const QPointF page = DiagramTemplate::pagePoint(c);
+    const double scale = canvas->canvas()->bounds().width / DiagramTemplate::kPageSize;
+    const QRect r = canvas->canvasRect();
+    const double perUnit = r.width() / double(canvas->canvas()->bounds().width);
+    const QPoint at(int(std::lround(r.left() + page.x() * scale * perUnit)),
+                    int(std::lround(r.bottom() + 1 - page.y() * scale * perUnit)));
+    doc.plotUi().plotScroll->ensureVisible(at.x(), at.y(), 20, 20);
+    return at;
+}
+
+/// The status line once the pointer has moved to at, as the mouse moves it.
+QString statusAt(DocumentWindowController &doc, QPoint at)
+{
+    QTest::mouseMove(doc.canvasWidget(), at);
+    QCoreApplication::processEvents();
+    return doc.plotUi().statusLine->text();
+}
+
+/// A series of points at the given compositions, named s0, s1, … with heights 0, 1, ….
+DataSet seriesAt(const std::vector<Composition> &compositions, const QStringList &titles)
+{
+    DataSet set;
+    set.title = QStringLiteral("samples");
+    set.columnNames = titles;
+    int i = 0;
+    for (const Composition &c : compositions) {
+        auto *p = new DataPoint();
+        p->setSample(QStringLiteral("s%1").arg(i));
+        p->setHeight(DecimalNumber::fromFloat(float(i++)));
+        p->setTop(DecimalNumber::fromFloat(float(c.top)));
+        p->setLeft(DecimalNumber::fromFloat(float(c.left)));
+        p->setRight(DecimalNumber::fromFloat(float(c.right)));
+        set.points.push_back(p);
+    }
+    return set;
+}
+
+void chooseTemplate(DocumentWindowController &doc, const QString &folder, const QString &plot)
+{
+    MyDocumentWindows &w = *doc.document().windows();
+    w.folderPopUp.selectItemWithTitle(folder);
+    w.folderPopUp.sendAction();
+    w.plotPopUp.selectItemWithTitle(plot);
+    w.plotPopUp.sendAction();
+    settle();
+    doc.canvasWidget()->displayNow();
+    settle();
+}
+
+const QStringList kSoilTitles = {"Sample", "Depth", "clay", "sand", "silt"};
+
+/// Whether text reads "T a %  L b %  R c %" (then suffix) under titles, each value within
+/// tolerance of c: the pointer lands on whole pixels.
+bool readsComposition(const QString &text, const QStringList &titles, const Composition &c,
+                      double tolerance, const QString &suffix = QString())
+{
+    const QRegularExpression pattern(
+        QStringLiteral("^%1 (\\d+\\.\\d) %  %2 (\\d+\\.\\d) %  %3 (\\d+\\.\\d) %(.*)$")
+            .arg(titles.value(0), titles.value(1), titles.value(2)));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) {
+        qWarning() << "not a composition:" << text;
+        return false;
+    }
+    const double values[] = {c.top, c.left, c.right};
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(m.captured(k + 1).toDouble() - values[k]) > tolerance) {
+            qWarning() << text << "is not within" << tolerance << "of" << values[k];
+            return false;
+        }
+    return m.captured(4) == suffix;
+}
+
+/// How far one pixel moves the composition at most, in percent, and the rounding to tenths.
+double pixelTolerance(DocumentWindowController &doc)
+{
+    const double pagePerPixel = DiagramTemplate::kPageSize / doc.canvasWidget()->canvasRect().width();
+    return pagePerPixel * 100.0 / 209.58 * 1.2 + 0.05;
+}
+
+} // namespace
 
 class ViewingWindowsTest : public QObject
 {
@@ -65,6 +175,252 @@ private slots:
         QVERIFY(!notices->isVisible());
         doc->importSheet()->reject();
         settle();
+    }
+
+    // Over known compositions and points, with real mouse moves, at several zooms.
+    void statusLineReadsTheCompositionUnderThePointer()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        doc->document().performAddFiles(seriesAt({{20, 30, 50}}, kSoilTitles));
+        settle();
+        doc->canvasWidget()->displayNow();
+        const QString point = QStringLiteral("s0  Depth 0  clay 20  sand 30  silt 50");
+        for (double zoom : {1.0, 2.0, 4.0}) {
+            doc->canvasWidget()->setZoom(zoom);
+            settle();
+            QCOMPARE(doc->canvasWidget()->zoom(), zoom);
+            QVERIFY(readsComposition(statusAt(*doc, widgetPointOf(*doc, {27.3, 40.1, 32.6})),
+                                     {"clay", "sand", "silt"}, {27.3, 40.1, 32.6},
+                                     pixelTolerance(*doc)));
+            QCOMPARE(statusAt(*doc, widgetPointOf(*doc, {20, 30, 50})), point);
+            // Outside the triangle: empty. The tooltip still names the sample.
+            QCOMPARE(statusAt(*doc, widgetPointOf(*doc, {-10, 60, 50})), QString());
+            QCOMPARE(doc->canvasWidget()->canvas()->subviews().front()->toolTip(),
+                     QStringLiteral("s0"));
+        }
+        // The pointer leaves: the line empties.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(doc->canvasWidget(), &leave);
+        QCOMPARE(doc->plotUi().statusLine->text(), QString());
+    }
+
+    void statusLineNamesTheTemplatesField()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        chooseTemplate(*doc, "Soils and sediments", "Shepard sand-silt-clay");
+        QVERIFY(doc->viewing().diagram().has_value());
+        // No series: the template's apex names.
+        QVERIFY(readsComposition(statusAt(*doc, widgetPointOf(*doc, {60, 10, 30})),
+                                 {"Clay", "Sand", "Silt"}, {60, 10, 30}, pixelTolerance(*doc),
+                                 QString::fromUtf8("  \xC2\xB7  Silty clay")));
+        doc->document().performAddFiles(seriesAt({{5, 5, 90}}, kSoilTitles));
+        settle();
+        doc->canvasWidget()->setZoom(3.0);
+        settle();
+        QVERIFY(readsComposition(statusAt(*doc, widgetPointOf(*doc, {10, 70, 20})),
+                                 {"clay", "sand", "silt"}, {10, 70, 20}, pixelTolerance(*doc),
+                                 QString::fromUtf8("  \xC2\xB7  Silty sand")));
+    }
+
+    // Many points: the index finds the point the canvas draws on top, as a walk would.
+    void statusLineOnALargeDocument()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        std::vector<Composition> many;
+        QRandomGenerator random(11);
+        for (int i = 0; i < 100000; ++i)
+            many.push_back({random.bounded(100.0), random.bounded(100.0), random.bounded(100.0)});
+        doc->document().performAddFiles(seriesAt(many, kSoilTitles));
+        settle();
+        doc->canvasWidget()->flushPendingResize();
+        doc->canvasWidget()->displayNow();
+        settle();
+        const auto &views = doc->canvasWidget()->canvas()->subviews();
+        for (int k = 0; k < 40; ++k) {
+            const Composition &c = many[std::size_t(random.bounded(int(many.size())))];
+            const QPoint at = widgetPointOf(*doc, c);
+            const QPointF p = doc->canvasWidget()->canvasPoint(at);
+            const DataPoint *top = nullptr;
+            for (auto it = views.rbegin(); it != views.rend() && !top; ++it) {
+                const Rect f = (*it)->frame();
+                if (p.x() >= f.x && p.x() <= f.maxX() && p.y() >= f.y && p.y() <= f.maxY())
+                    top = dynamic_cast<const DataPoint *>(*it);
+            }
+            QVERIFY(top);
+            QVERIFY2(statusAt(*doc, at).startsWith(top->sample() + QStringLiteral("  Depth ")),
+                     qPrintable(doc->plotUi().statusLine->text()));
+        }
+    }
+
+    void zoomMenuAndCtrlWheel()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        // The View menu stands between Data and Window, in the plot window only.
+        QStringList titles;
+        for (QAction *a : doc->plotWindow()->menuBar()->actions())
+            titles << a->text().remove(QLatin1Char('&'));
+        QCOMPARE(titles.indexOf("View"), titles.indexOf("Data") + 1);
+        QCOMPARE(titles.indexOf("Window"), titles.indexOf("View") + 1);
+        QVERIFY(!doc->dataWindow()->findChild<QMenu *>(QStringLiteral("menuView")));
+        PlotViewing &viewing = doc->viewing();
+        QCOMPARE(viewing.zoomInAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::ZoomIn));
+        QCOMPARE(viewing.zoomOutAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::ZoomOut));
+        QCOMPARE(viewing.actualSizeAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+        QVERIFY(!viewing.zoomOutAction()->isEnabled());
+
+        const float side = doc->canvasWidget()->canvas()->frame().width;
+        viewing.zoomInAction()->trigger();
+        viewing.zoomInAction()->trigger();
+        QCOMPARE(doc->canvasWidget()->zoom(), 1.5);
+        QVERIFY(viewing.zoomOutAction()->isEnabled());
+        // Ctrl+wheel about the pointer: the canvas point under it stays under it.
+        CanvasWidget *canvas = doc->canvasWidget();
+        QScrollArea *area = doc->plotUi().plotScroll;
+        const QPoint inView(area->viewport()->width() / 3, area->viewport()->height() / 4);
+        const QPoint at = canvas->mapFrom(area->viewport(), inView);
+        const QPointF before = canvas->canvasPoint(at);
+        QWheelEvent wheel(QPointF(at), QPointF(canvas->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas, &wheel);
+        QCOMPARE(canvas->zoom(), 2.0);
+        const QPointF after = canvas->canvasPoint(canvas->mapFrom(area->viewport(), inView));
+        QVERIFY2(std::abs(after.x() - before.x()) < 2 && std::abs(after.y() - before.y()) < 2,
+                 qPrintable(QStringLiteral("%1,%2 -> %3,%4")
+                                .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+        // The canvas keeps its own size: zoom is the screen's alone.
+        QCOMPARE(canvas->canvas()->frame().width, side);
+        QCOMPARE(canvas->canvasRect().width(), int(std::lround(side * 2.0)));
+        viewing.actualSizeAction()->trigger();
+        QCOMPARE(canvas->zoom(), 1.0);
+        QCOMPARE(canvas->canvas()->frame().width, side);
+        QVERIFY(!doc->document().isDocumentEdited());
+    }
+
+    // At 4× the symbols are drawn anew at the larger scale, not as scaled pixels; and the plot's
+    // outputs are what they were.
+    void zoomDrawsSharpAndLeavesOutputsAlone()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        doc->document().performAddFiles(seriesAt({{33, 33, 34}}, kSoilTitles));
+        settle();
+        CanvasWidget *canvas = doc->canvasWidget();
+        canvas->displayNow();
+        const QByteArray pdfBefore = canvas->canvas()->plotPDF();
+        const QByteArray svgBefore = canvas->canvas()->plotSVG();
+        canvas->setZoom(4.0);
+        settle();
+        canvas->displayNow();
+        const QImage picture = canvas->picture();
+        QCOMPARE(picture.width(), canvas->canvasRect().width());
+        const auto *point = dynamic_cast<const DataPoint *>(canvas->canvas()->subviews().front());
+        QVERIFY(point);
+        const Rect f = point->frame();
+        const double perUnit = picture.width() / double(canvas->canvas()->bounds().width);
+        const int row = int(picture.height() - (f.y + f.height / 2) * perUnit);
+        // Along the row through the symbol's middle: from white to the symbol's colour in at
+        // most two pixels on each side.
+        const QRgb inside = picture.pixel(int((f.x + f.width / 2) * perUnit), row);
+        QVERIFY(qGray(inside) < 200);
+        int partial = 0;
+        const int from = int(f.x * perUnit) - 6, to = int(f.maxX() * perUnit) + 6;
+        for (int x = from; x <= to; ++x) {
+            const QRgb c = picture.pixel(x, row);
+            if (c != qRgb(255, 255, 255) && c != inside)
+                ++partial;
+        }
+        QVERIFY2(partial <= 4, qPrintable(QString::number(partial)));
+        QVERIFY(int(f.width * perUnit) >= 20);
+
+        const auto withoutDates = [](QByteArray pdf) {
+            static const QRegularExpression date(QStringLiteral("/CreationDate \\([^)]*\\)"));
+            return QString::fromLatin1(pdf).remove(date);
+        };
+        QCOMPARE(withoutDates(canvas->canvas()->plotPDF()), withoutDates(pdfBefore));
+        QCOMPARE(canvas->canvas()->plotSVG(), svgBefore);
+    }
+
+    // The Field column says what corvane-cli classify says of the same table.
+    void fieldColumnAgreesWithClassify()
+    {
+        const QByteArray table = "Sample\tDepth\tclay\tsand\tsilt\r"
+                                 "a\t1\t60\t10\t30\r"
+                                 "b\t2\t10\t70\t20\r"
+                                 "c\t3\t33.3\t33.3\t33.4\r"
+                                 "d\t4\t5\t5\t90\r"
+                                 "e\t5\t100\t0\t0\r";
+        const QString path = TestSupport::writeFile(m_dir, "soils.txt", table);
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        chooseTemplate(*doc, "Soils and sediments", "Shepard sand-silt-clay");
+        importThroughSheet(*doc, path);
+        QTableView *view = doc->dataUi().tableView;
+        QTRY_VERIFY(!doc->viewing().isClassifying());
+        settle();
+        QCOMPARE(view->model()->columnCount(), 6);
+        QCOMPARE(view->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Field"));
+        QVERIFY(!(view->model()->flags(view->model()->index(0, 5)) & Qt::ItemIsEditable));
+
+        QString out, err;
+        {
+            QTextStream outStream(&out), errStream(&err);
+            const int status = CorvaneCli(outStream, errStream)
+                                   .run({"classify", "--template", "Soils and sediments/Shepard sand-silt-clay", path});
+            QCOMPARE(status, 0);
+        }
+        const QStringList lines = out.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), view->model()->rowCount() + 1);
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            QStringList shown;
+            for (int c = 0; c < 6; ++c)
+                shown << view->model()->index(row, c).data().toString();
+            QCOMPARE(shown.join(QLatin1Char('\t')), lines[row + 1]);
+        }
+
+        // Copy and Export Series as Text keep their five columns.
+        const Controller &serie = *doc->document().selectedSerie();
+        QVERIFY(!serie.extractTXTBytes().contains("Field"));
+        // Export Series with Fields writes the classify output, and sits after Export Series
+        // as Text.
+        const QList<QAction *> file =
+            doc->dataWindow()->findChild<QMenu *>(QStringLiteral("menuFile"))->actions();
+        for (qsizetype i = 0; i < file.size(); ++i)
+            if (file[i]->objectName() == QLatin1String("actionExtractData"))
+                QCOMPARE(file.value(i + 1), doc->viewing().exportWithFieldsAction());
+        const QString written = m_dir.filePath("with fields.txt");
+        QVERIFY(doc->viewing().writeSeriesWithFields(written));
+        QFile back(written);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(back.readAll()), out);
+
+        // A template without fields: no Field column.
+        chooseTemplate(*doc, "Blank", doc->document().windows()->plotPopUp.itemTitles().value(0));
+        settle();
+        QTRY_COMPARE(view->model()->columnCount(), 5);
+    }
+
+    // Changing the template classifies again on a worker; the window answers meanwhile.
+    void fieldColumnFollowsTheTemplate()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        doc->document().performAddFiles(seriesAt({{60, 10, 30}, {10, 70, 20}}, kSoilTitles));
+        settle();
+        QCOMPARE(doc->dataUi().tableView->model()->columnCount(), 5);
+        chooseTemplate(*doc, "Soils and sediments", "Shepard sand-silt-clay");
+        QTRY_VERIFY(!doc->viewing().isClassifying());
+        QAbstractItemModel *model = doc->dataUi().tableView->model();
+        QCOMPARE(model->columnCount(), 6);
+        QTRY_COMPARE(model->index(0, 5).data().toString(), QStringLiteral("Silty clay"));
+        QCOMPARE(model->index(1, 5).data().toString(), QStringLiteral("Silty sand"));
+        chooseTemplate(*doc, "Soils and sediments", "Folk sand-silt-clay");
+        QTRY_VERIFY(!doc->viewing().isClassifying());
+        QTRY_VERIFY(model->index(0, 5).data().toString() != QStringLiteral("Silty clay"));
+        QVERIFY(!model->index(0, 5).data().toString().isEmpty());
     }
 
 private:

@@ -1,0 +1,327 @@
+#include "PlotViewing.h"
+
+#include "CanvasWidget.h"
+#include "DocumentWindowController.h"
+#include "TableModels.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentWindows.h"
+#include "document/Preferences.h"
+#include "platform/Alert.h"
+#include "platform/OpenPanel.h"
+#include "platform/OutputFile.h"
+#include "platform/UserDefaults.h"
+#include "plotview/PDFView.h"
+#include "plotview/PlotLibrary.h"
+#include "plotview/SeriesFields.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include "ui_DataWindow.h"
+#include "ui_PlotWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+
+QMenu *fileMenuOf(QMainWindow *window)
+{
+    return window ? window->findChild<QMenu *>(QStringLiteral("menuFile")) : nullptr;
+}
+
+} // namespace
+
+PlotViewing::PlotViewing(DocumentWindowController &window)
+    : QObject(&window), m_window(window), m_canvas(window.canvasWidget()),
+      m_statusLine(window.plotUi().statusLine)
+{
+    // One line, always there, so that the canvas does not move as the text comes and goes;
+    // a long text is cut rather than widening the window.
+    m_statusLine->setMinimumHeight(m_statusLine->fontMetrics().height() + 4);
+    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_readout.setTitlesOf([this](const DataPoint &point) { return titlesOf(point); });
+    connect(m_canvas, &CanvasWidget::hovered, this, &PlotViewing::hover);
+    connect(m_canvas, &CanvasWidget::hoverLeft, this, &PlotViewing::leave);
+
+    buildViewMenu();
+    buildExportItem();
+
+    m_table = qobject_cast<PointsTableModel *>(window.dataUi().tableView->model());
+    if (m_table)
+        connect(m_table, &PointsTableModel::reloaded, this, [this] {
+            templateMayHaveChanged();
+            classifySelectedSerie();
+        });
+    MyDocumentWindows &w = *window.document().windows();
+    for (Control *popUp : {static_cast<Control *>(&w.plotPopUp), static_cast<Control *>(&w.folderPopUp)})
+        popUp->addChangeObserver([guard = QPointer<PlotViewing>(this)] {
+            // After the choice has been acted on: the template is loaded by then.
+            QTimer::singleShot(0, guard, [guard] {
+                if (guard)
+                    guard->templateMayHaveChanged();
+            });
+        });
+    QTimer::singleShot(0, this, [this] {
+        templateMayHaveChanged();
+        classifySelectedSerie();
+    });
+}
+
+PlotViewing::~PlotViewing()
+{
+    // A job still running finds this gone and drops its result.
+    ++m_job;
+}
+
+void PlotViewing::buildViewMenu()
+{
+    QMainWindow *plot = m_window.plotWindow();
+    QMenuBar *bar = plot->menuBar();
+    auto *view = new QMenu(tr("&View"), bar);
+    view->setObjectName(QStringLiteral("menuView"));
+    QMenu *windowMenu = plot->findChild<QMenu *>(QStringLiteral("menuWindow"));
+    if (windowMenu)
+        bar->insertMenu(windowMenu->menuAction(), view);
+    else
+        bar->addMenu(view);
+    m_zoomIn = view->addAction(tr("Zoom &In"));
+    m_zoomIn->setShortcuts(QKeySequence::ZoomIn);
+    m_zoomOut = view->addAction(tr("Zoom &Out"));
+    m_zoomOut->setShortcuts(QKeySequence::ZoomOut);
+    m_actualSize = view->addAction(tr("&Actual Size"));
+    m_actualSize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    for (QAction *action : {m_zoomIn, m_zoomOut, m_actualSize})
+        action->setShortcutContext(Qt::WindowShortcut);
+    connect(m_zoomIn, &QAction::triggered, m_canvas, [this] { m_canvas->zoomIn(); });
+    connect(m_zoomOut, &QAction::triggered, m_canvas, [this] { m_canvas->zoomOut(); });
+    connect(m_actualSize, &QAction::triggered, m_canvas, [this] { m_canvas->setZoom(1.0); });
+    const auto enable = [this](double zoom) {
+        m_zoomIn->setEnabled(zoom < CanvasWidget::kMaxZoom);
+        m_zoomOut->setEnabled(zoom > CanvasWidget::kMinZoom);
+        m_actualSize->setEnabled(zoom != 1.0);
+        // What was under the pointer has moved.
+        m_indexedPicture = ~0u;
+    };
+    connect(m_canvas, &CanvasWidget::zoomChanged, this, enable);
+    enable(m_canvas->zoom());
+}
+
+void PlotViewing::buildExportItem()
+{
+    // Both windows' File menus: after Export Series as Text….
+    m_exportWithFields = new QAction(tr("Export Series with &Fields…"), this);
+    connect(m_exportWithFields, &QAction::triggered, this, &PlotViewing::exportSeriesWithFields);
+    for (QMainWindow *window : {m_window.dataWindow(), m_window.plotWindow()}) {
+        QMenu *file = fileMenuOf(window);
+        if (!file)
+            continue;
+        const QList<QAction *> actions = file->actions();
+        QAction *before = nullptr;
+        for (qsizetype i = 0; i < actions.size(); ++i)
+            if (actions[i]->objectName() == QLatin1String("actionExtractData"))
+                before = actions.value(i + 1);
+        file->insertAction(before, m_exportWithFields);
+        connect(file, &QMenu::aboutToShow, this, [this] {
+            m_exportWithFields->setEnabled(m_locator && m_window.document().selectedSerie());
+        });
+        connect(file, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] { m_exportWithFields->setEnabled(true); });
+        });
+    }
+}
+
+QString PlotViewing::currentTemplatePath() const
+{
+    const MyDocumentWindows &w = *m_window.document().windows();
+    const QString folder = w.folderPopUp.titleOfSelectedItem();
+    const QString plot = w.plotPopUp.titleOfSelectedItem();
+    if (!PlotLibrary::isLibraryName(folder) || !PlotLibrary::isLibraryName(plot))
+        return QString();
+    return PlotLibrary::templatePath(Preferences::libString(UserDefaults::standardUserDefaults()),
+                                     folder, plot);
+}
+
+void PlotViewing::templateMayHaveChanged()
+{
+    const QString path = currentTemplatePath();
+    if (path == m_templatePath)
+        return;
+    m_templatePath = path;
+    std::optional<Diagram> diagram = SeriesFields::diagramForTemplate(path);
+    m_locator = diagram ? std::make_shared<const FieldLocator>(*diagram) : nullptr;
+    m_readout.setDiagram(std::move(diagram));
+    m_classified = nullptr;
+    m_fields.clear();
+    classifySelectedSerie();
+    if (m_lastHover)
+        hover(*m_lastHover);
+}
+
+void PlotViewing::refresh()
+{
+    const PDFView *canvas = m_canvas->canvas();
+    if (!canvas)
+        return;
+    if (m_canvas->pictureCount() != m_indexedPicture) {
+        templateMayHaveChanged();
+        m_readout.indexViews(canvas->subviews(), canvas->bounds());
+        m_indexedPicture = m_canvas->pictureCount();
+    }
+    const Controller *serie = m_window.document().selectedSerie();
+    m_readout.setComponentTitles(serie && serie->columnNames().size() >= 5
+                                     ? serie->columnNames().mid(2, 3)
+                                     : QStringList());
+}
+
+QStringList PlotViewing::titlesOf(const DataPoint &point) const
+{
+    const std::vector<Controller *> &series = m_window.document().fileArray();
+    // The styling pass hands every point its series' list: its first point names the series.
+    if (const DataSerie &list = point.dataSerie(); list && !list->empty())
+        for (const Controller *serie : series)
+            if (!serie->dataArray().empty() && serie->dataArray().front() == list->front())
+                return serie->columnNames();
+    for (const Controller *serie : series) {
+        const auto &points = serie->dataArray();
+        if (std::find(points.begin(), points.end(), &point) != points.end())
+            return serie->columnNames();
+    }
+    return QStringList();
+}
+
+void PlotViewing::hover(QPointF canvasPoint)
+{
+    m_lastHover = canvasPoint;
+    refresh();
+    const PDFView *canvas = m_canvas->canvas();
+    if (!canvas)
+        return;
+    m_statusLine->setText(m_readout.textAt(canvas->subviews(),
+                                           Point{float(canvasPoint.x()), float(canvasPoint.y())},
+                                           canvas->bounds().width));
+}
+
+void PlotViewing::leave()
+{
+    m_lastHover.reset();
+    m_statusLine->clear();
+}
+
+QString PlotViewing::statusText() const
+{
+    return m_statusLine->text();
+}
+
+void PlotViewing::classifySelectedSerie()
+{
+    if (!m_table)
+        return;
+    const Controller *serie = m_window.document().selectedSerie();
+    if (!serie || !m_locator) {
+        m_classified = nullptr;
+        m_fields.clear();
+        if (m_table->hasExtraColumn())
+            m_table->setExtraColumn(QString(), {});
+        return;
+    }
+    if (!m_table->hasExtraColumn())
+        m_table->setExtraColumn(tr("Field"), [this](int row) { return fieldOfRow(row); });
+    // The values are copied here, where the points live; the fields are found on a worker, so
+    // that a million points never hold up the window.
+    std::vector<SeriesFields::Components> values =
+        SeriesFields::componentsOf(serie->dataArray());
+    const unsigned job = ++m_job;
+    ++m_pending;
+    QThreadPool::globalInstance()->start(
+        [locator = m_locator, values = std::move(values), guard = QPointer<PlotViewing>(this),
+         job, serie]() mutable {
+            std::vector<int> fields = SeriesFields::classify(*locator, values);
+            QMetaObject::invokeMethod(
+                qApp,
+                [guard = std::move(guard), job, serie, fields = std::move(fields)]() mutable {
+                    if (!guard)
+                        return;
+                    --guard->m_pending;
+                    if (job != guard->m_job)
+                        return;
+                    guard->m_classified = serie;
+                    guard->m_fields = std::move(fields);
+                    if (guard->m_table)
+                        guard->m_table->extraColumnChanged();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+QString PlotViewing::fieldOfRow(int row) const
+{
+    const std::optional<Diagram> &diagram = m_readout.diagram();
+    if (!diagram || row < 0 || std::size_t(row) >= m_fields.size() ||
+        m_classified != m_window.document().selectedSerie())
+        return QString();
+    return SeriesFields::label(*diagram, m_fields[std::size_t(row)]);
+}
+
+bool PlotViewing::writeSeriesWithFields(const QString &path, QString *error) const
+{
+    const Controller *serie = m_window.document().selectedSerie();
+    const std::optional<Diagram> &diagram = m_readout.diagram();
+    if (!serie || !diagram || !m_locator) {
+        if (error)
+            *error = tr("The template has no fields, or no series is selected.");
+        return false;
+    }
+    // Found again from the values as they are now, exactly as corvane-cli classify finds them.
+    const std::vector<int> fields =
+        SeriesFields::classify(*m_locator, SeriesFields::componentsOf(serie->dataArray()));
+    std::vector<QByteArray> labels;
+    for (const DiagramField &field : diagram->fields)
+        labels.push_back(field.name.toUtf8());
+    const QByteArray bytes = SeriesFields::textWithFields(serie->extractTXTBytes(), fields, labels);
+    OutputFile file(path);
+    const bool written = file.open() && file.write(bytes) == bytes.size() && file.commit();
+    if (!written) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+    }
+    return written;
+}
+
+void PlotViewing::exportSeriesWithFields()
+{
+    MyDocumentWindows &w = *m_window.document().windows();
+    if (!m_locator || !m_window.document().selectedSerie()) {
+        QApplication::beep();
+        return;
+    }
+    auto panel = std::make_shared<SavePanel>();
+    panel->requiredFileType = QStringLiteral("txt");
+    if (const Controller *serie = m_window.document().selectedSerie())
+        panel->file = serie->title() + QStringLiteral(" fields.txt");
+    PanelPresenter::shared().beginSaveSheet(
+        *panel, w.dataWindow,
+        [this, panel, guard = QPointer<PlotViewing>(this)](SavePanel &ended, int returnCode) {
+            ended.orderOut();
+            if (!guard || returnCode == PanelCancelButton || ended.filename.isEmpty())
+                return;
+            QString reason;
+            if (writeSeriesWithFields(ended.filename, &reason))
+                return;
+            Alert alert;
+            alert.style = Alert::Style::Critical;
+            alert.title = QStringLiteral("Unable to write TXT file");
+            alert.message = reason;
+            alert.defaultButton = QStringLiteral("Ok");
+            AlertPresenter::shared().beginAlertSheet(alert, m_window.document().windows()->dataWindow,
+                                                     nullptr);
+        });
+}

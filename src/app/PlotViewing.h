@@ -1,0 +1,85 @@
+#pragma once
+
+#include "plotview/CursorReadout.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CanvasWidget;
+class DocumentWindowController;
+class FieldLocator;
+class PointsTableModel;
+class QAction;
+class QLabel;
+class QMenu;
+class Controller;
+
+/// How the plot and its data are looked at, apart from the document: the status line below
+/// the canvas (what lies under the pointer), the View menu's zoom, the points table's Field
+/// column and File ▸ Export Series with Fields…. Nothing here changes the document.
+class PlotViewing : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PlotViewing(DocumentWindowController &window);
+    ~PlotViewing() override;
+
+    /// The status line's text now.
+    QString statusText() const;
+    const CursorReadout &readout() const { return m_readout; }
+
+    QAction *zoomInAction() const { return m_zoomIn; }
+    QAction *zoomOutAction() const { return m_zoomOut; }
+    QAction *actualSizeAction() const { return m_actualSize; }
+    /// File ▸ Export Series with Fields… of the data window.
+    QAction *exportWithFieldsAction() const { return m_exportWithFields; }
+
+    /// The template's fields, when it has a fields file.
+    const std::optional<Diagram> &diagram() const { return m_readout.diagram(); }
+    /// Whether the Field column is still being worked out on a worker thread.
+    bool isClassifying() const { return m_pending > 0; }
+    /// The Field column's text at a row of the points table.
+    QString fieldOfRow(int row) const;
+
+    /// The classify output of the selected series (its text with a Field column) into path.
+    bool writeSeriesWithFields(const QString &path, QString *error = nullptr) const;
+
+private:
+    void buildViewMenu();
+    void buildExportItem();
+    void hover(QPointF canvasPoint);
+    void leave();
+    /// Brings the index, the titles and the template's fields up to date.
+    void refresh();
+    QString currentTemplatePath() const;
+    void templateMayHaveChanged();
+    void classifySelectedSerie();
+    void exportSeriesWithFields();
+    QStringList titlesOf(const DataPoint &point) const;
+
+    DocumentWindowController &m_window;
+    CanvasWidget *m_canvas = nullptr;
+    QLabel *m_statusLine = nullptr;
+    QPointer<PointsTableModel> m_table;
+    CursorReadout m_readout;
+    QString m_templatePath;
+    std::shared_ptr<const FieldLocator> m_locator;
+    unsigned m_indexedPicture = ~0u;
+    std::optional<QPointF> m_lastHover;
+
+    QAction *m_zoomIn = nullptr;
+    QAction *m_zoomOut = nullptr;
+    QAction *m_actualSize = nullptr;
+    QAction *m_exportWithFields = nullptr;
+
+    // The Field column: the fields of the shown series, for the job that made them.
+    const Controller *m_classified = nullptr;
+    std::vector<int> m_fields;
+    unsigned m_job = 0;
+    int m_pending = 0;
+};

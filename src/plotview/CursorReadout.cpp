@@ -1,0 +1,195 @@
+#include "CursorReadout.h"
+
+#include "DiagramTemplate.h"
+#include "platform/View.h"
+#include "points/DataPoint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+/// A frame that reaches into more cells than this is tested on every look-up instead.
+constexpr std::size_t kMaxCellsPerView = 64;
+/// About this many views to a cell, on average over the canvas.
+constexpr double kViewsPerCell = 2.0;
+constexpr int kMaxCellsPerSide = 2048;
+} // namespace
+
+void PointIndex::clear()
+{
+    *this = PointIndex();
+}
+
+int PointIndex::cellX(float x) const
+{
+    return std::clamp(int(std::floor((x - m_x0) / m_cellWidth)), 0, m_columns - 1);
+}
+
+int PointIndex::cellY(float y) const
+{
+    return std::clamp(int(std::floor((y - m_y0) / m_cellHeight)), 0, m_rows - 1);
+}
+
+void PointIndex::build(const std::vector<View *> &views, const Rect &bounds)
+{
+    clear();
+    m_frames.resize(views.size());
+    std::vector<std::uint32_t> shown;
+    shown.reserve(views.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const View *view = views[i];
+        const auto *point = dynamic_cast<const DataPoint *>(view);
+        const Rect f = view->frame();
+        m_frames[i] = f;
+        if ((point && !point->isDrawn()) || f.isEmpty() || !std::isfinite(f.x) ||
+            !std::isfinite(f.y))
+            continue;
+        shown.push_back(std::uint32_t(i));
+    }
+    m_count = shown.size();
+    const double cells = std::max(1.0, double(m_count) / kViewsPerCell);
+    const int side = std::clamp(int(std::sqrt(cells)), 1, kMaxCellsPerSide);
+    m_columns = m_rows = side;
+    m_x0 = bounds.x;
+    m_y0 = bounds.y;
+    m_cellWidth = std::max(bounds.width, 1.0f) / float(side);
+    m_cellHeight = std::max(bounds.height, 1.0f) / float(side);
+
+    // Counted, then filled: every cell's views lie together, in subview order.
+    m_start.assign(std::size_t(m_columns) * std::size_t(m_rows) + 1, 0);
+    const auto span = [this](const Rect &f, int &x0, int &x1, int &y0, int &y1) {
+        x0 = cellX(f.x), x1 = cellX(f.maxX()), y0 = cellY(f.y), y1 = cellY(f.maxY());
+        return std::size_t(x1 - x0 + 1) * std::size_t(y1 - y0 + 1);
+    };
+    for (std::uint32_t i : shown) {
+        int x0, x1, y0, y1;
+        if (span(m_frames[i], x0, x1, y0, y1) > kMaxCellsPerView)
+            continue;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                ++m_start[std::size_t(y) * std::size_t(m_columns) + std::size_t(x) + 1];
+    }
+    for (std::size_t c = 1; c < m_start.size(); ++c)
+        m_start[c] += m_start[c - 1];
+    m_entries.resize(m_start.back());
+    std::vector<std::uint32_t> fill(m_start.begin(), m_start.end() - 1);
+    for (std::uint32_t i : shown) {
+        int x0, x1, y0, y1;
+        if (span(m_frames[i], x0, x1, y0, y1) > kMaxCellsPerView) {
+            m_large.push_back(i);
+            continue;
+        }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                m_entries[fill[std::size_t(y) * std::size_t(m_columns) + std::size_t(x)]++] = i;
+    }
+}
+
+std::ptrdiff_t PointIndex::viewAt(Point p) const
+{
+    if (m_count == 0 || !std::isfinite(p.x) || !std::isfinite(p.y))
+        return -1;
+    const auto holds = [&](std::uint32_t i) {
+        const Rect &f = m_frames[i];
+        return p.x >= f.x && p.x <= f.maxX() && p.y >= f.y && p.y <= f.maxY();
+    };
+    std::ptrdiff_t found = -1;
+    const std::size_t cell = std::size_t(cellY(p.y)) * std::size_t(m_columns) +
+                             std::size_t(cellX(p.x));
+    // The cell's views in subview order: the first that holds p from the end is on top.
+    for (std::uint32_t k = m_start[cell + 1]; k > m_start[cell]; --k)
+        if (holds(m_entries[k - 1])) {
+            found = m_entries[k - 1];
+            break;
+        }
+    for (auto it = m_large.rbegin(); it != m_large.rend() && std::ptrdiff_t(*it) > found; ++it)
+        if (holds(*it)) {
+            found = *it;
+            break;
+        }
+    return found;
+}
+
+CursorReadout::CursorReadout() = default;
+CursorReadout::~CursorReadout() = default;
+
+void CursorReadout::setDiagram(std::optional<Diagram> diagram)
+{
+    m_diagram = std::move(diagram);
+    m_locator = m_diagram && !m_diagram->fields.empty()
+                    ? std::make_unique<FieldLocator>(*m_diagram)
+                    : nullptr;
+}
+
+void CursorReadout::indexViews(const std::vector<View *> &views, const Rect &bounds)
+{
+    m_index.build(views, bounds);
+}
+
+const DataPoint *CursorReadout::pointAt(const std::vector<View *> &views, Point canvasPoint) const
+{
+    const std::ptrdiff_t i = m_index.viewAt(canvasPoint);
+    if (i < 0 || std::size_t(i) >= views.size())
+        return nullptr;
+    const auto *point = dynamic_cast<const DataPoint *>(views[std::size_t(i)]);
+    // Legend symbols and icons are no samples.
+    return point && point->dataSerie() && !point->isIcon() ? point : nullptr;
+}
+
+std::optional<Composition> CursorReadout::compositionAt(Point canvasPoint, float canvasWidth)
+{
+    if (!(canvasWidth > 0.0f))
+        return std::nullopt;
+    const double scale = double(canvasWidth) / DiagramTemplate::kPageSize;
+    const Composition c =
+        DiagramTemplate::compositionAt(QPointF(canvasPoint.x / scale, canvasPoint.y / scale));
+    // Pointer positions are floats: on a side is within a thousandth of a percent of it.
+    constexpr double kEdge = 1e-3;
+    if (!(c.top >= -kEdge && c.left >= -kEdge && c.right >= -kEdge))
+        return std::nullopt;
+    return Composition{std::max(c.top, 0.0), std::max(c.left, 0.0), std::max(c.right, 0.0)};
+}
+
+QString CursorReadout::compositionText(const Composition &c, const QStringList &titles)
+{
+    const double values[] = {c.top, c.left, c.right};
+    QStringList parts;
+    for (int k = 0; k < 3; ++k)
+        parts << QStringLiteral("%1 %2 %").arg(titles.value(k)).arg(values[k], 0, 'f', 1);
+    return parts.join(QStringLiteral("  "));
+}
+
+QString CursorReadout::pointText(const DataPoint &point, const QStringList &titles)
+{
+    return QStringLiteral("%1  %2 %3  %4 %5  %6 %7  %8 %9")
+        .arg(point.sample(), titles.value(1), point.height().stringValue(), titles.value(2),
+             point.top().stringValue(), titles.value(3), point.left().stringValue(),
+             titles.value(4), point.right().stringValue());
+}
+
+QString CursorReadout::textAt(const std::vector<View *> &views, Point canvasPoint,
+                              float canvasWidth) const
+{
+    if (const DataPoint *point = pointAt(views, canvasPoint)) {
+        QStringList titles = m_titlesOf ? m_titlesOf(*point) : QStringList();
+        if (titles.size() < 5)
+            titles = {QStringLiteral("Sample Name"), QStringLiteral("Height/Age"),
+                      QStringLiteral("Top"), QStringLiteral("Left"), QStringLiteral("Right")};
+        return pointText(*point, titles);
+    }
+    const std::optional<Composition> c = compositionAt(canvasPoint, canvasWidth);
+    if (!c)
+        return QString();
+    QStringList titles = m_componentTitles;
+    if (titles.size() < 3 && m_diagram && !m_diagram->topApex.isEmpty())
+        titles = {m_diagram->topApex, m_diagram->leftApex, m_diagram->rightApex};
+    if (titles.size() < 3)
+        titles = {QStringLiteral("Top"), QStringLiteral("Left"), QStringLiteral("Right")};
+    QString text = compositionText(*c, titles);
+    if (m_locator) {
+        const int field = m_locator->fieldAt(c->top, c->left, c->right);
+        if (field >= 0)
+            text += QStringLiteral("  \u00b7  ") + m_diagram->fields[std::size_t(field)].name;
+    }
+    return text;
+}
