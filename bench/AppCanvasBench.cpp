@@ -3,6 +3,7 @@
 #include "CanvasWidget.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
+#include "PlotViewing.h"
 #include "QtPresenters.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
@@ -11,6 +12,8 @@
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 
+#include "ui_PlotWindow.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -170,6 +174,60 @@ void BM_PointsTableScroll(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PointsTableScroll)->Unit(benchmark::kMillisecond);
+
+/// A move of the pointer over a million points, no button down, as the status line follows
+/// it: the point or composition under the pointer found and written (goal: 1 ms a move).
+void BM_HoverStatusLine(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    CanvasWidget *canvas = doc.canvasWidget();
+    const QRect r = canvas->canvasRect();
+    QRandomGenerator random(3);
+    const auto move = [&] {
+        const QPointF at(r.left() + random.bounded(r.width()), r.top() + random.bounded(r.height()));
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    move(); // the index is made once, after the picture
+    std::size_t overPoints = 0, moves = 0;
+    for (auto _ : state) {
+        move();
+        ++moves;
+        overPoints += doc.plotUi().statusLine->text().contains(QStringLiteral("Height/Age"));
+    }
+    state.counters["over_points_percent"] = 100.0 * double(overPoints) / double(moves);
+}
+BENCHMARK(BM_HoverStatusLine)->Unit(benchmark::kMicrosecond);
+
+/// The Field column of a million points worked out again, as after an edit of the series:
+/// the values copied out a part at each turn of the event loop, the fields found on a worker;
+/// as a counter, the longest turn of the event loop meanwhile.
+void BM_FieldColumnClassify(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    MyDocumentWindows &w = *doc.document().windows();
+    w.folderPopUp.selectItemWithTitle(QStringLiteral("Soils and sediments"));
+    w.folderPopUp.sendAction();
+    w.plotPopUp.selectItemWithTitle(QStringLiteral("Shepard sand-silt-clay"));
+    w.plotPopUp.sendAction();
+    doc.canvasWidget()->displayNow();
+    QCoreApplication::processEvents();
+    while (doc.viewing().isClassifying())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    qint64 longest = 0;
+    for (auto _ : state) {
+        w.tableView.reloadData();
+        do {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longest = std::max(longest, turn.elapsed());
+        } while (doc.viewing().isClassifying());
+    }
+    state.counters["longest_turn_ms"] = double(longest);
+}
+BENCHMARK(BM_FieldColumnClassify)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

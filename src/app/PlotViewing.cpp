@@ -220,6 +220,15 @@ QString PlotViewing::statusText() const
     return m_statusLine->text();
 }
 
+struct PlotViewing::Copying
+{
+    unsigned job = 0;
+    const Controller *serie = nullptr;
+    std::size_t size = 0;
+    std::size_t done = 0;
+    std::vector<SeriesFields::Components> values;
+};
+
 void PlotViewing::classifySelectedSerie()
 {
     if (!m_table)
@@ -234,16 +243,45 @@ void PlotViewing::classifySelectedSerie()
     }
     if (!m_table->hasExtraColumn())
         m_table->setExtraColumn(tr("Field"), [this](int row) { return fieldOfRow(row); });
-    // The values are copied here, where the points live; the fields are found on a worker, so
-    // that a million points never hold up the window.
-    std::vector<SeriesFields::Components> values =
-        SeriesFields::componentsOf(serie->dataArray());
-    const unsigned job = ++m_job;
+    // The values are copied here, where the points live, a part at each turn of the event loop
+    // (a million points lie all over the heap, and copying them at once would hold the window
+    // up); the fields are found on a worker.
+    auto copying = std::make_shared<Copying>();
+    copying->job = ++m_job;
+    copying->serie = serie;
+    copying->size = serie->dataArray().size();
+    // Reserved, not filled: the pages are touched a part at a time as the values come.
+    copying->values.reserve(copying->size);
     ++m_pending;
+    copyValues(std::move(copying));
+}
+
+void PlotViewing::copyValues(std::shared_ptr<Copying> copying)
+{
+    // A later job, another series or changed points: this one is over (the change that made
+    // them different has asked for a new one).
+    const Controller *serie = m_window.document().selectedSerie();
+    if (copying->job != m_job || serie != copying->serie ||
+        serie->dataArray().size() != copying->size) {
+        --m_pending;
+        return;
+    }
+    constexpr std::size_t kPart = 32768;
+    const std::size_t last = std::min(copying->size, copying->done + kPart);
+    SeriesFields::appendComponents(serie->dataArray(), copying->done, last, copying->values);
+    copying->done = last;
+    if (copying->done < copying->size) {
+        QTimer::singleShot(0, this, [this, copying = std::move(copying)]() mutable {
+            copyValues(std::move(copying));
+        });
+        return;
+    }
     QThreadPool::globalInstance()->start(
-        [locator = m_locator, values = std::move(values), guard = QPointer<PlotViewing>(this),
-         job, serie]() mutable {
-            std::vector<int> fields = SeriesFields::classify(*locator, values);
+        [locator = m_locator, copying = std::move(copying), guard = QPointer<PlotViewing>(this)]() mutable {
+            std::vector<int> fields = SeriesFields::classify(*locator, copying->values);
+            const unsigned job = copying->job;
+            const Controller *serie = copying->serie;
+            copying.reset();
             QMetaObject::invokeMethod(
                 qApp,
                 [guard = std::move(guard), job, serie, fields = std::move(fields)]() mutable {

@@ -59,6 +59,9 @@ private:
     QString currentTemplatePath() const;
     void templateMayHaveChanged();
     void classifySelectedSerie();
+    struct Copying;
+    /// Copies the next part of the values, then hands them to a worker once all are there.
+    void copyValues(std::shared_ptr<Copying> copying);
     void exportSeriesWithFields();
     QStringList titlesOf(const DataPoint &point) const;
 

@@ -1,6 +1,7 @@
 #include "CursorReadout.h"
 
 #include "DiagramTemplate.h"
+#include "platform/Parallel.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
@@ -13,6 +14,7 @@ constexpr std::size_t kMaxCellsPerView = 64;
 /// About this many views to a cell, on average over the canvas.
 constexpr double kViewsPerCell = 2.0;
 constexpr int kMaxCellsPerSide = 2048;
+constexpr std::size_t kViewsPerPart = 65536;
 } // namespace
 
 void PointIndex::clear()
@@ -34,54 +36,88 @@ void PointIndex::build(const std::vector<View *> &views, const Rect &bounds)
 {
     clear();
     m_frames.resize(views.size());
+    // The views lie all over the heap: each core reads the frames of its part. A view larger
+    // than an eighth of the canvas takes no part in the cell size: it is looked at on every
+    // look-up anyway. No cell is smaller than the largest symbol, so that a symbol reaches into
+    // four cells at most.
+    std::vector<std::uint8_t> isShown(views.size(), 0);
+    std::vector<float> largest(Parallel::partCount(views.size(), kViewsPerPart), 0.0f);
+    Parallel::forParts(views.size(), kViewsPerPart,
+                       [&](std::size_t part, std::size_t first, std::size_t last) {
+                           float local = 0.0f;
+                           for (std::size_t i = first; i < last; ++i) {
+                               const View *view = views[i];
+                               const auto *point = dynamic_cast<const DataPoint *>(view);
+                               const Rect f = view->frame();
+                               m_frames[i] = f;
+                               if ((point && !point->isDrawn()) || f.isEmpty() ||
+                                   !std::isfinite(f.x) || !std::isfinite(f.y))
+                                   continue;
+                               isShown[i] = 1;
+                               if (f.width < bounds.width / 8.0f && f.height < bounds.height / 8.0f)
+                                   local = std::max({local, f.width, f.height});
+                           }
+                           largest[part] = local;
+                       });
+    const float largestSymbol =
+        largest.empty() ? 0.0f : *std::max_element(largest.begin(), largest.end());
     std::vector<std::uint32_t> shown;
     shown.reserve(views.size());
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        const View *view = views[i];
-        const auto *point = dynamic_cast<const DataPoint *>(view);
-        const Rect f = view->frame();
-        m_frames[i] = f;
-        if ((point && !point->isDrawn()) || f.isEmpty() || !std::isfinite(f.x) ||
-            !std::isfinite(f.y))
-            continue;
-        shown.push_back(std::uint32_t(i));
-    }
+    for (std::size_t i = 0; i < views.size(); ++i)
+        if (isShown[i])
+            shown.push_back(std::uint32_t(i));
     m_count = shown.size();
+    const double width = std::max(bounds.width, 1.0f), height = std::max(bounds.height, 1.0f);
     const double cells = std::max(1.0, double(m_count) / kViewsPerCell);
-    const int side = std::clamp(int(std::sqrt(cells)), 1, kMaxCellsPerSide);
-    m_columns = m_rows = side;
+    const double cellSide = std::max(std::sqrt(width * height / cells), double(largestSymbol));
+    m_columns = std::clamp(int(std::ceil(width / cellSide)), 1, kMaxCellsPerSide);
+    m_rows = std::clamp(int(std::ceil(height / cellSide)), 1, kMaxCellsPerSide);
     m_x0 = bounds.x;
     m_y0 = bounds.y;
-    m_cellWidth = std::max(bounds.width, 1.0f) / float(side);
-    m_cellHeight = std::max(bounds.height, 1.0f) / float(side);
+    m_cellWidth = float(width / m_columns);
+    m_cellHeight = float(height / m_rows);
 
-    // Counted, then filled: every cell's views lie together, in subview order.
+    // Counted, then filled: every cell's views lie together, in subview order. The cells a
+    // view reaches are worked out once, by multiplication, for both passes.
     m_start.assign(std::size_t(m_columns) * std::size_t(m_rows) + 1, 0);
-    const auto span = [this](const Rect &f, int &x0, int &x1, int &y0, int &y1) {
-        x0 = cellX(f.x), x1 = cellX(f.maxX()), y0 = cellY(f.y), y1 = cellY(f.maxY());
-        return std::size_t(x1 - x0 + 1) * std::size_t(y1 - y0 + 1);
+    struct Span
+    {
+        std::uint16_t x0, x1, y0, y1;
     };
-    for (std::uint32_t i : shown) {
-        int x0, x1, y0, y1;
-        if (span(m_frames[i], x0, x1, y0, y1) > kMaxCellsPerView)
+    std::vector<Span> spans(shown.size());
+    const float toColumn = 1.0f / m_cellWidth, toRow = 1.0f / m_cellHeight;
+    const float lastColumn = float(m_columns - 1), lastRow = float(m_rows - 1);
+    const auto column = [&](float x) {
+        return std::uint16_t(std::clamp((x - m_x0) * toColumn, 0.0f, lastColumn));
+    };
+    const auto row = [&](float y) {
+        return std::uint16_t(std::clamp((y - m_y0) * toRow, 0.0f, lastRow));
+    };
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const Rect &f = m_frames[shown[k]];
+        const Span span{column(f.x), column(f.maxX()), row(f.y), row(f.maxY())};
+        if (std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1) >
+            kMaxCellsPerView) {
+            m_large.push_back(shown[k]);
             continue;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
+        }
+        spans[kept] = span;
+        shown[kept++] = shown[k];
+        for (int y = span.y0; y <= span.y1; ++y)
+            for (int x = span.x0; x <= span.x1; ++x)
                 ++m_start[std::size_t(y) * std::size_t(m_columns) + std::size_t(x) + 1];
     }
     for (std::size_t c = 1; c < m_start.size(); ++c)
         m_start[c] += m_start[c - 1];
     m_entries.resize(m_start.back());
     std::vector<std::uint32_t> fill(m_start.begin(), m_start.end() - 1);
-    for (std::uint32_t i : shown) {
-        int x0, x1, y0, y1;
-        if (span(m_frames[i], x0, x1, y0, y1) > kMaxCellsPerView) {
-            m_large.push_back(i);
-            continue;
-        }
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                m_entries[fill[std::size_t(y) * std::size_t(m_columns) + std::size_t(x)]++] = i;
+    for (std::size_t k = 0; k < kept; ++k) {
+        const Span &span = spans[k];
+        for (int y = span.y0; y <= span.y1; ++y)
+            for (int x = span.x0; x <= span.x1; ++x)
+                m_entries[fill[std::size_t(y) * std::size_t(m_columns) + std::size_t(x)]++] =
+                    shown[k];
     }
 }
 

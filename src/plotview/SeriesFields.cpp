@@ -12,9 +12,19 @@ namespace SeriesFields {
 std::vector<Components> componentsOf(const std::vector<DataPoint *> &points)
 {
     std::vector<Components> values(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        values[i] = Components{points[i]->top(), points[i]->left(), points[i]->right()};
+    // The points lie all over the heap: each core fetches its part.
+    Parallel::forParts(points.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            values[i] = Components{points[i]->top(), points[i]->left(), points[i]->right()};
+    });
     return values;
+}
+
+void appendComponents(const std::vector<DataPoint *> &points, std::size_t first, std::size_t last,
+                      std::vector<Components> &out)
+{
+    for (std::size_t i = first; i < last && i < points.size(); ++i)
+        out.push_back(Components{points[i]->top(), points[i]->left(), points[i]->right()});
 }
 
 std::vector<int> classify(const FieldLocator &locator, const std::vector<Components> &values)

@@ -23,6 +23,9 @@ struct Components
     DecimalNumber top, left, right;
 };
 std::vector<Components> componentsOf(const std::vector<DataPoint *> &points);
+/// Appends those of points[first, last) to out.
+void appendComponents(const std::vector<DataPoint *> &points, std::size_t first, std::size_t last,
+                      std::vector<Components> &out);
 
 /// The field index of each composition (-1 for none), on every core.
 std::vector<int> classify(const FieldLocator &locator, const std::vector<Components> &values);
