@@ -8,6 +8,7 @@
 #include "ShellPanels.h"
 #include "TextImportService.h"
 #include "document/Preferences.h"
+#include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "textimport/TXTReader.h"
 
@@ -17,8 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -49,6 +53,16 @@ AppController::AppController()
                 document->setMenuHandler(QStringLiteral("showInfo:"), [this] { showInfo(); });
                 document->setMenuHandler(QStringLiteral("showPreference:"),
                                          [this] { showPreference(); });
+                // Help ▸ Corvane Manual (F1), above About Corvane.
+                for (QMenu *menu : document->menus()) {
+                    if (menu->objectName() != QLatin1String("menuHelp"))
+                        continue;
+                    auto *manual = new QAction(tr("Corvane &Manual"), menu);
+                    manual->setObjectName(QStringLiteral("actionShowManual"));
+                    manual->setShortcut(QKeySequence(Qt::Key_F1));
+                    connect(manual, &QAction::triggered, this, &AppController::showManual);
+                    menu->insertAction(menu->actions().value(0), manual);
+                }
                 // Not every desktop names a key for the preferences: Ctrl+, is the common one.
                 if (QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty())
                     for (QMenu *menu : document->menus())
@@ -191,4 +205,44 @@ int AppController::sendImportText(int argc, char **argv, QString *text)
         break;
     }
     return -1;
+}
+
+QString AppController::manualPath()
+{
+    return Bundle::mainBundlePath() + QStringLiteral("/Contents/Resources/manual.html");
+}
+
+QMainWindow *AppController::manualWindow() const
+{
+    return m_manual.get();
+}
+
+QTextBrowser *AppController::manualBrowser() const
+{
+    return m_manualBrowser;
+}
+
+void AppController::showManual()
+{
+    if (!m_manual) {
+        m_manual = std::make_unique<QMainWindow>();
+        m_manual->setWindowTitle(tr("Corvane Manual"));
+        m_manual->setObjectName(QStringLiteral("ManualWindow"));
+        m_manualBrowser = new QTextBrowser(m_manual.get());
+        m_manualBrowser->setObjectName(QStringLiteral("manualBrowser"));
+        // Links to the web go to the browser; the manual's own stay in the window.
+        m_manualBrowser->setOpenExternalLinks(true);
+        m_manual->setCentralWidget(m_manualBrowser);
+        m_manual->resize(720, 680);
+        const QString path = manualPath();
+        if (QFileInfo(path).isReadable()) {
+            m_manualBrowser->setSource(QUrl::fromLocalFile(path), QTextDocument::HtmlResource);
+        } else {
+            m_manualBrowser->setPlainText(
+                tr("The manual is not installed: \"%1\" is missing.").arg(path));
+        }
+    }
+    m_manual->show();
+    m_manual->raise();
+    m_manual->activateWindow();
 }

@@ -8,6 +8,8 @@
 class DocumentController;
 class DocumentWindowController;
 class InfoPanelWindow;
+class QMainWindow;
+class QTextBrowser;
 class PrefPanelWindow;
 class QtAlertPresenter;
 class QtDragPresenter;
@@ -39,6 +41,13 @@ public:
     void showInfo(bool activate = true);
     /// The preferences command.
     void showPreference();
+    /// Help ▸ Corvane Manual: the user manual installed with Corvane, in a help window.
+    void showManual();
+    /// The help window, once shown; nullptr before.
+    QMainWindow *manualWindow() const;
+    QTextBrowser *manualBrowser() const;
+    /// The manual's file: manual.html among the bundle's resources.
+    static QString manualPath();
     /// The panels, once the commands have loaded them; nullptr before.
     InfoPanelWindow *infoController() const { return m_infoController.get(); }
     PrefPanelWindow *preferenceController() const { return m_preferenceController.get(); }
@@ -69,4 +78,6 @@ private:
     std::unique_ptr<InfoPanelWindow> m_infoController;
     std::unique_ptr<PrefPanelWindow> m_preferenceController;
     int m_firstRunObserver = 0;
+    std::unique_ptr<QMainWindow> m_manual;
+    QTextBrowser *m_manualBrowser = nullptr;
 };

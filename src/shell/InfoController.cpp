@@ -1,5 +1,7 @@
 #include "InfoController.h"
 
+#include "CorvaneVersion.h"
+
 #include "document/Preferences.h"
 #include "platform/RichText.h"
 #include "platform/UserDefaults.h"
@@ -17,8 +19,15 @@ void InfoController::awakeFromNib()
     const std::optional<QString> credits =
         RichText::readRTFFile(Preferences::credits(UserDefaults::standardUserDefaults()));
     m_creditsRead = credits.has_value();
-    if (credits)
+    if (credits) {
         m_controls.infoView.insertText(*credits);
+        // Below the credits, the release a bug report should name.
+        const QString text = m_controls.infoView.string();
+        const QString gap = text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n")
+                                                              : QStringLiteral("\n\n");
+        m_controls.infoView.insertText(gap + QStringLiteral("Version ") +
+                                       QString::fromLatin1(kCorvaneVersion));
+    }
     m_controls.infoView.scrollToBeginning();
     m_controls.infoView.setEditable(false);
 }

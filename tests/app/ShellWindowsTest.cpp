@@ -20,7 +20,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
 #include <QTest>
+#include <QTextBrowser>
 
 using namespace AppTestSupport;
 
@@ -39,6 +43,38 @@ private slots:
     {
         m_app.reset();
         settle();
+    }
+
+    // Help ▸ Corvane Manual (F1) shows the manual built and installed with Corvane.
+    void manualOpensInItsHelpWindow()
+    {
+        DocumentWindowController *doc = m_app->documentController().newDocument();
+        settle();
+        for (QMainWindow *window : {doc->dataWindow(), doc->plotWindow()}) {
+            auto *help = window->findChild<QMenu *>(QStringLiteral("menuHelp"));
+            QVERIFY(help);
+            QAction *manual = help->actions().value(0);
+            QCOMPARE(manual->objectName(), QStringLiteral("actionShowManual"));
+            QCOMPARE(manual->text().remove(QLatin1Char('&')), QStringLiteral("Corvane Manual"));
+            QCOMPARE(manual->shortcut(), QKeySequence(Qt::Key_F1));
+        }
+        QVERIFY(QFileInfo(AppController::manualPath()).isFile());
+        doc->plotWindow()->findChild<QAction *>(QStringLiteral("actionShowManual"))->trigger();
+        settle();
+        QVERIFY(m_app->manualWindow());
+        QVERIFY(m_app->manualWindow()->isVisible());
+        QCOMPARE(m_app->manualWindow()->windowTitle(), QStringLiteral("Corvane Manual"));
+        const QString text = m_app->manualBrowser()->toPlainText();
+        QVERIFY2(text.startsWith(QStringLiteral("Corvane Manual")), qPrintable(text.left(80)));
+        QVERIFY(text.contains(QStringLiteral("Corvane ") + QCoreApplication::applicationVersion()) ||
+                text.contains(QStringLiteral("Corvane 1.")));
+        for (const char *section : {"Importing a table", "The status line", "Zoom",
+                                    "The Field column", "Export Series with Fields"})
+            QVERIFY2(text.contains(QLatin1String(section)), section);
+        // Once more: the same window, not a second one.
+        QMainWindow *first = m_app->manualWindow();
+        m_app->showManual();
+        QCOMPARE(m_app->manualWindow(), first);
     }
 
     void preferencesAppliedAndCancelled()

@@ -2,6 +2,7 @@
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
 #include "shell/InfoController.h"
+#include "CorvaneVersion.h"
 
 #include <QTemporaryDir>
 
@@ -23,6 +24,10 @@ TEST(InfoPanel, ShowsTheCreditsTextWhiteOnBlackReadOnly)
     EXPECT_TRUE(text.contains("Ternary diagrams for the Earth Sciences.\n"));
     EXPECT_FALSE(text.contains("Helvetica"));
     EXPECT_FALSE(text.contains("\\"));
+    // The release, on a line of its own below the credits.
+    EXPECT_TRUE(text.endsWith("\n\nVersion " + QString::fromLatin1(kCorvaneVersion)))
+        << text.toStdString();
+    EXPECT_EQ(QString::fromLatin1(kCorvaneVersion).count(QLatin1Char('.')), 1);
     EXPECT_FALSE(controls.infoView.isEditable());
     EXPECT_EQ(controls.infoView.scrollsToBeginning(), 1u);
     EXPECT_EQ(controls.infoPanel.backgroundColor, Color::blackColor());
