@@ -490,7 +490,9 @@ void DocumentWindowController::keepPlotAspect()
         return;
     if (m_plotWindow->isMaximized() || m_plotWindow->isFullScreen())
         return;
-    const QWidget *canvas = canvasWidget();
+    // The canvas's scrolling view, which the layout sizes at once (the canvas follows it, and
+    // is larger when zoomed).
+    const QWidget *canvas = m_plotUi->plotScroll;
     // The canvas takes every pixel the window gains or loses; the rest is the window's chrome.
     const QSize chrome = current - canvas->size();
     const QMargins margins = decorationMargins(m_plotWindow);

@@ -124,8 +124,24 @@ private slots:
         QCOMPARE(doc().fileArray()[0]->dataArray().size(), total);
         QCOMPARE(m_doc->dataUi().fileBrowser->model()->rowCount(), 1);
 
-        // A click on a point selects it alone; Backspace on the canvas deletes it unasked.
-        const DataPoint *target = doc().fileArray()[0]->dataArray()[3];
+        // A click on a point selects it alone; Backspace on the canvas deletes it unasked. The
+        // point is one that no point drawn after it covers at its centre.
+        const auto &views = doc().plotView()->subviews();
+        const auto coveredAtCentre = [&views](const DataPoint *point) {
+            const Rect c = point->frame();
+            const float x = c.x + c.width / 2, y = c.y + c.height / 2;
+            for (auto it = views.rbegin(); it != views.rend() && *it != point; ++it) {
+                const Rect g = (*it)->frame();
+                if (x >= g.x && x <= g.maxX() && y >= g.y && y <= g.maxY())
+                    return true;
+            }
+            return false;
+        };
+        const auto &points = doc().fileArray()[0]->dataArray();
+        const DataPoint *target = points[3];
+        for (std::size_t i = 3; i < points.size() && coveredAtCentre(target); ++i)
+            target = points[i];
+        QVERIFY(!coveredAtCentre(target));
         const Rect f = target->frame();
         const double scale = r.width() / double(doc().plotView()->bounds().width);
         const QPoint at(r.left() + int((f.x + f.width / 2) * scale),

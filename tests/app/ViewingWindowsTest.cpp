@@ -322,18 +322,23 @@ private slots:
         const Rect f = point->frame();
         const double perUnit = picture.width() / double(canvas->canvas()->bounds().width);
         const int row = int(picture.height() - (f.y + f.height / 2) * perUnit);
-        // Along the row through the symbol's middle: from white to the symbol's colour in at
-        // most two pixels on each side.
+        // Along the row through the symbol's middle, from each side: from the white background
+        // to the symbol's own ink (its black outline or its fill) in at most two pixels. Pixels
+        // scaled up 4x would blend over some four.
         const QRgb inside = picture.pixel(int((f.x + f.width / 2) * perUnit), row);
         QVERIFY(qGray(inside) < 200);
-        int partial = 0;
         const int from = int(f.x * perUnit) - 6, to = int(f.maxX() * perUnit) + 6;
-        for (int x = from; x <= to; ++x) {
-            const QRgb c = picture.pixel(x, row);
-            if (c != qRgb(255, 255, 255) && c != inside)
-                ++partial;
-        }
-        QVERIFY2(partial <= 4, qPrintable(QString::number(partial)));
+        const auto edgeWidth = [&](int start, int step) {
+            int x = start;
+            while (picture.pixel(x, row) == qRgb(255, 255, 255))
+                x += step;
+            const int firstInk = x;
+            while (picture.pixel(x, row) != qRgb(0, 0, 0) && picture.pixel(x, row) != inside)
+                x += step;
+            return std::abs(x - firstInk);
+        };
+        QVERIFY2(edgeWidth(from, 1) <= 2, qPrintable(QString::number(edgeWidth(from, 1))));
+        QVERIFY2(edgeWidth(to, -1) <= 2, qPrintable(QString::number(edgeWidth(to, -1))));
         QVERIFY(int(f.width * perUnit) >= 20);
 
         const auto withoutDates = [](QByteArray pdf) {
