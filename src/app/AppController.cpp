@@ -237,6 +237,8 @@ void AppController::showManual()
         const QString path = manualPath();
         if (QFileInfo(path).isReadable()) {
             m_manualBrowser->setSource(QUrl::fromLocalFile(path), QTextDocument::HtmlResource);
+            // Room around the text, as a page has.
+            m_manualBrowser->document()->setDocumentMargin(18);
         } else {
             m_manualBrowser->setPlainText(
                 tr("The manual is not installed: \"%1\" is missing.").arg(path));
