@@ -16,14 +16,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -184,7 +184,8 @@ void BM_HoverStatusLine(benchmark::State &state)
     const QRect r = canvas->canvasRect();
     QRandomGenerator random(3);
     const auto move = [&] {
-        const QPointF at(r.left() + random.bounded(r.width()), r.top() + random.bounded(r.height()));
+        const QPointF at(r.left() + random.bounded(r.width()),
+                         r.top() + random.bounded(r.height()));
         QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
                           Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);

@@ -2,8 +2,8 @@
 
 #include "DocumentController.h"
 #include "DocumentFiles.h"
-#include "Exchange.h"
 #include "DocumentWindowController.h"
+#include "Exchange.h"
 #include "QtPresenters.h"
 #include "ShellPanels.h"
 #include "TextImportService.h"

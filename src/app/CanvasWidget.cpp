@@ -85,17 +85,16 @@ void CanvasWidget::setZoom(double zoom, std::optional<QPointF> anchor)
     if (area) {
         const QPoint offset(area->horizontalScrollBar()->value(),
                             area->verticalScrollBar()->value());
-        const QPointF at = anchor.value_or(QPointF(offset) + QPointF(area->viewport()->width(),
-                                                                     area->viewport()->height()) /
-                                                                2.0);
+        const QPointF at = anchor.value_or(
+            QPointF(offset) + QPointF(area->viewport()->width(), area->viewport()->height()) / 2.0);
         inView = at - QPointF(offset);
         anchor = at;
     }
     const QRect before = canvasRect();
-    const QPointF fraction =
-        anchor ? QPointF((anchor->x() - before.left()) / qMax(1, before.width()),
-                         (anchor->y() - before.top()) / qMax(1, before.height()))
-               : QPointF(0.5, 0.5);
+    const QPointF fraction = anchor
+                                 ? QPointF((anchor->x() - before.left()) / qMax(1, before.width()),
+                                           (anchor->y() - before.top()) / qMax(1, before.height()))
+                                 : QPointF(0.5, 0.5);
     m_zoom = zoom;
     layOutZoom();
     if (area) {

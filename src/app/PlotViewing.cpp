@@ -61,7 +61,8 @@ PlotViewing::PlotViewing(DocumentWindowController &window)
             classifySelectedSerie();
         });
     MyDocumentWindows &w = *window.document().windows();
-    for (Control *popUp : {static_cast<Control *>(&w.plotPopUp), static_cast<Control *>(&w.folderPopUp)})
+    for (Control *popUp :
+         {static_cast<Control *>(&w.plotPopUp), static_cast<Control *>(&w.folderPopUp)})
         popUp->addChangeObserver([guard = QPointer<PlotViewing>(this)] {
             // After the choice has been acted on: the template is loaded by then.
             QTimer::singleShot(0, guard, [guard] {
@@ -176,9 +177,8 @@ void PlotViewing::refresh()
         m_indexedPicture = m_canvas->pictureCount();
     }
     const Controller *serie = m_window.document().selectedSerie();
-    m_readout.setComponentTitles(serie && serie->columnNames().size() >= 5
-                                     ? serie->columnNames().mid(2, 3)
-                                     : QStringList());
+    m_readout.setComponentTitles(
+        serie && serie->columnNames().size() >= 5 ? serie->columnNames().mid(2, 3) : QStringList());
 }
 
 QStringList PlotViewing::titlesOf(const DataPoint &point) const
@@ -276,27 +276,27 @@ void PlotViewing::copyValues(std::shared_ptr<Copying> copying)
         });
         return;
     }
-    QThreadPool::globalInstance()->start(
-        [locator = m_locator, copying = std::move(copying), guard = QPointer<PlotViewing>(this)]() mutable {
-            std::vector<int> fields = SeriesFields::classify(*locator, copying->values);
-            const unsigned job = copying->job;
-            const Controller *serie = copying->serie;
-            copying.reset();
-            QMetaObject::invokeMethod(
-                qApp,
-                [guard = std::move(guard), job, serie, fields = std::move(fields)]() mutable {
-                    if (!guard)
-                        return;
-                    --guard->m_pending;
-                    if (job != guard->m_job)
-                        return;
-                    guard->m_classified = serie;
-                    guard->m_fields = std::move(fields);
-                    if (guard->m_table)
-                        guard->m_table->extraColumnChanged();
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([locator = m_locator, copying = std::move(copying),
+                                          guard = QPointer<PlotViewing>(this)]() mutable {
+        std::vector<int> fields = SeriesFields::classify(*locator, copying->values);
+        const unsigned job = copying->job;
+        const Controller *serie = copying->serie;
+        copying.reset();
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard = std::move(guard), job, serie, fields = std::move(fields)]() mutable {
+                if (!guard)
+                    return;
+                --guard->m_pending;
+                if (job != guard->m_job)
+                    return;
+                guard->m_classified = serie;
+                guard->m_fields = std::move(fields);
+                if (guard->m_table)
+                    guard->m_table->extraColumnChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString PlotViewing::fieldOfRow(int row) const
@@ -359,7 +359,7 @@ void PlotViewing::exportSeriesWithFields()
             alert.title = QStringLiteral("Unable to write TXT file");
             alert.message = reason;
             alert.defaultButton = QStringLiteral("Ok");
-            AlertPresenter::shared().beginAlertSheet(alert, m_window.document().windows()->dataWindow,
-                                                     nullptr);
+            AlertPresenter::shared().beginAlertSheet(
+                alert, m_window.document().windows()->dataWindow, nullptr);
         });
 }

@@ -130,8 +130,8 @@ std::ptrdiff_t PointIndex::viewAt(Point p) const
         return p.x >= f.x && p.x <= f.maxX() && p.y >= f.y && p.y <= f.maxY();
     };
     std::ptrdiff_t found = -1;
-    const std::size_t cell = std::size_t(cellY(p.y)) * std::size_t(m_columns) +
-                             std::size_t(cellX(p.x));
+    const std::size_t cell =
+        std::size_t(cellY(p.y)) * std::size_t(m_columns) + std::size_t(cellX(p.x));
     // The cell's views in subview order: the first that holds p from the end is on top.
     for (std::uint32_t k = m_start[cell + 1]; k > m_start[cell]; --k)
         if (holds(m_entries[k - 1])) {
@@ -152,9 +152,8 @@ CursorReadout::~CursorReadout() = default;
 void CursorReadout::setDiagram(std::optional<Diagram> diagram)
 {
     m_diagram = std::move(diagram);
-    m_locator = m_diagram && !m_diagram->fields.empty()
-                    ? std::make_unique<FieldLocator>(*m_diagram)
-                    : nullptr;
+    m_locator = m_diagram && !m_diagram->fields.empty() ? std::make_unique<FieldLocator>(*m_diagram)
+                                                        : nullptr;
 }
 
 void CursorReadout::indexViews(const std::vector<View *> &views, const Rect &bounds)

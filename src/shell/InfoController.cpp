@@ -23,8 +23,8 @@ void InfoController::awakeFromNib()
         m_controls.infoView.insertText(*credits);
         // Below the credits, the release a bug report should name.
         const QString text = m_controls.infoView.string();
-        const QString gap = text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n")
-                                                              : QStringLiteral("\n\n");
+        const QString gap =
+            text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
         m_controls.infoView.insertText(gap + QStringLiteral("Version ") +
                                        QString::fromLatin1(kCorvaneVersion));
     }

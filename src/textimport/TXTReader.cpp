@@ -640,8 +640,8 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
         if (dropped || !kept)
             continue;
         kept->rows.push_back(rowStart);
-        kept->heights.push_back(
-            hasHeight ? leadingNumber(layout.field(fields, Slot::Height)).value : 0.0f);
+        kept->heights.push_back(hasHeight ? leadingNumber(layout.field(fields, Slot::Height)).value
+                                          : 0.0f);
     }
 }
 
@@ -672,8 +672,9 @@ QStringList Notices::messages(int removeZeros) const
         const QString which = removeZeros == 1   ? QStringLiteral("any zero component")
                               : removeZeros == 2 ? QStringLiteral("three zero components")
                                                  : QStringLiteral("two or three zero components");
-        lines << (zeroRows == 1 ? QStringLiteral("1 row is left out for %1").arg(which)
-                                : QStringLiteral("%1 rows are left out for %2").arg(zeroRows).arg(which));
+        lines << (zeroRows == 1
+                      ? QStringLiteral("1 row is left out for %1").arg(which)
+                      : QStringLiteral("%1 rows are left out for %2").arg(zeroRows).arg(which));
     }
     if (negativeRows == 1)
         lines << QStringLiteral("1 row is left out for a negative component");

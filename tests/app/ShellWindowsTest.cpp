@@ -16,13 +16,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -66,8 +66,9 @@ private slots:
         QCOMPARE(m_app->manualWindow()->windowTitle(), QStringLiteral("Corvane Manual"));
         const QString text = m_app->manualBrowser()->toPlainText();
         QVERIFY2(text.startsWith(QStringLiteral("Corvane Manual")), qPrintable(text.left(80)));
-        QVERIFY(text.contains(QStringLiteral("Corvane ") + QCoreApplication::applicationVersion()) ||
-                text.contains(QStringLiteral("Corvane 1.")));
+        QVERIFY(
+            text.contains(QStringLiteral("Corvane ") + QCoreApplication::applicationVersion()) ||
+            text.contains(QStringLiteral("Corvane 1.")));
         for (const char *section : {"Importing a table", "The status line", "Zoom",
                                     "The Field column", "Export Series with Fields"})
             QVERIFY2(text.contains(QLatin1String(section)), section);

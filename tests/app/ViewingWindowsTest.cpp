@@ -28,11 +28,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QRegularExpression>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -121,7 +121,8 @@ bool readsComposition(const QString &text, const QStringList &titles, const Comp
 /// How far one pixel moves the composition at most, in percent, and the rounding to tenths.
 double pixelTolerance(DocumentWindowController &doc)
 {
-    const double pagePerPixel = DiagramTemplate::kPageSize / doc.canvasWidget()->canvasRect().width();
+    const double pagePerPixel =
+        DiagramTemplate::kPageSize / doc.canvasWidget()->canvasRect().width();
     return pagePerPixel * 100.0 / 209.58 * 1.2 + 0.05;
 }
 
@@ -138,13 +139,13 @@ private slots:
     void sheetNamesWhatTheRulesWillDo()
     {
         DocumentWindowController *doc = m_session.controller->newDocument();
-        const QString path = TestSupport::writeFile(
-            m_dir, "commas.txt",
-            "Probe\tAlter\tA\tB\tC\r"
-            "\x93" "caf\xE9\x94\t1,5\t20,5\t30\t49,5\r"
-            "b\t2\t20\t30\t50\r"
-            "c\t3\t0\t0\t100\r"
-            "d\t4\t-1\t30\t50\r");
+        const QString path = TestSupport::writeFile(m_dir, "commas.txt",
+                                                    "Probe\tAlter\tA\tB\tC\r"
+                                                    "\x93"
+                                                    "caf\xE9\x94\t1,5\t20,5\t30\t49,5\r"
+                                                    "b\t2\t20\t30\t50\r"
+                                                    "c\t3\t0\t0\t100\r"
+                                                    "d\t4\t-1\t30\t50\r");
         QVERIFY(doc->document().txtParser()->getDataFromFile(path));
         settle();
         QLabel *notices = doc->importUi().noticesLabel;
@@ -157,7 +158,8 @@ private slots:
         QCOMPARE(notices->textFormat(), Qt::PlainText);
         // The Windows text shows its curly quotes in the preview.
         QCOMPARE(doc->importUi().preview->item(0, 0)->text(),
-                 QString::fromUtf8("\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D"));
+                 QString::fromUtf8("\xE2\x80\x9C"
+                                   "caf\xC3\xA9\xE2\x80\x9D"));
         // Keeping the zero rows: that notice goes, the others stay.
         QTest::mouseClick(doc->importUi().removeZeroCell2, Qt::LeftButton, {},
                           QPoint(4, doc->importUi().removeZeroCell2->height() / 2));
@@ -267,8 +269,10 @@ private slots:
         QCOMPARE(titles.indexOf("Window"), titles.indexOf("View") + 1);
         QVERIFY(!doc->dataWindow()->findChild<QMenu *>(QStringLiteral("menuView")));
         PlotViewing &viewing = doc->viewing();
-        QCOMPARE(viewing.zoomInAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::ZoomIn));
-        QCOMPARE(viewing.zoomOutAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::ZoomOut));
+        QCOMPARE(viewing.zoomInAction()->shortcuts(),
+                 QKeySequence::keyBindings(QKeySequence::ZoomIn));
+        QCOMPARE(viewing.zoomOutAction()->shortcuts(),
+                 QKeySequence::keyBindings(QKeySequence::ZoomOut));
         QCOMPARE(viewing.actualSizeAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
         QVERIFY(!viewing.zoomOutAction()->isEnabled());
 
@@ -290,7 +294,10 @@ private slots:
         const QPointF after = canvas->canvasPoint(canvas->mapFrom(area->viewport(), inView));
         QVERIFY2(std::abs(after.x() - before.x()) < 2 && std::abs(after.y() - before.y()) < 2,
                  qPrintable(QStringLiteral("%1,%2 -> %3,%4")
-                                .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+                                .arg(before.x())
+                                .arg(before.y())
+                                .arg(after.x())
+                                .arg(after.y())));
         // The canvas keeps its own size: zoom is the screen's alone.
         QCOMPARE(canvas->canvas()->frame().width, side);
         QCOMPARE(canvas->canvasRect().width(), int(std::lround(side * 2.0)));
@@ -374,7 +381,8 @@ private slots:
         {
             QTextStream outStream(&out), errStream(&err);
             const int status = CorvaneCli(outStream, errStream)
-                                   .run({"classify", "--template", "Soils and sediments/Shepard sand-silt-clay", path});
+                                   .run({"classify", "--template",
+                                         "Soils and sediments/Shepard sand-silt-clay", path});
             QCOMPARE(status, 0);
         }
         const QStringList lines = out.split(QLatin1Char('\r'), Qt::SkipEmptyParts);

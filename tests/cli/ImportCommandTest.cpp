@@ -68,12 +68,14 @@ TEST_F(ImportCommand, WritesTheImportedSeriesText)
 TEST_F(ImportCommand, NoticesTellDecimalCommasAndWindowsText)
 {
     const QString path = writeFile("commas.txt", "Probe\tAlter\tA\tB\tC\r"
-                                                 "\x93" "caf\xE9\x94\t1,5\t20,5\t30\t49,5\r"
+                                                 "\x93"
+                                                 "caf\xE9\x94\t1,5\t20,5\t30\t49,5\r"
                                                  "b\t2\t20\t30\t50\r");
     const CliRun r = run({path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, QString::fromUtf8("Probe\tAlter\tA\tB\tC\r"
-                                       "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D\t1\t20\t30\t49\r"
+                                       "\xE2\x80\x9C"
+                                       "caf\xC3\xA9\xE2\x80\x9D\t1\t20\t30\t49\r"
                                        "b\t2\t20\t30\t50\r"));
     const QString name = "corvane-cli import: \"" + path + "\": ";
     EXPECT_EQ(r.err, name + "3 fields look like decimal commas (1,5 is read as 1)\n" + name +

@@ -132,8 +132,8 @@ TEST(CursorReadout, NamesTheCompositionAndItsField)
     readout.setDiagram(shepard);
     EXPECT_EQ(readout.textAt({}, at, 340.0f),
               QString::fromUtf8("Clay 60.0 %  Sand 10.0 %  Silt 30.0 %  \xC2\xB7  Silty clay"));
-    readout.setComponentTitles({QStringLiteral("clay"), QStringLiteral("sand"),
-                                QStringLiteral("silt")});
+    readout.setComponentTitles(
+        {QStringLiteral("clay"), QStringLiteral("sand"), QStringLiteral("silt")});
     EXPECT_EQ(readout.textAt({}, at, 340.0f),
               QString::fromUtf8("clay 60.0 %  sand 10.0 %  silt 30.0 %  \xC2\xB7  Silty clay"));
 }

@@ -1,8 +1,8 @@
+#include "shell/InfoController.h"
+#include "CorvaneVersion.h"
 #include "TestSupport.h"
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
-#include "shell/InfoController.h"
-#include "CorvaneVersion.h"
 
 #include <QTemporaryDir>
 

@@ -540,13 +540,15 @@ TEST_F(Sheet, NoticesFollowTheAssignmentAndTheMode)
 
 TEST_F(Sheet, WindowsTextIsRead)
 {
-    parser.getDataFromBytes("Sample\tAge\tA\tB\tC\r\x84" "caf\xE9\x93\t1\t1\t1\t1\r",
+    parser.getDataFromBytes("Sample\tAge\tA\tB\tC\r\x84"
+                            "caf\xE9\x93\t1\t1\t1\t1\r",
                             QStringLiteral("t"));
     press();
     ASSERT_EQ(receiver.received.size(), 1u);
     ASSERT_EQ(receiver.received[0].points.size(), 1u);
     EXPECT_EQ(receiver.received[0].points[0]->sample(),
-              QString::fromUtf8("\xE2\x80\x9E" "caf\xC3\xA9\xE2\x80\x9C"));
+              QString::fromUtf8("\xE2\x80\x9E"
+                                "caf\xC3\xA9\xE2\x80\x9C"));
 }
 
 TEST_F(Sheet, PasteboardTextIsNamedNewImportedData)

@@ -606,7 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
     TXTReader, Notices,
     testing::Values(
         NoticeCase{"ClosedSumsSayNothing",
-                   kHeader + "s1\t1\t20\t30\t50\rs2\t2\t33.3\t33.3\t33.3\rs3\t3\t10.2\t40.1\t50.1\r",
+                   kHeader +
+                       "s1\t1\t20\t30\t50\rs2\t2\t33.3\t33.3\t33.3\rs3\t3\t10.2\t40.1\t50.1\r",
                    0, counts(0, 0, 0, 0)},
         // In the components and the height; a comma in the sample name reads nothing.
         NoticeCase{"DecimalCommas",
