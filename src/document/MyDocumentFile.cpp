@@ -419,6 +419,7 @@ bool MyDocument::loadDataRepresentation(QByteArrayView data, const QString &, QS
 void MyDocument::takeContents(DocumentContents &contents)
 {
     m_loadingFromFile = true;
+    forgetUndoHistory();
     for (Controller *serie : m_fileArray) {
         serie->removeAllPoints();
         delete serie;

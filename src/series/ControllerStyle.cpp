@@ -4,6 +4,8 @@
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
+#include <unordered_map>
+
 void Controller::styleEveryPoint(
     const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style)
 {
@@ -47,4 +49,43 @@ void Controller::remakeIcon()
     iconPoint.setColor(m_color);
     iconPoint.setShapeForRep(m_selectedShape);
     setImage(iconPoint.symbolImage());
+}
+
+void Controller::restoreStoredStyle(const DataSerie &list)
+{
+    if (!list || *list == m_tableArray) {
+        prepareSerie(list);
+        applyStoredStyle();
+    } else {
+        // The points were styled with an older order of the series (an edited height sorts the
+        // list again without restyling it): each keeps its place in that order.
+        std::unordered_map<const DataPoint *, int> placeInList;
+        placeInList.reserve(list->size());
+        for (std::size_t i = 0; i < list->size(); ++i)
+            placeInList.emplace((*list)[i], int(i));
+        const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
+        const bool drawn = m_isDrawned == Button::OnState;
+        Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
+                                                          std::size_t last) {
+            const auto holder = std::make_shared<const DataSerie>(list);
+            const DataSerie partSerie(holder, list.get());
+            for (std::size_t i = first; i < last; ++i) {
+                DataPoint &point = *m_tableArray[i];
+                const auto found = placeInList.find(&point);
+                point.setColor(m_color);
+                point.setFactorValue(m_factor);
+                point.setDrawn(drawn);
+                point.setShapeForPlot(m_selectedShape);
+                point.setViewRatio(ratio);
+                point.setDataSerie(partSerie, found == placeInList.end() ? 0 : found->second);
+                point.setGradient(m_gradientColor, m_hasGradient, m_gradType);
+            }
+        });
+        remakeIcon();
+    }
+    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
+                                                      std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            m_tableArray[i]->placeForPlotting();
+    });
 }
