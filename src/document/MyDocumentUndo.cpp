@@ -28,8 +28,8 @@ const SerieState *stateOf(const DocumentState *state, const Controller *serie)
 
 PointValues valuesOf(DataPoint *point)
 {
-    return PointValues{point, point->sample(), point->height(), point->top(), point->left(),
-                       point->right()};
+    return PointValues{point,        point->sample(), point->height(),
+                       point->top(), point->left(),   point->right()};
 }
 
 void applyValues(const PointValues &v)
@@ -151,23 +151,23 @@ DocumentState MyDocument::captureState(bool withTemplate, bool before) const
         std::vector<std::uint64_t> bits((n + 63) / 64, 0);
         const std::vector<DataPoint *> *styling = n ? points[0]->dataSerie().get() : nullptr;
         std::atomic<bool> shared = true;
-        Parallel::forParts(bits.size(), kPart / 64, [&](std::size_t, std::size_t first,
-                                                        std::size_t end) {
-            // Whole words a part: no two threads write one.
-            bool same = true;
-            for (std::size_t w = first; w < end; ++w) {
-                std::uint64_t word = 0;
-                const std::size_t last = std::min(n, (w + 1) * 64);
-                for (std::size_t i = w * 64; i < last; ++i) {
-                    const DataPoint *p = points[i];
-                    word |= std::uint64_t(p->checkSelected()) << (i & 63);
-                    same = same && p->dataSerie().get() == styling;
-                }
-                bits[w] = word;
-            }
-            if (!same)
-                shared = false;
-        });
+        Parallel::forParts(bits.size(), kPart / 64,
+                           [&](std::size_t, std::size_t first, std::size_t end) {
+                               // Whole words a part: no two threads write one.
+                               bool same = true;
+                               for (std::size_t w = first; w < end; ++w) {
+                                   std::uint64_t word = 0;
+                                   const std::size_t last = std::min(n, (w + 1) * 64);
+                                   for (std::size_t i = w * 64; i < last; ++i) {
+                                       const DataPoint *p = points[i];
+                                       word |= std::uint64_t(p->checkSelected()) << (i & 63);
+                                       same = same && p->dataSerie().get() == styling;
+                                   }
+                                   bits[w] = word;
+                               }
+                               if (!same)
+                                   shared = false;
+                           });
         if (previous && previous->selection && *previous->selection == bits) {
             s.selection = previous->selection;
         } else {
@@ -212,7 +212,8 @@ DocumentState MyDocument::captureState(bool withTemplate, bool before) const
         t.plot = m_plotPopUp->indexOfSelectedItem();
         if (const PDFImageRep *shown = m_plotView->PDFRepImage())
             t.image = shown->copy();
-        t.storedTemplateShown = m_storedTemplateShown && m_storedTemplateShown == m_plotView->PDFRepImage();
+        t.storedTemplateShown =
+            m_storedTemplateShown && m_storedTemplateShown == m_plotView->PDFRepImage();
         t.folderTitle = m_plotWindowArray.folderTitle;
         t.templateTitle = m_plotWindowArray.templateTitle;
         t.templatePDF = m_plotWindowArray.templatePDF;
@@ -322,8 +323,8 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         const SerieState &s = to.series[i];
         Controller *serie = s.serie;
         const SerieState *was = stateOf(&from, serie);
-        const bool listed = std::find(m_fileArray.begin(), m_fileArray.end(), serie) !=
-                            m_fileArray.end();
+        const bool listed =
+            std::find(m_fileArray.begin(), m_fileArray.end(), serie) != m_fileArray.end();
         // A series coming back may have missed a change of the canvas's size.
         restyle[i] = !listed || !was || serie->dataArray() != *s.points ||
                      !(serie->snapshot() == s.style) ||
@@ -347,14 +348,15 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         const SerieState &s = to.series[i];
         const std::vector<DataPoint *> &points = *s.points;
         const std::vector<std::uint64_t> &bits = *s.selection;
-        Parallel::forParts(points.size(), kPart, [&](std::size_t, std::size_t first, std::size_t end) {
-            for (std::size_t k = first; k < end; ++k) {
-                if (bits[k >> 6] >> (k & 63) & 1)
-                    points[k]->select();
-                else
-                    points[k]->deselect();
-            }
-        });
+        Parallel::forParts(points.size(), kPart,
+                           [&](std::size_t, std::size_t first, std::size_t end) {
+                               for (std::size_t k = first; k < end; ++k) {
+                                   if (bits[k >> 6] >> (k & 63) & 1)
+                                       points[k]->select();
+                                   else
+                                       points[k]->deselect();
+                               }
+                           });
         if (restyle[i])
             s.serie->restoreStoredStyle(s.stylingList);
     }
@@ -364,8 +366,8 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         for (Controller *serie : m_fileArray)
             m_plotView->addSubviews(serie->dataArray());
 
-    if (m_removalAsked && std::find(m_fileArray.begin(), m_fileArray.end(), m_removalAsked) ==
-                              m_fileArray.end())
+    if (m_removalAsked &&
+        std::find(m_fileArray.begin(), m_fileArray.end(), m_removalAsked) == m_fileArray.end())
         m_removalAsked = nullptr;
     m_fileBrowser->loadColumnZero();
     m_fileBrowser->selectRow(to.selectedRow, 0);
@@ -459,11 +461,11 @@ void MyDocument::deletePoints(std::vector<DataPoint *> &points)
     for (DataPoint *point : points)
         point->removeFromSuperview();
     // Off every canvas and out of every list, they touch nothing shared: release on all cores.
-    Parallel::forParts(points.size(), 65536, [&points](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            delete points[i];
-    });
+    Parallel::forParts(points.size(), 65536,
+                       [&points](std::size_t, std::size_t first, std::size_t last) {
+                           for (std::size_t i = first; i < last; ++i)
+                               delete points[i];
+                       });
     points.clear();
 }
 

@@ -88,8 +88,8 @@ void UndoHistory::trim()
 {
     // The newest step stays even when it alone is over the memory bound: the edit just made
     // can always be undone.
-    while (!m_steps.empty() && (m_steps.size() > m_stepLimit ||
-                                (m_bytes > m_memoryLimit && m_steps.size() > 1))) {
+    while (!m_steps.empty() &&
+           (m_steps.size() > m_stepLimit || (m_bytes > m_memoryLimit && m_steps.size() > 1))) {
         if (m_done > 0)
             dropOldest();
         else
@@ -153,8 +153,7 @@ void UndoHistory::clear()
 }
 
 void UndoHistory::objectsOnlyIn(const DocumentState &from, const DocumentState &to,
-                                std::vector<Controller *> &series,
-                                std::vector<DataPoint *> &points)
+                                std::vector<Controller *> &series, std::vector<DataPoint *> &points)
 {
     // A list the other state shares for the same series holds the same points; only the lists
     // that differ are looked through.

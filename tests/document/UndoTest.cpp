@@ -148,8 +148,7 @@ TEST_P(EveryEdit, UndoGivesBackTheStateBeforeAndRedoTheStateAfter)
 const EditCase kEdits[] = {
     {"AddSeries", "Add Series", [](Undo &t, MyDocument &) { t.addSerieForTest("D", 3); }},
     {"RemoveSeries", "Remove Series", [](Undo &, MyDocument &d) { d.performRemoveFile(); }, 1},
-    {"RemoveFirstSeries", "Remove Series", [](Undo &, MyDocument &d) { d.performRemoveFile(); },
-     0},
+    {"RemoveFirstSeries", "Remove Series", [](Undo &, MyDocument &d) { d.performRemoveFile(); }, 0},
     {"Rename", "Rename Series",
      [](Undo &, MyDocument &d) {
          d.serieNameField()->setStringValue(QStringLiteral("Renamed"));
@@ -215,8 +214,7 @@ const EditCase kEdits[] = {
      [](Undo &t, MyDocument &) { t.editCellForTest("sample", 1, "renamed sample"); }},
     {"DeletePoints", "Delete Points", [](Undo &, MyDocument &d) { d.deleteSelectedFiles(); }},
     {"MakeSubset", "Make Subset", [](Undo &, MyDocument &d) { d.makeSubset(); }},
-    {"MovePoints", "Move Points to Series", [](Undo &, MyDocument &d) { d.addPointsToSerie(); },
-     0},
+    {"MovePoints", "Move Points to Series", [](Undo &, MyDocument &d) { d.addPointsToSerie(); }, 0},
     {"StyleOfTheFirstSeries", "Change Shape",
      [](Undo &, MyDocument &d) {
          d.pointShape()->selectItemAtIndex(7);
