@@ -313,10 +313,10 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         rebuild = m_fileArray[i] != to.series[i].serie ||
                   m_fileArray[i]->dataArray() != *to.series[i].points;
     if (rebuild)
-        for (Controller *serie : m_fileArray)
-            serie->removeAllPoints();
+        m_plotView->removeAllSubviews();
 
     std::vector<char> restyle(to.series.size(), 0);
+    std::vector<char> place(to.series.size(), 0);
     std::vector<Controller *> series;
     series.reserve(to.series.size());
     for (std::size_t i = 0; i < to.series.size(); ++i) {
@@ -325,15 +325,16 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         const SerieState *was = stateOf(&from, serie);
         const bool listed =
             std::find(m_fileArray.begin(), m_fileArray.end(), serie) != m_fileArray.end();
-        // A series coming back may have missed a change of the canvas's size.
-        restyle[i] = !listed || !was || serie->dataArray() != *s.points ||
-                     !(serie->snapshot() == s.style) ||
+        const bool changedList = serie->dataArray() != *s.points;
+        restyle[i] = !listed || !was || changedList || !(serie->snapshot() == s.style) ||
                      was->stylingList.get() != s.stylingList.get();
+        // The frame follows the values, the size and the canvas's scale (checked per point).
+        place[i] = !listed || !was || serie->factor() != s.style.factor;
         for (const DocumentState *state : {&from, &to})
             for (const PointValues &v : state->values)
                 if (std::find(s.points->begin(), s.points->end(), v.point) != s.points->end())
-                    restyle[i] = 1;
-        if (serie->dataArray() != *s.points)
+                    restyle[i] = place[i] = 1;
+        if (changedList)
             serie->dataArray() = *s.points;
         serie->setSnapshot(s.style);
         serie->setTitle(s.title);
@@ -346,25 +347,14 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
 
     for (std::size_t i = 0; i < to.series.size(); ++i) {
         const SerieState &s = to.series[i];
-        const std::vector<DataPoint *> &points = *s.points;
-        const std::vector<std::uint64_t> &bits = *s.selection;
-        Parallel::forParts(points.size(), kPart,
-                           [&](std::size_t, std::size_t first, std::size_t end) {
-                               for (std::size_t k = first; k < end; ++k) {
-                                   if (bits[k >> 6] >> (k & 63) & 1)
-                                       points[k]->select();
-                                   else
-                                       points[k]->deselect();
-                               }
-                           });
-        if (restyle[i])
-            s.serie->restoreStoredStyle(s.stylingList);
+        s.serie->restorePoints(*s.selection, restyle[i], s.stylingList, place[i]);
+        if (rebuild && !to.canvasOrder)
+            m_plotView->addSubviews(s.serie->dataArray());
     }
     if (rebuild && to.canvasOrder)
         m_plotView->addSubviews(*to.canvasOrder);
-    else if (rebuild)
-        for (Controller *serie : m_fileArray)
-            m_plotView->addSubviews(serie->dataArray());
+    if (rebuild)
+        m_plotView->addSubviews(m_plotView->legendSubviewArray());
 
     if (m_removalAsked &&
         std::find(m_fileArray.begin(), m_fileArray.end(), m_removalAsked) == m_fileArray.end())

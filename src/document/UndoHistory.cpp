@@ -56,8 +56,9 @@ void UndoHistory::push(Step step)
         dropUndone();
     const std::size_t before = pointCount(step.before);
     const std::size_t after = pointCount(step.after);
+    // Points the step took out live on only for it; those it brought in are the document's.
     step.bytes = step.before.freshBytes + step.after.freshBytes +
-                 (before > after ? before - after : after - before) * kPointBytes;
+                 (before > after ? before - after : 0) * kPointBytes;
     if (step.after.plotTemplate)
         step.bytes += std::size_t(step.after.plotTemplate->templatePDF.size());
     if (step.before.plotTemplate)

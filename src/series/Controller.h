@@ -73,10 +73,13 @@ public:
     void prepareSerie(DataSerie serie) { m_preparedSerie = std::move(serie); }
     /// The icon: the series' shape in its colour, at scale 1.
     void remakeIcon();
-    /// applyStoredStyle with the points styled as with list, the list they last shared, so that
-    /// a state put back by undo is the state that was; a list that is not the series' own order
-    /// gives each point its place in it. Then every point is placed again.
-    void restoreStoredStyle(const DataSerie &list);
+    /// What undo puts back in a series' points, in one visit of each: the selection (a bit a
+    /// point, in list order) and, with restyle, the stored style with the points styled as
+    /// with list, the list they last shared; a list that is not the series' own order gives
+    /// each point its place in it. Points are placed again with place, or when the canvas's
+    /// scale changed since they were.
+    void restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
+                       const DataSerie &list, bool place);
     void setEditObserver(SerieEditObserver *observer) { m_editObserver = observer; }
 
     const Color &color() const { return m_color; }
