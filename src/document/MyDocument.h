@@ -159,6 +159,11 @@ public:
     /// drag); pairs nest.
     void beginUndoGrouping();
     void endUndoGrouping();
+    /// Called after every edit recorded, undo and redo: what autosave waits for.
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+    /// The name of this document's autosaved copy, empty while it has none.
+    QString autosaveId() const { return m_autosaveId; }
+    void setAutosaveId(const QString &id) { m_autosaveId = id; }
     /// Forgets every step, releasing what only the history held.
     void forgetUndoHistory();
     /// Reads the history's bounds from the preferences.
@@ -377,6 +382,8 @@ private:
     int m_undoChangesBefore = 0;
     std::unique_ptr<DocumentState> m_undoBefore;
     std::unique_ptr<TemplateState> m_shownTemplate;
+    std::function<void()> m_changeHandler;
+    QString m_autosaveId;
     /// The point whose cell is being edited, whose values the step keeps.
     DataPoint *m_editedPoint = nullptr;
 };

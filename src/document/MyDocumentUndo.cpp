@@ -120,6 +120,8 @@ void MyDocument::endUndoStep()
         step.after = std::move(after);
         step.changes = changes;
         m_undoHistory->push(std::move(step));
+        if (m_changeHandler)
+            m_changeHandler();
     } catch (const std::bad_alloc &) {
         forgetUndoHistory();
     }
@@ -275,6 +277,8 @@ void MyDocument::undo(Control *)
     m_undoHistory->setCurrentState(step->before);
     for (int i = 0; i < step->changes; ++i)
         updateChangeCount(ChangeKind::Undone);
+    if (m_changeHandler)
+        m_changeHandler();
 }
 
 void MyDocument::redo(Control *)
@@ -289,6 +293,8 @@ void MyDocument::redo(Control *)
     m_undoHistory->setCurrentState(step->after);
     for (int i = 0; i < step->changes; ++i)
         updateChangeCount(ChangeKind::Done);
+    if (m_changeHandler)
+        m_changeHandler();
 }
 
 QString MyDocument::undoMenuItemTitle() const

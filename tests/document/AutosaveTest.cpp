@@ -1,0 +1,104 @@
+#include "document/Autosave.h"
+#include "DocumentFileFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+class Autosave_ : public DocumentFileFixture
+{
+protected:
+    Autosave_() { qputenv("XDG_STATE_HOME", state.path().toLocal8Bit()); }
+    ~Autosave_() override { qunsetenv("XDG_STATE_HOME"); }
+
+    static int mode(const QString &path)
+    {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    }
+
+    QTemporaryDir state;
+};
+
+TEST_F(Autosave_, CopiesArePrivateAndListedWithTheirNameAndTime)
+{
+    const auto document = newDocument();
+    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}}));
+    const QByteArray bytes = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    const QString id = Autosave::newId();
+    QString error;
+    ASSERT_TRUE(
+        Autosave::write(id, bytes, {"/home/g/basalts.corvane", "basalts.corvane", 1, at}, &error))
+        << error.toStdString();
+    EXPECT_EQ(Autosave::folder(), state.path() + "/Corvane/autosave");
+    EXPECT_EQ(mode(Autosave::folder()), 0700);
+    const QStringList files = QDir(Autosave::folder()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString &f : files)
+        EXPECT_EQ(mode(Autosave::folder() + "/" + f), 0600) << f.toStdString();
+
+    // Written again, the copy is replaced whole and stays private.
+    ASSERT_TRUE(Autosave::write(id, bytes, {"", "Untitled 3", 3, at}));
+    EXPECT_EQ(mode(Autosave::dataPath(id)), 0600);
+    const std::vector<Autosave::Entry> entries = Autosave::entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, id);
+    EXPECT_FALSE(entries[0].damaged) << entries[0].problem.toStdString();
+    EXPECT_EQ(entries[0].info.displayName, QStringLiteral("Untitled 3"));
+    EXPECT_EQ(entries[0].info.untitledNumber, 3);
+    EXPECT_EQ(entries[0].info.savedAt.toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+    QFile data(entries[0].path);
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_EQ(data.readAll(), bytes);
+
+    Autosave::remove(id);
+    EXPECT_TRUE(QDir(Autosave::folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(Autosave::entries().empty());
+}
+
+TEST_F(Autosave_, DamagedCopiesAreListedAsDamaged)
+{
+    const auto document = newDocument();
+    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}}));
+    const QByteArray bytes = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const QString truncated = Autosave::newId(), garbled = Autosave::newId(),
+                  orphan = Autosave::newId();
+    ASSERT_TRUE(Autosave::write(truncated, bytes.left(bytes.size() / 2), {"", "Untitled", 1, {}}));
+    ASSERT_TRUE(Autosave::write(garbled, bytes, {"", "Untitled 2", 2, {}}));
+    QFile info(Autosave::folder() + "/" + garbled + ".json");
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    info.write("{ not json");
+    info.close();
+    // A copy whose description never came.
+    ASSERT_TRUE(Autosave::write(orphan, bytes, {"", "Untitled", 1, {}}));
+    QFile::remove(Autosave::folder() + "/" + orphan + ".json");
+    // Names that are not ours are left alone.
+    TestSupport::writeFile(state, "Corvane/autosave/notes.txt", "x");
+
+    const std::vector<Autosave::Entry> entries = Autosave::entries();
+    ASSERT_EQ(entries.size(), 3u);
+    for (const Autosave::Entry &e : entries) {
+        EXPECT_TRUE(e.damaged) << e.id.toStdString();
+        EXPECT_FALSE(e.problem.isEmpty());
+    }
+    Autosave::remove(QStringLiteral("../notes"));
+    EXPECT_TRUE(QFile::exists(Autosave::folder() + "/notes.txt"));
+}
+
+TEST_F(Autosave_, TheDelayIsAPreference)
+{
+    EXPECT_EQ(Autosave::delaySeconds(), 30);
+    UserDefaults::standardUserDefaults().setObject(0, Autosave::kDelayKey);
+    EXPECT_EQ(Autosave::delaySeconds(), 0);
+    UserDefaults::standardUserDefaults().setObject(5, Autosave::kDelayKey);
+    EXPECT_EQ(Autosave::delaySeconds(), 5);
+}
+
+} // namespace
