@@ -107,9 +107,10 @@ bool write(const QString &id, const QByteArray &data, const Info &info, QString 
     description[QStringLiteral("displayName")] = info.displayName;
     description[QStringLiteral("untitledNumber")] = info.untitledNumber;
     description[QStringLiteral("savedAt")] = info.savedAt.toUTC().toString(Qt::ISODateWithMs);
-    // The copy first: a description always names a whole copy.
-    return writePrivately(dataPath(id), data, error) &&
-           writePrivately(infoPath(id), QJsonDocument(description).toJson(), error);
+    // The description first: a copy found without one, cut off between the two, is still
+    // recovered, as an untitled document.
+    return writePrivately(infoPath(id), QJsonDocument(description).toJson(), error) &&
+           writePrivately(dataPath(id), data, error);
 }
 
 void remove(const QString &id)
@@ -144,7 +145,9 @@ std::vector<Entry> entries()
         const QJsonDocument json = infoFile.open(QIODevice::ReadOnly) && infoFile.size() < 65536
                                        ? QJsonDocument::fromJson(infoFile.readAll(), &parseError)
                                        : QJsonDocument();
-        if (!json.isObject()) {
+        if (!infoFile.exists()) {
+            // Only the description is missing: the copy itself may be whole.
+        } else if (!json.isObject()) {
             damaged(QStringLiteral("its description cannot be read"));
         } else {
             const QJsonObject o = json.object();

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace AppTestSupport;
 
 class UndoWindowsTest : public QObject
@@ -51,8 +53,14 @@ private slots:
         QCOMPARE(editMenuTexts(), (QStringList{"Undo Add Series", "Redo"}));
         QCOMPARE(enabled(), (std::pair{true, false}));
 
+        // The plot window keeps its aspect as it comes to the front: its size settles first.
+        m_doc->plotWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_doc->plotWindow()));
         CanvasWidget *canvas = m_doc->canvasWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(canvas->width() - canvas->height()) <= 2, 5000);
+        settle();
         canvas->flushPendingResize();
+        settle();
         // Select every point of the first series and half of the second, then Delete.
         m_doc->menuAction(QStringLiteral("selectPointsFromSerie:"))->trigger();
         Controller &second = *doc().fileArray()[1];
@@ -62,8 +70,6 @@ private slots:
         const Shown before = shown();
         QVERIFY(before.rows > 0);
 
-        m_doc->plotWindow()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_doc->plotWindow()));
         canvas->setFocus();
         QTest::keyClick(canvas, Qt::Key_Delete);
         settle();
@@ -77,19 +83,25 @@ private slots:
 
         QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
         settle();
-        QCOMPARE(shown(), before);
+        expectShown(shown(), before);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!doc().isDocumentEdited());
         QCOMPARE(editMenuTexts(), (QStringList{"Undo Add Series", "Redo Delete Points"}));
         QCOMPARE(enabled(), (std::pair{true, true}));
 
         QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
-        QCOMPARE(shown(), deleted);
+        expectShown(shown(), deleted);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(doc().isDocumentEdited());
 
         QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
         settle();
-        QCOMPARE(shown(), before);
+        expectShown(shown(), before);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!doc().isDocumentEdited());
         QCOMPARE(m_doc->dataUi().fileBrowser->model()->rowCount(), 2);
 
@@ -130,10 +142,19 @@ private:
                 ++s.points;
                 s.selected += p->checkSelected();
             }
-        CanvasWidget *canvas = m_doc->canvasWidget();
-        canvas->repaint();
-        s.picture = canvas->picture().convertToFormat(QImage::Format_ARGB32);
+        // What the canvas draws, at a size of its own: the window may still be settling its.
+        s.picture =
+            doc().plotView()->plotImage(QSize(320, 320)).convertToFormat(QImage::Format_ARGB32);
         return s;
+    }
+    static void expectShown(const Shown &actual, const Shown &expected)
+    {
+        QCOMPARE(actual.rows, expected.rows);
+        QCOMPARE(actual.firstColumn, expected.firstColumn);
+        QCOMPARE(actual.row, expected.row);
+        QCOMPARE(actual.points, expected.points);
+        QCOMPARE(actual.selected, expected.selected);
+        QCOMPARE(actual.picture, expected.picture);
     }
     QMenu *editMenu() const
     {

@@ -76,15 +76,26 @@ TEST_F(Autosave_, DamagedCopiesAreListedAsDamaged)
     ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
     info.write("{ not json");
     info.close();
-    // A copy whose description never came.
+    // A copy whose description is gone.
     ASSERT_TRUE(Autosave::write(orphan, bytes, {"", "Untitled", 1, {}}));
     QFile::remove(Autosave::folder() + "/" + orphan + ".json");
     // Names that are not ours are left alone.
     TestSupport::writeFile(state, "Corvane/autosave/notes.txt", "x");
 
+    // A description whose copy never came.
+    const QString missing = Autosave::newId();
+    ASSERT_TRUE(Autosave::write(missing, bytes, {"", "Untitled 4", 4, {}}));
+    QFile::remove(Autosave::dataPath(missing));
+
     const std::vector<Autosave::Entry> entries = Autosave::entries();
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
     for (const Autosave::Entry &e : entries) {
+        if (e.id == orphan) {
+            // Cut off before its description: the copy is whole, and comes back untitled.
+            EXPECT_FALSE(e.damaged) << e.problem.toStdString();
+            EXPECT_EQ(e.info.displayName, QStringLiteral("Untitled"));
+            continue;
+        }
         EXPECT_TRUE(e.damaged) << e.id.toStdString();
         EXPECT_FALSE(e.problem.isEmpty());
     }

@@ -1,0 +1,127 @@
+#include "AutosaveController.h"
+
+#include "DocumentController.h"
+#include "DocumentWindowController.h"
+#include "document/Autosave.h"
+#include "document/DocumentFile.h"
+#include "document/MyDocument.h"
+
+#include <QDateTime>
+#include <QThreadPool>
+#include <QTimer>
+
+AutosaveController::AutosaveController(DocumentController &documents)
+{
+    for (const auto &document : documents.documents())
+        watch(*document);
+    connect(&documents, &DocumentController::documentAdded, this,
+            [this](DocumentWindowController *document) { watch(*document); });
+}
+
+AutosaveController::~AutosaveController()
+{
+    // The copies being written finish first: their threads hold nothing of ours but the id.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void AutosaveController::watch(DocumentWindowController &document)
+{
+    QObject *key = &document;
+    if (m_watched.count(key))
+        return;
+    Watched &w = m_watched[key];
+    w.document = &document;
+    w.id = document.document().autosaveId();
+    w.timer = new QTimer(&document);
+    w.timer->setSingleShot(true);
+    connect(w.timer, &QTimer::timeout, this, [this, key] {
+        const auto it = m_watched.find(key);
+        if (it != m_watched.end() && it->second.document)
+            autosaveNow(*it->second.document);
+    });
+    document.document().setChangeHandler([this, &document] { changed(document); });
+    // Closed with or without saving, or at a clean quit: the copy has served.
+    connect(&document, &QObject::destroyed, this, [this, key] {
+        const auto it = m_watched.find(key);
+        if (it == m_watched.end())
+            return;
+        if (!it->second.id.isEmpty())
+            Autosave::remove(it->second.id);
+        if (!it->second.writing)
+            m_watched.erase(it);
+        else
+            it->second.document = nullptr;
+    });
+    // A recovered document is changed already: its copy stays current.
+    if (document.document().isDocumentEdited())
+        changed(document);
+}
+
+void AutosaveController::changed(DocumentWindowController &document)
+{
+    const auto it = m_watched.find(&document);
+    if (it == m_watched.end())
+        return;
+    const int seconds = Autosave::delaySeconds();
+    if (seconds <= 0)
+        it->second.timer->stop();
+    else
+        it->second.timer->start(seconds * 1000);
+}
+
+void AutosaveController::autosaveNow(DocumentWindowController &document)
+{
+    const auto it = m_watched.find(&document);
+    if (it == m_watched.end())
+        return;
+    Watched &w = it->second;
+    MyDocument &doc = document.document();
+    if (!doc.isDocumentEdited())
+        return;
+    if (w.writing) {
+        w.again = true;
+        return;
+    }
+    if (w.id.isEmpty()) {
+        w.id = Autosave::newId();
+        doc.setAutosaveId(w.id);
+    }
+    // The state is taken now, on the event loop; the file is written on a worker thread.
+    const QByteArray bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+    const Autosave::Info info{doc.fileName(), doc.displayName(), doc.untitledNumber(),
+                              QDateTime::currentDateTimeUtc()};
+    w.writing = true;
+    ++m_inFlight;
+    QObject *key = &document;
+    const QString id = w.id;
+    QPointer<AutosaveController> self(this);
+    QThreadPool::globalInstance()->start([self, key, id, bytes, info] {
+        QString error;
+        const bool ok = Autosave::write(id, bytes, info, &error);
+        if (self)
+            QMetaObject::invokeMethod(self.data(), [self, key, id, ok, error] {
+                if (self)
+                    self->written(key, id, ok, error);
+            });
+    });
+}
+
+void AutosaveController::written(QObject *key, const QString &id, bool ok, const QString &error)
+{
+    --m_inFlight;
+    const auto it = m_watched.find(key);
+    if (it == m_watched.end())
+        return;
+    Watched &w = it->second;
+    w.writing = false;
+    // Saved or closed while the copy was written: it is not wanted any more.
+    if (!w.document || !w.document->document().isDocumentEdited()) {
+        Autosave::remove(id);
+        if (!w.document)
+            m_watched.erase(it);
+    } else if (w.again) {
+        w.again = false;
+        autosaveNow(*w.document);
+    }
+    emit autosaved(id, ok, error);
+}
