@@ -99,6 +99,22 @@ void BM_RedoMove(benchmark::State &state)
     undoOrRedo(state, Edit::Move, true);
 }
 
+/// What autosave does on the event loop before its worker thread writes: archive the document.
+void BM_AutosaveArchive(benchmark::State &state)
+{
+    std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = std::size_t(document->dataRepresentationOfType(QStringLiteral("Corvane document")).size());
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AutosaveArchive)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 #define UNDO_BENCHMARK(name)                                                                       \
     BENCHMARK(name)                                                                                \
         ->RangeMultiplier(10)                                                                      \
