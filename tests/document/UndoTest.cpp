@@ -284,6 +284,50 @@ TEST_F(Undo, StepsUndoAndRedoInOrderAndTheChangedMarkFollowsTheSavedState)
     EXPECT_FALSE(document.undoHistory().canRedo());
 }
 
+TEST_F(Undo, PointsStyledWithAnOlderOrderComeBackWithIt)
+{
+    // An edited height sorts the series again but leaves its points' list as it was styled:
+    // the delete after it restyles them, and undo gives the older list back.
+    std::vector<Observed> states{observe()};
+    editCell("height", 0, "1000");
+    states.push_back(observe());
+    document.deleteSelectedFiles();
+    states.push_back(observe());
+    document.undo();
+    EXPECT_EQ(observe().archive, states[1].archive);
+    document.undo();
+    EXPECT_EQ(observe().archive, states[0].archive);
+    document.redo();
+    document.redo();
+    EXPECT_EQ(observe().archive, states[2].archive);
+}
+
+TEST_F(Undo, AnOpenedDocumentUndoesBackToTheFileItWasOpenedFrom)
+{
+    editCell("height", 0, "1000");
+    const QByteArray bytes = document.dataRepresentationOfType(DocumentFile::kTypeName);
+    MyDocument opened;
+    QString error;
+    ASSERT_TRUE(opened.loadDataRepresentation(bytes, DocumentFile::kTypeName, &error))
+        << error.toStdString();
+    opened.makeWindowControllers();
+    const QByteArray start = opened.dataRepresentationOfType(DocumentFile::kTypeName);
+    EXPECT_FALSE(opened.undoHistory().canUndo());
+    opened.fileBrowser()->selectRow(0, 0);
+    opened.chooseFiles();
+    opened.makeSubset();
+    opened.colorWell()->setColor(Color::redColor());
+    opened.updateGraphic(opened.colorWell());
+    const QByteArray end = opened.dataRepresentationOfType(DocumentFile::kTypeName);
+    opened.undo();
+    opened.undo();
+    EXPECT_EQ(opened.dataRepresentationOfType(DocumentFile::kTypeName), start);
+    EXPECT_FALSE(opened.isDocumentEdited());
+    opened.redo();
+    opened.redo();
+    EXPECT_EQ(opened.dataRepresentationOfType(DocumentFile::kTypeName), end);
+}
+
 TEST_F(Undo, ANewEditAfterUndoEndsTheStepsThatCouldBeRedone)
 {
     document.deleteSelectedFiles();
