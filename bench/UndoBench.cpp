@@ -105,7 +105,8 @@ void BM_AutosaveArchive(benchmark::State &state)
     std::unique_ptr<MyDocument> document = documentWith(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state)
-        bytes = std::size_t(document->dataRepresentationOfType(QStringLiteral("Corvane document")).size());
+        bytes = std::size_t(
+            document->dataRepresentationOfType(QStringLiteral("Corvane document")).size());
     state.counters["MB"] = double(bytes) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -36,10 +36,10 @@ MyDocumentWindows::~MyDocumentWindows() = default;
 
 MyDocument::MyDocument() : m_undoHistory(std::make_unique<UndoHistory>())
 {
-    m_undoHistory->setReleaser([this](std::vector<Controller *> series,
-                                      std::vector<DataPoint *> points) {
-        releaseRemoved(std::move(series), std::move(points));
-    });
+    m_undoHistory->setReleaser(
+        [this](std::vector<Controller *> series, std::vector<DataPoint *> points) {
+            releaseRemoved(std::move(series), std::move(points));
+        });
 }
 
 MyDocument::~MyDocument()

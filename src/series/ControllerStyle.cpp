@@ -69,37 +69,37 @@ void Controller::restorePoints(const std::vector<std::uint64_t> &selection, bool
             placeInList.emplace((*serie)[i], int(i));
     }
     // One visit a point, on every core: a million points far apart in memory cost a pass each.
-    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-        const auto holder = restyle ? std::make_shared<const DataSerie>(serie) : nullptr;
-        const DataSerie partSerie = restyle ? DataSerie(holder, serie.get()) : DataSerie();
-        for (std::size_t i = first; i < last; ++i) {
-            DataPoint &point = *m_tableArray[i];
-            if (selection[i >> 6] >> (i & 63) & 1)
-                point.select();
-            else
-                point.deselect();
-            const bool moved = place || point.sizeRatio() != ratio;
-            if (restyle) {
-                int index = int(i);
-                if (!placeInList.empty()) {
-                    const auto found = placeInList.find(&point);
-                    index = found == placeInList.end() ? 0 : found->second;
+    Parallel::forParts(
+        m_tableArray.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+            const auto holder = restyle ? std::make_shared<const DataSerie>(serie) : nullptr;
+            const DataSerie partSerie = restyle ? DataSerie(holder, serie.get()) : DataSerie();
+            for (std::size_t i = first; i < last; ++i) {
+                DataPoint &point = *m_tableArray[i];
+                if (selection[i >> 6] >> (i & 63) & 1)
+                    point.select();
+                else
+                    point.deselect();
+                const bool moved = place || point.sizeRatio() != ratio;
+                if (restyle) {
+                    int index = int(i);
+                    if (!placeInList.empty()) {
+                        const auto found = placeInList.find(&point);
+                        index = found == placeInList.end() ? 0 : found->second;
+                    }
+                    point.setColor(m_color);
+                    point.setFactorValue(m_factor);
+                    point.setDrawn(drawn);
+                    point.setShapeForPlot(m_selectedShape);
+                    point.setViewRatio(ratio);
+                    point.setDataSerie(partSerie, index);
+                    point.setGradient(m_gradientColor, m_hasGradient, m_gradType);
                 }
-                point.setColor(m_color);
-                point.setFactorValue(m_factor);
-                point.setDrawn(drawn);
-                point.setShapeForPlot(m_selectedShape);
-                point.setViewRatio(ratio);
-                point.setDataSerie(partSerie, index);
-                point.setGradient(m_gradientColor, m_hasGradient, m_gradType);
+                if (moved) {
+                    point.setViewRatio(ratio);
+                    point.placeForPlotting();
+                }
             }
-            if (moved) {
-                point.setViewRatio(ratio);
-                point.placeForPlotting();
-            }
-        }
-    });
+        });
     if (restyle)
         remakeIcon();
 }
