@@ -11,6 +11,8 @@
 #include "platform/UserDefaults.h"
 #include "series/Controller.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -156,6 +159,54 @@ private slots:
         QCOMPARE(app.state(), QProcess::Running);
         app.kill();
         app.waitForFinished();
+    }
+
+    void eachCopyHasItsOwnChoice()
+    {
+        // Three copies of one document under three names, newest first in the dialog.
+        DocumentWindowController *made = m_controller->newDocument();
+        importThroughSheet(*made, exampleTable(QStringLiteral("basalts.txt")));
+        const QByteArray bytes = made->document().dataRepresentationOfType(QString());
+        made->document().updateChangeCount(ChangeKind::Cleared);
+        m_controller->closeDocument(*made, nullptr);
+        settle();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QStringList names{"Recovered", "Discarded", "Kept"};
+        QStringList ids;
+        for (int i = 0; i < names.size(); ++i) {
+            ids << Autosave::newId();
+            QVERIFY(
+                Autosave::write(ids.back(), bytes, {"", names[i], i + 2, now.addSecs(-60 * i)}));
+        }
+        bool answered = false;
+        QTimer::singleShot(0, this, [&answered] {
+            auto *dialog = qobject_cast<RecoverDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Recover Documents"));
+            QVERIFY(dialog->rowText(0).startsWith(QStringLiteral("Recovered")));
+            QVERIFY(dialog->rowText(2).startsWith(QStringLiteral("Kept")));
+            QTest::mouseClick(dialog->findChild<QRadioButton *>(QStringLiteral("Discard1")),
+                              Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QRadioButton *>(QStringLiteral("Later2")),
+                              Qt::LeftButton);
+            QCOMPARE(dialog->choice(0), Recovery::Choice::Recover);
+            QCOMPARE(dialog->choice(1), Recovery::Choice::Discard);
+            QCOMPARE(dialog->choice(2), Recovery::Choice::Later);
+            answered = true;
+            dialog->accept();
+        });
+        QCOMPARE(Recovery::run(*m_controller, Recovery::Mode::Ask), 1);
+        QVERIFY(answered);
+        QCOMPARE(int(m_controller->documents().size()), 1);
+        const MyDocument &recovered = m_controller->documents().front()->document();
+        QCOMPARE(recovered.displayName(), QStringLiteral("Untitled 2"));
+        QVERIFY(recovered.isDocumentEdited());
+        QVERIFY(QFile::exists(Autosave::dataPath(ids[0])));
+        QVERIFY(!QFile::exists(Autosave::dataPath(ids[1])));
+        QVERIFY(QFile::exists(Autosave::dataPath(ids[2])));
+        // Later is asked about again at the next start; --no-recover asks nothing.
+        QCOMPARE(Recovery::run(*m_controller, Recovery::Mode::AskNothing), 0);
+        QCOMPARE(int(Autosave::entries().size()), 2);
     }
 
 private:
