@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <new>
+
 AutosaveController::AutosaveController(DocumentController &documents)
 {
     for (const auto &document : documents.documents())
@@ -87,7 +89,14 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
         doc.setAutosaveId(w.id);
     }
     // The state is taken now, on the event loop; the file is written on a worker thread.
-    const QByteArray bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+    QByteArray bytes;
+    try {
+        bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+    } catch (const std::bad_alloc &) {
+        // No room for a copy now: the next change tries again, and the document is untouched.
+        emit autosaved(w.id, false, QStringLiteral("there is not enough memory for a copy"));
+        return;
+    }
     const Autosave::Info info{doc.fileName(), doc.displayName(), doc.untitledNumber(),
                               QDateTime::currentDateTimeUtc()};
     w.writing = true;
