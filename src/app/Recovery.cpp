@@ -30,7 +30,18 @@ DocumentWindowController *recover(DocumentController &documents, const Autosave:
         return nullptr;
     // Save writes where the user expects: the document's own file, never the copy.
     document->setFileName(entry.info.fileName);
-    document->setUntitledNumber(entry.info.untitledNumber);
+    // Two crashed sessions may each have had an "Untitled": the second takes a free number.
+    int number = entry.info.untitledNumber;
+    const auto taken = [&documents](int n) {
+        for (const auto &open : documents.documents())
+            if (open->document().fileName().isEmpty() && open->document().untitledNumber() == n)
+                return true;
+        return false;
+    };
+    if (entry.info.fileName.isEmpty() && taken(number))
+        for (number = 1; taken(number); ++number) {
+        }
+    document->setUntitledNumber(number);
     document->setAutosaveId(entry.id);
     document->updateChangeCount(ChangeKind::Done);
     DocumentWindowController *shown = documents.showDocument(std::move(document));

@@ -204,6 +204,10 @@ private slots:
         QVERIFY(QFile::exists(Autosave::dataPath(ids[0])));
         QVERIFY(!QFile::exists(Autosave::dataPath(ids[1])));
         QVERIFY(QFile::exists(Autosave::dataPath(ids[2])));
+        // Recovered again beside it, the same copy takes a number of its own.
+        QVERIFY(Recovery::recover(*m_controller, Autosave::entries()[0]));
+        QCOMPARE(m_controller->documents().back()->document().displayName(),
+                 QStringLiteral("Untitled"));
         // Later is asked about again at the next start; --no-recover asks nothing.
         QCOMPARE(Recovery::run(*m_controller, Recovery::Mode::AskNothing), 0);
         QCOMPARE(int(Autosave::entries().size()), 2);
