@@ -284,6 +284,9 @@ private:
     };
     void beginUndoStep(const QString &actionName, bool withTemplate);
     void endUndoStep();
+    /// The edit running now is recorded as no step, and the history is forgotten: for an edit
+    /// that failed half way, which no step could undo.
+    void abandonUndoStep();
     /// Whether an edit running now is recorded: the history then keeps what it removes.
     bool recordingUndoStep() const;
     /// The state now; before, for the start of a step, takes the template lists as the last

@@ -200,6 +200,8 @@ void MyDocument::makeSubset(Control *)
                 // Left allocated: released while a series' list still names them is worse.
             }
         }
+        // The document now owns points no series holds: no step may bring them back into one.
+        abandonUndoStep();
         m_plotView->setNeedsDisplay(true);
         AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(false), nullptr);
         return;

@@ -71,6 +71,13 @@ bool MyDocument::recordingUndoStep() const
     return m_undoDepth > 0 && m_undoBefore != nullptr;
 }
 
+void MyDocument::abandonUndoStep()
+{
+    // What the edit removed so far stays allocated: releasing what a state still names is worse.
+    m_undoBefore.reset();
+    forgetUndoHistory();
+}
+
 void MyDocument::beginUndoStep(const QString &actionName, bool withTemplate)
 {
     if (m_undoDepth++ > 0) {
