@@ -99,7 +99,8 @@ void BM_RedoMove(benchmark::State &state)
     undoOrRedo(state, Edit::Move, true);
 }
 
-/// What autosave does on the event loop before its worker thread writes: archive the document.
+/// Archiving the whole document, as autosave does on its worker thread (and on the event loop
+/// for a document it cannot copy).
 void BM_AutosaveArchive(benchmark::State &state)
 {
     std::unique_ptr<MyDocument> document = documentWith(state.range(0));
@@ -115,6 +116,28 @@ BENCHMARK(BM_AutosaveArchive)
     ->Range(10'000, 1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+/// What autosave does on the event loop: copy the points for the worker thread that archives.
+void BM_AutosaveCopy(benchmark::State &state)
+{
+    std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    for (auto _ : state) {
+        std::unique_ptr<MyDocument> copy = document->copyForArchive();
+        state.PauseTiming();
+        if (!copy)
+            state.SkipWithError("the document could not be copied");
+        else
+            copy->releaseSeries();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AutosaveCopy)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 #define UNDO_BENCHMARK(name)                                                                       \
     BENCHMARK(name)                                                                                \

@@ -5,7 +5,9 @@
 #include "document/Autosave.h"
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
+#include "platform/Parallel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QThreadPool>
 #include <QTimer>
@@ -88,10 +90,15 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
         w.id = Autosave::newId();
         doc.setAutosaveId(w.id);
     }
-    // The state is taken now, on the event loop; the file is written on a worker thread.
+    // The state is taken now, on the event loop: a copy of the points, which a worker thread
+    // archives and writes while the windows go on. A document whose points keep another list
+    // than their series' is archived here.
+    std::unique_ptr<MyDocument> copy;
     QByteArray bytes;
     try {
-        bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+        copy = doc.copyForArchive();
+        if (!copy)
+            bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
     } catch (const std::bad_alloc &) {
         // No room for a copy now: the next change tries again, and the document is untouched.
         emit autosaved(w.id, false, QStringLiteral("there is not enough memory for a copy"));
@@ -104,9 +111,24 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
     QObject *key = &document;
     const QString id = w.id;
     QPointer<AutosaveController> self(this);
-    QThreadPool::globalInstance()->start([self, key, id, bytes, info] {
+    MyDocument *copied = copy.release();
+    QThreadPool::globalInstance()->start([self, key, id, bytes, info, copied] {
         QString error;
-        const bool ok = Autosave::write(id, bytes, info, &error);
+        bool ok = false;
+        QByteArray archived = bytes;
+        try {
+            // Its passes never wait for, nor hold up, those of the event loop.
+            const Parallel::OnThisThreadOnly alone;
+            if (copied) {
+                archived = copied->archivedContents();
+                copied->releaseSeries();
+            }
+            ok = Autosave::write(id, archived, info, &error);
+        } catch (const std::bad_alloc &) {
+            error = QStringLiteral("there is not enough memory for a copy");
+        }
+        // The copy, without its series now, goes on the event loop's thread, as documents do.
+        QMetaObject::invokeMethod(qApp, [copied] { delete copied; });
         if (self)
             QMetaObject::invokeMethod(self.data(), [self, key, id, ok, error] {
                 if (self)

@@ -181,6 +181,15 @@ public:
                                 QString *error) override;
     /// Refreshes the template record from the lists and the canvas, and archives the document.
     void encodeWithCoder(KeyedArchiver &archiver);
+    /// A copy of what the file records (series and points copied, template record, counters,
+    /// frame), without windows, that a worker thread may archive while this one goes on;
+    /// nullptr when a point's series list is not its series' own (an older order, a list kept
+    /// from a file), which only this document can archive.
+    std::unique_ptr<MyDocument> copyForArchive();
+    /// The file's bytes as they stand, without titling windows or reading the lists: for a copy.
+    QByteArray archivedContents();
+    /// Releases the series and their points (for a copy, on the thread that archived it).
+    void releaseSeries();
     /// Takes the series, counters, template record and frame of contents.
     void takeContents(DocumentContents &contents);
 
@@ -306,6 +315,9 @@ private:
     /// The step's name for a change of the series control sender.
     QString styleActionName(const Control *sender) const;
 
+    /// The template record from the lists and the canvas, as the file records it.
+    void refreshTemplateRecord();
+    void encodeContents(KeyedArchiver &archiver) const;
     void fillInterfaceDictionary();
     bool checkPlotLibrary();
     void restoreTemplateInLibrary();

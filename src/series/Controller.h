@@ -81,6 +81,9 @@ public:
     void restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
                        const DataSerie &list, bool place);
     void setEditObserver(SerieEditObserver *observer) { m_editObserver = observer; }
+    /// A series with this one's name, icon, column titles and stored style, holding points
+    /// (owned): the copies of this series' points for a copy of the document.
+    std::unique_ptr<Controller> copyForArchive(PointList points) const;
 
     const Color &color() const { return m_color; }
     const Color &gradientColor() const { return m_gradientColor; }

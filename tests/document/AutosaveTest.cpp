@@ -1,9 +1,13 @@
 #include "document/Autosave.h"
+#include "platform/Controls.h"
+#include "platform/Parallel.h"
 #include "DocumentFileFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -101,6 +105,49 @@ TEST_F(Autosave_, DamagedCopiesAreListedAsDamaged)
     }
     Autosave::remove(QStringLiteral("../notes"));
     EXPECT_TRUE(QFile::exists(Autosave::folder() + "/notes.txt"));
+}
+
+TEST_F(Autosave_, ACopyOfTheDocumentArchivesAsTheDocumentOnAnotherThread)
+{
+    const auto document = newDocument();
+    MyDocument &d = *document;
+    d.performAddFiles(dataSet("Basalts", {{"b1", "12.5", "30", "20", "50"},
+                                          {"b2", "3", "0.001", "99.5", "0.499"}}));
+    d.performAddFiles(dataSet("Granites", {{"g1", "-4", "1", "2", "3"},
+                                           {"g2", "7.25", "4", "5", "6"},
+                                           {"g3", "100", "7", "8", "9"}}));
+    d.gradientButton()->setState(Button::OnState);
+    d.isLinkedButton()->setState(Button::OnState);
+    d.isVisibleButton()->setState(Button::OffState);
+    d.sortButton()->selectItemAtIndex(1);
+    d.sortData(d.sortButton());
+    d.fileArray()[0]->dataArray()[1]->select();
+    d.plotPopUp()->selectItemAtIndex(d.plotPopUp()->numberOfItems() - 1);
+    d.chooseAPlot(nullptr);
+    const QByteArray expected = d.dataRepresentationOfType(DocumentFile::kTypeName);
+
+    std::unique_ptr<MyDocument> copy = d.copyForArchive();
+    ASSERT_TRUE(copy);
+    QByteArray archived;
+    std::thread worker([&] {
+        const Parallel::OnThisThreadOnly alone;
+        archived = copy->archivedContents();
+        copy->releaseSeries();
+    });
+    worker.join();
+    EXPECT_EQ(archived, expected);
+    EXPECT_EQ(d.dataRepresentationOfType(DocumentFile::kTypeName), expected);
+}
+
+TEST_F(Autosave_, PointsStyledWithAnotherListAreArchivedByTheDocumentItself)
+{
+    const auto document = newDocument();
+    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}, {"a2", "2", "3", "2", "1"}}));
+    // An edited height sorts the series again; its points keep the list they were styled with.
+    TableView &table = *document->tableView();
+    table.dataSource()->tableViewSetObjectValue(table, QStringLiteral("10"),
+                                                *table.tableColumnWithIdentifier("height"), 0);
+    EXPECT_FALSE(document->copyForArchive());
 }
 
 TEST_F(Autosave_, TheDelayIsAPreference)
