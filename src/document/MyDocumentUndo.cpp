@@ -191,6 +191,7 @@ DocumentState MyDocument::captureState(bool withTemplate, bool before) const
         s.style = serie->snapshot();
         s.title = serie->title();
         s.columnNames = serie->columnNames();
+        s.curves = serie->curveRequest();
         state.series.push_back(std::move(s));
     }
     captureCanvasOrder(state, last);
@@ -352,6 +353,7 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         serie->setSnapshot(s.style);
         serie->setTitle(s.title);
         serie->changeColumnNames(s.columnNames);
+        serie->setCurveRequest(s.curves);
         series.push_back(serie);
     }
     m_fileArray = std::move(series);

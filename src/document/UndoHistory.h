@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/SeriesCurves.h"
 #include "platform/Color.h"
 #include "platform/Controls.h"
 #include "platform/DecimalNumber.h"
@@ -40,6 +41,7 @@ struct SerieState
     Controller::Snapshot style;
     QString title;
     QStringList columnNames;
+    CurveRequest curves;
 };
 
 /// The series controls and what the browser's row shows.

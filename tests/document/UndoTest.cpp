@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "analysis/SeriesCurves.h"
 #include "document/DocumentFile.h"
 #include "document/UndoHistory.h"
 
@@ -205,6 +206,12 @@ const EditCase kEdits[] = {
      [](Undo &, MyDocument &d) {
          d.sortButton()->selectItemAtIndex(1);
          d.sortData(d.sortButton());
+     }},
+    {"Curves", "Change Curves",
+     [](Undo &, MyDocument &d) {
+         CurveRequest request;
+         request.contours = CurveRequest::defaultContours();
+         ASSERT_TRUE(d.setCurveRequestOfSelectedSerie(request));
      }},
     {"EditHeightSorts", "Edit Value",
      [](Undo &t, MyDocument &) { t.editCellForTest("height", 0, "1000"); }},
