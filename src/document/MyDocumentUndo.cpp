@@ -28,8 +28,8 @@ const SerieState *stateOf(const DocumentState *state, const Controller *serie)
 
 PointValues valuesOf(DataPoint *point)
 {
-    return PointValues{point,        point->sample(), point->height(),
-                       point->top(), point->left(),   point->right()};
+    return PointValues{point,         point->sample(), point->height(), point->top(),
+                       point->left(), point->right(),  point->frame()};
 }
 
 void applyValues(const PointValues &v)
@@ -330,7 +330,6 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         m_plotView->removeAllSubviews();
 
     std::vector<char> restyle(to.series.size(), 0);
-    std::vector<char> place(to.series.size(), 0);
     std::vector<Controller *> series;
     series.reserve(to.series.size());
     for (std::size_t i = 0; i < to.series.size(); ++i) {
@@ -342,12 +341,10 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         const bool changedList = serie->dataArray() != *s.points;
         restyle[i] = !listed || !was || changedList || !(serie->snapshot() == s.style) ||
                      was->stylingList.get() != s.stylingList.get();
-        // The frame follows the values, the size and the canvas's scale (checked per point).
-        place[i] = !listed || !was || serie->factor() != s.style.factor;
         for (const DocumentState *state : {&from, &to})
             for (const PointValues &v : state->values)
                 if (std::find(s.points->begin(), s.points->end(), v.point) != s.points->end())
-                    restyle[i] = place[i] = 1;
+                    restyle[i] = 1;
         if (changedList)
             serie->dataArray() = *s.points;
         serie->setSnapshot(s.style);
@@ -362,10 +359,13 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
 
     for (std::size_t i = 0; i < to.series.size(); ++i) {
         const SerieState &s = to.series[i];
-        s.serie->restorePoints(*s.selection, restyle[i], s.stylingList, place[i]);
+        s.serie->restorePoints(*s.selection, restyle[i], s.stylingList);
         if (rebuild && !to.canvasOrder)
             m_plotView->addSubviews(s.serie->dataArray());
     }
+    // Put back where it was drawn, which its values alone do not say.
+    for (const PointValues &v : to.values)
+        v.point->setFrame(v.frame);
     if (rebuild && to.canvasOrder)
         m_plotView->addSubviews(*to.canvasOrder);
     if (rebuild)

@@ -4,6 +4,7 @@
 #include "platform/Color.h"
 #include "platform/Controls.h"
 #include "platform/DecimalNumber.h"
+#include "platform/Geometry.h"
 #include "series/Controller.h"
 
 #include <QByteArray>
@@ -25,6 +26,8 @@ struct PointValues
     DataPoint *point = nullptr;
     QString sample;
     DecimalNumber height, top, left, right;
+    /// Its frame: an edit of a value leaves the point where it was drawn.
+    Rect frame;
 };
 
 /// One series as an edit left it. The lists are immutable and shared between the states that

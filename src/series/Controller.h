@@ -76,10 +76,10 @@ public:
     /// What undo puts back in a series' points, in one visit of each: the selection (a bit a
     /// point, in list order) and, with restyle, the stored style with the points styled as
     /// with list, the list they last shared; a list that is not the series' own order gives
-    /// each point its place in it. Points are placed again with place, or when the canvas's
+    /// each point its place in it. Points are placed again when their size or the canvas's
     /// scale changed since they were.
     void restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
-                       const DataSerie &list, bool place);
+                       const DataSerie &list);
     void setEditObserver(SerieEditObserver *observer) { m_editObserver = observer; }
     /// A series with this one's name, icon, column titles and stored style, holding points
     /// (owned): the copies of this series' points for a copy of the document.

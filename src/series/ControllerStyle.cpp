@@ -53,7 +53,7 @@ void Controller::remakeIcon()
 }
 
 void Controller::restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
-                               const DataSerie &list, bool place)
+                               const DataSerie &list)
 {
     const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
     const bool drawn = m_isDrawned == Button::OnState;
@@ -79,8 +79,9 @@ void Controller::restorePoints(const std::vector<std::uint64_t> &selection, bool
                     point.select();
                 else
                     point.deselect();
-                const bool moved = place || point.sizeRatio() != ratio;
+                bool moved = point.sizeRatio() != ratio;
                 if (restyle) {
+                    const int factor = point.plotFactor();
                     int index = int(i);
                     if (!placeInList.empty()) {
                         const auto found = placeInList.find(&point);
@@ -93,6 +94,7 @@ void Controller::restorePoints(const std::vector<std::uint64_t> &selection, bool
                     point.setViewRatio(ratio);
                     point.setDataSerie(partSerie, index);
                     point.setGradient(m_gradientColor, m_hasGradient, m_gradType);
+                    moved = moved || point.plotFactor() != factor;
                 }
                 if (moved) {
                     point.setViewRatio(ratio);

@@ -18,6 +18,8 @@ struct Observed
     QStringList canvas;
     const void *tableSource = nullptr;
     QStringList controls;
+    /// Every point's frame on the canvas, in series order.
+    QString frames;
     bool edited = false;
 
     bool operator==(const Observed &) const = default;
@@ -74,6 +76,12 @@ protected:
                                  document.plotPopUp()->itemTitles().join('|'),
                                  document.plotPopUp()->titleOfSelectedItem(),
                                  QString::number(document.currentColor())};
+        for (const Controller *serie : document.fileArray())
+            for (const DataPoint *p : serie->dataArray()) {
+                const Rect f = p->frame();
+                o.frames += QStringLiteral("%1 %2 %3 %4;").arg(f.x).arg(f.y).arg(f.width).arg(
+                    f.height);
+            }
         o.edited = document.isDocumentEdited();
         return o;
     }
