@@ -1,10 +1,12 @@
 #include "AppController.h"
 
+#include "AutosaveController.h"
 #include "DocumentController.h"
 #include "DocumentFiles.h"
 #include "DocumentWindowController.h"
 #include "Exchange.h"
 #include "QtPresenters.h"
+#include "Recovery.h"
 #include "ShellPanels.h"
 #include "TextImportService.h"
 #include "document/Preferences.h"
@@ -32,7 +34,8 @@ AppController::AppController()
       m_pasteboard(std::make_unique<QtPasteboard>()), m_drags(std::make_unique<QtDragPresenter>()),
       m_printPanel(std::make_unique<QtPrintPanel>()),
       m_documents(std::make_unique<DocumentController>()),
-      m_service(std::make_unique<TextImportService>(*m_documents))
+      m_service(std::make_unique<TextImportService>(*m_documents)),
+      m_autosave(std::make_unique<AutosaveController>(*m_documents))
 {
     AlertPresenter::setShared(m_alerts.get());
     PanelPresenter::setShared(m_panels.get());
@@ -81,6 +84,7 @@ AppController::~AppController()
     m_preferenceController.reset();
     m_service.reset();
     m_documents.reset();
+    m_autosave.reset();
     AlertPresenter::setShared(nullptr);
     PanelPresenter::setShared(nullptr);
     Pasteboard::setGeneralPasteboard(nullptr);
@@ -91,7 +95,7 @@ AppController::~AppController()
 QString AppController::usage()
 {
     return QStringLiteral(
-        "usage: corvane [--import] [FILE...]\n"
+        "usage: corvane [--recover | --no-recover] [--import] [FILE...]\n"
         "       corvane --import-text < FILE\n"
         "Opens each FILE: a Corvane document, or a tab-separated table that is imported into\n"
         "a new document through its column assignment sheet.\n"
@@ -99,6 +103,8 @@ QString AppController::usage()
         "                 default columns and without the sheet\n"
         "  --import-text  hand the table on standard input to the running Corvane's column\n"
         "                 assignment sheet; start Corvane with it when none runs\n"
+        "  --recover      recover every document autosaved before a crash, without asking\n"
+        "  --no-recover   ask nothing about autosaved documents; they wait for the next start\n"
         "  --help         show this help\n"
         "  --version      show the version\n");
 }
@@ -107,6 +113,7 @@ int AppController::openCommandLine(const QStringList &arguments)
 {
     bool importAtOnce = false;
     bool optionsEnded = false;
+    Recovery::Mode recovery = Recovery::Mode::Ask;
     QStringList files;
     std::vector<bool> atOnce;
     for (const QString &argument : arguments) {
@@ -118,6 +125,10 @@ int AppController::openCommandLine(const QStringList &arguments)
         } else if (!optionsEnded && argument == QLatin1String("--version")) {
             std::printf("corvane %s\n", qPrintable(QCoreApplication::applicationVersion()));
             return 0;
+        } else if (!optionsEnded && argument == QLatin1String("--recover")) {
+            recovery = Recovery::Mode::RecoverAll;
+        } else if (!optionsEnded && argument == QLatin1String("--no-recover")) {
+            recovery = Recovery::Mode::AskNothing;
         } else if (!optionsEnded && argument == QLatin1String("--import")) {
             importAtOnce = true;
         } else if (!optionsEnded && argument == QLatin1String("--import-text")) {
@@ -131,6 +142,8 @@ int AppController::openCommandLine(const QStringList &arguments)
             atOnce.push_back(importAtOnce);
         }
     }
+    // What a crash left comes first, before the files asked for.
+    Recovery::run(*m_documents, recovery);
     DocumentWindowController *importTarget = nullptr;
     for (int i = 0; i < files.size(); ++i) {
         const QString &path = files[i];

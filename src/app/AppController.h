@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class AutosaveController;
 class DocumentController;
 class DocumentWindowController;
 class InfoPanelWindow;
@@ -29,9 +30,11 @@ public:
 
     DocumentController &documentController() const { return *m_documents; }
 
-    /// `corvane [--import] [FILE...]`: each FILE opens as a document or a table; the tables
+    /// `corvane [--recover | --no-recover] [--import] [FILE...]`: documents autosaved before a
+    /// crash are offered first ("Recover Documents"; --recover recovers them all, --no-recover
+    /// leaves them for the next start); each FILE opens as a document or a table; the tables
     /// after --import are all imported into one new document with the default column
-    /// assignment, without the sheet. With no file, one new document. Returns -1 to go on running, or the exit status: 0 after --help or
+    /// assignment, without the sheet. With no file and nothing recovered, one new document. Returns -1 to go on running, or the exit status: 0 after --help or
     /// --version, 2 for a bad option (with a message on standard error).
     int openCommandLine(const QStringList &arguments);
     static QString usage();
@@ -60,6 +63,7 @@ public:
     /// Hands text to a document's import sheet, as the service does.
     void importText(const QString &text);
     TextImportService &textImportService() const { return *m_service; }
+    AutosaveController &autosave() const { return *m_autosave; }
 
     /// `corvane --import-text`: reads the text on standard input and hands it to the Corvane
     /// running on the session bus. Returns the exit status when that is done or failed, or -1
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<QtPrintPanel> m_printPanel;
     std::unique_ptr<DocumentController> m_documents;
     std::unique_ptr<TextImportService> m_service;
+    std::unique_ptr<AutosaveController> m_autosave;
     std::unique_ptr<InfoPanelWindow> m_infoController;
     std::unique_ptr<PrefPanelWindow> m_preferenceController;
     int m_firstRunObserver = 0;

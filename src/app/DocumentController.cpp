@@ -5,6 +5,7 @@
 #include "DocumentFiles.h"
 #include "DocumentWindowController.h"
 #include "Exchange.h"
+#include "document/Autosave.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Alert.h"
@@ -143,6 +144,11 @@ DocumentWindowController *DocumentController::addDocument(std::unique_ptr<MyDocu
     emit documentAdded(added);
     added->showWindows();
     return added;
+}
+
+DocumentWindowController *DocumentController::showDocument(std::unique_ptr<MyDocument> document)
+{
+    return addDocument(std::move(document));
 }
 
 DocumentWindowController *DocumentController::newDocument()
@@ -293,6 +299,8 @@ bool DocumentController::writeDocument(DocumentWindowController &document, const
     }
     noteRecentDocument(path);
     document.updateTitles();
+    // Saved: the autosaved copy has served.
+    Autosave::remove(document.document().autosaveId());
     return true;
 }
 

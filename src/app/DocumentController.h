@@ -35,6 +35,8 @@ public:
     DocumentWindowController *currentDocument() const;
 
     DocumentWindowController *newDocument();
+    /// Shows a document made and set up elsewhere (a recovered one), as an opened one.
+    DocumentWindowController *showDocument(std::unique_ptr<MyDocument> document);
     /// A file that begins with "bplist00" opens as a document (or comes to the front when it is
     /// open already); any other file is a table, imported into a new document through its
     /// column assignment sheet. The empty untitled window the application opened with, if it

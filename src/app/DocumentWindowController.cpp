@@ -53,6 +53,8 @@ const std::map<QString, QKeySequence::StandardKey> &standardKeys()
         {QStringLiteral("saveDocumentAs:"), QKeySequence::SaveAs},
         {QStringLiteral("terminate:"), QKeySequence::Quit},
         {QStringLiteral("selectAllPoints:"), QKeySequence::SelectAll},
+        {QStringLiteral("undo:"), QKeySequence::Undo},
+        {QStringLiteral("redo:"), QKeySequence::Redo},
         {QStringLiteral("cut:"), QKeySequence::Cut},
         {QStringLiteral("copy:"), QKeySequence::Copy},
         {QStringLiteral("paste:"), QKeySequence::Paste},
@@ -371,6 +373,8 @@ void DocumentWindowController::connectActions()
     setMenuHandler(QStringLiteral("confidenceRegions:"), [this] { showCurvePanel(true); });
     // The curves of a large series are made on a worker; the canvas shows them as they come.
     w.plotView.curveLayer().setComputesInBackground([&w] { w.plotView.setNeedsDisplay(true); });
+    setMenuHandler(QStringLiteral("undo:"), [&doc] { doc.undo(nullptr); });
+    setMenuHandler(QStringLiteral("redo:"), [&doc] { doc.redo(nullptr); });
 }
 
 CurvePanel *DocumentWindowController::curvePanel() const
@@ -426,6 +430,11 @@ void DocumentWindowController::buildMenus(QMainWindow *window, Ui::MainMenu &men
             });
         });
     }
+    // The items name the step they undo and redo.
+    connect(menu.menuEdit, &QMenu::aboutToShow, this, [this, &menu] {
+        menu.actionUndo->setText(m_document->undoMenuItemTitle());
+        menu.actionRedo->setText(m_document->redoMenuItemTitle());
+    });
     connect(menu.menuOpenRecent, &QMenu::aboutToShow, this, [this, recent = menu.menuOpenRecent] {
         m_controller.fillOpenRecentMenu(*recent);
     });

@@ -2,6 +2,7 @@
 
 #include "MyDocumentWindows.h"
 #include "Preferences.h"
+#include "UndoHistory.h"
 #include "platform/OpenPanel.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
@@ -33,11 +34,19 @@ MyDocumentWindows::MyDocumentWindows()
 
 MyDocumentWindows::~MyDocumentWindows() = default;
 
-MyDocument::MyDocument() = default;
+MyDocument::MyDocument() : m_undoHistory(std::make_unique<UndoHistory>())
+{
+    m_undoHistory->setReleaser(
+        [this](std::vector<Controller *> series, std::vector<DataPoint *> points) {
+            releaseRemoved(std::move(series), std::move(points));
+        });
+}
 
 MyDocument::~MyDocument()
 {
     unregisterSetUp();
+    // What only the history holds goes first; the series go with their points below.
+    forgetUndoHistory();
     for (Controller *serie : m_fileArray) {
         serie->removeAllPoints();
         delete serie;
@@ -140,6 +149,7 @@ void MyDocument::windowControllerDidLoadNib()
 {
     for (Controller *serie : m_fileArray) {
         serie->setInterface(m_interfaceDictionary);
+        serie->setEditObserver(this);
         for (DataPoint *point : serie->dataArray())
             point->calculateRect();
         serie->drawData();
@@ -162,6 +172,7 @@ void MyDocument::windowControllerDidLoadNib()
         m_removeButton->setEnabled(true);
     updateChangeCount(ChangeKind::Cleared);
     registerSetUp();
+    startRecordingUndo();
 }
 
 Controller *MyDocument::selectedSerie() const
@@ -209,6 +220,7 @@ void MyDocument::openPanelDidEnd(OpenPanel &panel, int returnCode, void *)
 
 void MyDocument::performAddFiles(DataSet dataSet)
 {
+    const UndoStep step(*this, QStringLiteral("Add Series"));
     try {
         addSerie(dataSet, std::nullopt);
     } catch (const std::bad_alloc &) {
@@ -251,6 +263,7 @@ void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs, DataSer
 
         serie = std::make_unique<Controller>();
         serie->setInterface(m_interfaceDictionary);
+        serie->setEditObserver(this);
         serie->prepareSerie(std::move(prepared));
         // The points are placed and put on the canvas once, by the styling: placing them before
         // it, as updateData does, would be undone at once.

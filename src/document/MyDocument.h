@@ -3,6 +3,7 @@
 #include "platform/Document.h"
 #include "platform/Geometry.h"
 #include "plotview/PlotDocument.h"
+#include "series/Controller.h"
 #include "series/DataSet.h"
 #include "series/InterfaceDictionary.h"
 #include "textimport/DataSetReceiver.h"
@@ -20,6 +21,9 @@
 class Browser;
 class KeyedArchiver;
 struct DocumentContents;
+struct DocumentState;
+struct TemplateState;
+class UndoHistory;
 class BrowserCell;
 class Button;
 class ColorWell;
@@ -59,7 +63,10 @@ struct TemplateRecord
 
 
 /// One open document: its series, its windows and their controls, its template record.
-class MyDocument : public Document, public PlotDocument, public DataSetReceiver
+class MyDocument : public Document,
+                   public PlotDocument,
+                   public DataSetReceiver,
+                   public SerieEditObserver
 {
 public:
     MyDocument();
@@ -139,6 +146,31 @@ public:
     /// Whether the menu item with this action ("copy:", or "copy") is enabled.
     bool validateMenuItem(QString action) const;
 
+    // Undo and redo (MyDocumentUndo.cpp). Every edit is one step; undo puts back exactly the
+    // state before it and redo the state after it, and each counts its changes back or again,
+    // so that the document is unchanged exactly when it is back at its saved state.
+    UndoHistory &undoHistory() const { return *m_undoHistory; }
+    void undo(Control *sender = nullptr);
+    void redo(Control *sender = nullptr);
+    /// "Undo Delete Points", or "Undo" when there is nothing to undo.
+    QString undoMenuItemTitle() const;
+    QString redoMenuItemTitle() const;
+    /// Everything between these two calls is one step, named by the first edit in it (a slider
+    /// drag); pairs nest.
+    void beginUndoGrouping();
+    void endUndoGrouping();
+    /// Called after every edit recorded, undo and redo: what autosave waits for.
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+    /// The name of this document's autosaved copy, empty while it has none.
+    QString autosaveId() const { return m_autosaveId; }
+    void setAutosaveId(const QString &id) { m_autosaveId = id; }
+    /// Forgets every step, releasing what only the history held.
+    void forgetUndoHistory();
+    /// Reads the history's bounds from the preferences.
+    void readUndoLimits();
+    void serieWillEditValue(Controller &serie, int row) override;
+    void serieDidEditValue(Controller &serie, int row) override;
+
     // The document file (MyDocumentFile.cpp).
     /// The file's bytes: the document archived as the root of a keyed archive. Titles the
     /// windows and refreshes the template record first.
@@ -149,6 +181,15 @@ public:
                                 QString *error) override;
     /// Refreshes the template record from the lists and the canvas, and archives the document.
     void encodeWithCoder(KeyedArchiver &archiver);
+    /// A copy of what the file records (series and points copied, template record, counters,
+    /// frame), without windows, that a worker thread may archive while this one goes on;
+    /// nullptr when a point's series list is not its series' own (an older order, a list kept
+    /// from a file), which only this document can archive.
+    std::unique_ptr<MyDocument> copyForArchive();
+    /// The file's bytes as they stand, without titling windows or reading the lists: for a copy.
+    QByteArray archivedContents();
+    /// Releases the series and their points (for a copy, on the thread that archived it).
+    void releaseSeries();
     /// Takes the series, counters, template record and frame of contents.
     void takeContents(DocumentContents &contents);
 
@@ -237,6 +278,46 @@ protected:
     bool writeRepresentation(QIODevice &device, QString *error) override;
 
 private:
+    /// Records one edit as a step from construction to destruction, unless an outer one is
+    /// open; withTemplate also keeps the template and its lists.
+    class UndoStep
+    {
+    public:
+        UndoStep(MyDocument &document, const QString &actionName, bool withTemplate = false);
+        ~UndoStep();
+        UndoStep(const UndoStep &) = delete;
+        UndoStep &operator=(const UndoStep &) = delete;
+
+    private:
+        MyDocument &m_document;
+    };
+    void beginUndoStep(const QString &actionName, bool withTemplate);
+    void endUndoStep();
+    /// The edit running now is recorded as no step, and the history is forgotten: for an edit
+    /// that failed half way, which no step could undo.
+    void abandonUndoStep();
+    /// Whether an edit running now is recorded: the history then keeps what it removes.
+    bool recordingUndoStep() const;
+    /// The state now; before, for the start of a step, takes the template lists as the last
+    /// template step left them.
+    DocumentState captureState(bool withTemplate, bool before) const;
+    /// Set-up is over: edits from now on are steps.
+    void startRecordingUndo();
+    void captureCanvasOrder(DocumentState &state, const DocumentState *last) const;
+    void restoreState(const DocumentState &from, const DocumentState &to);
+    /// Releases series and points that left the document for good.
+    void releaseRemoved(std::vector<Controller *> series, std::vector<DataPoint *> points);
+    /// What a series or point the document no longer holds becomes: kept by the step being
+    /// recorded, or released at once.
+    void discardSerie(Controller *serie);
+    void discardPoints(std::vector<DataPoint *> &points);
+    static void deletePoints(std::vector<DataPoint *> &points);
+    /// The step's name for a change of the series control sender.
+    QString styleActionName(const Control *sender) const;
+
+    /// The template record from the lists and the canvas, as the file records it.
+    void refreshTemplateRecord();
+    void encodeContents(KeyedArchiver &archiver) const;
     void fillInterfaceDictionary();
     bool checkPlotLibrary();
     void restoreTemplateInLibrary();
@@ -307,4 +388,17 @@ private:
     std::vector<DataPoint *> m_strandedPoints;
     /// The canvas's template while it is the page stored in the opened file, not a library copy.
     const PDFImageRep *m_storedTemplateShown = nullptr;
+    std::unique_ptr<UndoHistory> m_undoHistory;
+    /// Steps are recorded once the windows are set up.
+    bool m_recordsUndo = false;
+    int m_undoDepth = 0;
+    QString m_undoActionName;
+    bool m_undoWithTemplate = false;
+    int m_undoChangesBefore = 0;
+    std::unique_ptr<DocumentState> m_undoBefore;
+    std::unique_ptr<TemplateState> m_shownTemplate;
+    std::function<void()> m_changeHandler;
+    QString m_autosaveId;
+    /// The point whose cell is being edited, whose values the step keeps.
+    DataPoint *m_editedPoint = nullptr;
 };

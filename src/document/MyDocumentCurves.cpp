@@ -10,6 +10,7 @@ bool MyDocument::setCurveRequestOfSelectedSerie(const CurveRequest &request)
         return false;
     if (s->curveRequest() == request)
         return true;
+    const UndoStep step(*this, QStringLiteral("Change Curves"));
     s->setCurveRequest(request);
     updateChangeCount(ChangeKind::Done);
     if (m_plotView)

@@ -55,6 +55,7 @@ void MyDocument::performRemoveFile()
 {
     if (!selectedSerie())
         return;
+    const UndoStep step(*this, QStringLiteral("Remove Series"));
     std::vector<char> flagged(m_fileArray.size(), 0);
     flagged[std::size_t(m_fileBrowser->selectedRowInColumn(0))] = 1;
     removeSeries(flagged);
@@ -78,7 +79,7 @@ int MyDocument::removeSeries(const std::vector<char> &flagged)
         if (m_removalAsked == serie)
             m_removalAsked = nullptr;
         serie->removeAllPoints();
-        delete serie;
+        discardSerie(serie);
     }
     m_fileArray.resize(kept);
     if (removed == 0)
@@ -137,6 +138,7 @@ void MyDocument::keyDown(const Event &event)
 
 void MyDocument::deleteSelectedFiles()
 {
+    const UndoStep step(*this, QStringLiteral("Delete Points"));
     std::vector<DataPoint *> deleted;
     std::vector<char> emptied(m_fileArray.size(), 0);
     bool shortened = false;
@@ -152,12 +154,7 @@ void MyDocument::deleteSelectedFiles()
         }
         deleted.insert(deleted.end(), taken.begin(), taken.end());
     }
-    // Off every canvas and out of every list, they touch nothing shared: release on all cores.
-    Parallel::forParts(deleted.size(), 65536, [&deleted](std::size_t, std::size_t first,
-                                                        std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            delete deleted[i];
-    });
+    discardPoints(deleted);
     removeSeries(emptied);
     m_tableView->reloadData();
     if (shortened)
@@ -204,6 +201,7 @@ void MyDocument::changeName(Control *)
     Controller *s = selectedSerie();
     if (!s)
         return;
+    const UndoStep step(*this, QStringLiteral("Rename Series"));
     s->setTitle(m_serieNameField->stringValue());
     // The series list shows the new name at once, not when a row is next chosen.
     m_fileBrowser->displayAllColumns();
@@ -218,15 +216,37 @@ void MyDocument::sortData(Control *)
     Controller *s = selectedSerie();
     if (!s)
         return;
+    const UndoStep step(*this, QStringLiteral("Change Sort Order"));
     s->sortData();
     updateGraphic();
 }
 
-void MyDocument::updateGraphic(Control *)
+QString MyDocument::styleActionName(const Control *sender) const
+{
+    const std::pair<const Control *, const char *> names[] = {
+        {m_colorWell, "Change Color"},
+        {m_gradientColorWell, "Change Gradient Color"},
+        {m_gradientButton, "Change Gradient"},
+        {m_gradientTypeButton, "Change Gradient Type"},
+        {m_pointShape, "Change Shape"},
+        {m_sizeSlider, "Change Size"},
+        {m_sizeField, "Change Size"},
+        {m_isVisibleButton, "Change Visibility"},
+        {m_isLinkedButton, "Change Links"},
+        {m_sortButton, "Change Sort Order"},
+    };
+    for (const auto &[control, name] : names)
+        if (sender && sender == control)
+            return QString::fromLatin1(name);
+    return QStringLiteral("Change Style");
+}
+
+void MyDocument::updateGraphic(Control *sender)
 {
     Controller *s = selectedSerie();
     if (!s)
         return;
+    const UndoStep step(*this, styleActionName(sender));
     m_sizeField->setFloatValue(m_sizeSlider->floatValue());
     s->updateGraphicState();
     drawFiles();
@@ -238,6 +258,7 @@ void MyDocument::updateGraphic(Control *)
 
 void MyDocument::updateSize(Control *)
 {
+    const UndoStep step(*this, QStringLiteral("Change Size"));
     m_sizeSlider->setFloatValue(m_sizeField->floatValue());
     updateGraphic();
 }

@@ -4,6 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/Parallel.h"
 #include "plotview/PDFImageRep.h"
 #include "plotview/PDFView.h"
 #include "plotview/PDFViewArchive.h"
@@ -15,8 +16,10 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -290,6 +293,84 @@ std::optional<Rect> frameFromString(std::string_view text)
 
 void MyDocument::encodeWithCoder(KeyedArchiver &archiver)
 {
+    refreshTemplateRecord();
+    encodeContents(archiver);
+}
+
+std::unique_ptr<MyDocument> MyDocument::copyForArchive()
+{
+    refreshTemplateRecord();
+    auto copy = std::make_unique<MyDocument>();
+    copy->m_plotWindowArray = m_plotWindowArray;
+    copy->m_currentShape = m_currentShape;
+    copy->m_currentColor = m_currentColor;
+    copy->m_plotViewRect = m_plotWindow ? m_plotWindow->frame : m_plotViewRect;
+    copy->setFileName(fileName());
+    copy->setUntitledNumber(untitledNumber());
+    try {
+        for (const Controller *serie : m_fileArray) {
+            const std::vector<DataPoint *> &points = serie->dataArray();
+            // Only points that share their series' own list, as drawn, are copied here; any
+            // other list would have to be found point by point.
+            const std::vector<DataPoint *> *list =
+                points.empty() ? nullptr : points.front()->dataSerie().get();
+            if (!points.empty() && (!list || *list != points)) {
+                copy->releaseSeries();
+                return nullptr;
+            }
+            std::vector<DataPoint *> copies(points.size(), nullptr);
+            std::atomic<bool> shared = true;
+            try {
+                Parallel::forParts(points.size(), 65536, [&](std::size_t, std::size_t first,
+                                                            std::size_t last) {
+                    for (std::size_t i = first; i < last; ++i) {
+                        if (points[i]->dataSerie().get() != list)
+                            shared = false;
+                        copies[i] = points[i]->copyForArchive().release();
+                    }
+                });
+            } catch (...) {
+                for (DataPoint *point : copies)
+                    delete point;
+                throw;
+            }
+            copy->m_fileArray.push_back(serie->copyForArchive(copies).release());
+            if (!shared) {
+                copy->releaseSeries();
+                return nullptr;
+            }
+            const DataSerie copiedList = std::make_shared<const std::vector<DataPoint *>>(copies);
+            Parallel::forParts(copies.size(), 65536, [&](std::size_t, std::size_t first,
+                                                        std::size_t last) {
+                const auto holder = std::make_shared<const DataSerie>(copiedList);
+                const DataSerie partList(holder, copiedList.get());
+                for (std::size_t i = first; i < last; ++i)
+                    copies[i]->setDataSerie(partList, points[i]->indexInSerie());
+            });
+        }
+    } catch (const std::bad_alloc &) {
+        copy->releaseSeries();
+        throw;
+    }
+    return copy;
+}
+
+QByteArray MyDocument::archivedContents()
+{
+    KeyedArchiver archiver;
+    encodeContents(archiver);
+    return archiver.archivedData();
+}
+
+void MyDocument::releaseSeries()
+{
+    for (Controller *serie : m_fileArray)
+        delete serie;
+    m_fileArray.clear();
+}
+
+void MyDocument::refreshTemplateRecord()
+{
     // The record as shown: the lists' titles and the canvas's page, or, while the canvas still
     // shows the page stored in the file (the library lacked it), that page and its titles.
     if (m_plotView && m_folderPopUp && m_plotPopUp) {
@@ -304,6 +385,10 @@ void MyDocument::encodeWithCoder(KeyedArchiver &archiver)
                 m_plotWindowArray = TemplateRecord{QStringLiteral(""), QStringLiteral(""), {}};
         }
     }
+}
+
+void MyDocument::encodeContents(KeyedArchiver &archiver) const
+{
     const TemplateRecord &record = m_plotWindowArray;
 
     const Uid cls = archiver.classUid(
@@ -419,6 +504,7 @@ bool MyDocument::loadDataRepresentation(QByteArrayView data, const QString &, QS
 void MyDocument::takeContents(DocumentContents &contents)
 {
     m_loadingFromFile = true;
+    forgetUndoHistory();
     for (Controller *serie : m_fileArray) {
         serie->removeAllPoints();
         delete serie;

@@ -19,6 +19,7 @@
 
 void MyDocument::updateDirectory(Control *)
 {
+    const UndoStep step(*this, QStringLiteral("Change Folder"), true);
     const QString root = Preferences::libString(UserDefaults::standardUserDefaults());
     const QString folder = m_folderPopUp->titleOfSelectedItem();
     m_plotPopUp->removeAllItems();
@@ -29,6 +30,7 @@ void MyDocument::updateDirectory(Control *)
 
 TemplateChange MyDocument::chooseAPlot(Control *)
 {
+    const UndoStep step(*this, QStringLiteral("Change Template"), true);
     const QString root = Preferences::libString(UserDefaults::standardUserDefaults());
     const QString folder = m_folderPopUp->titleOfSelectedItem();
     const QString plot = m_plotPopUp->titleOfSelectedItem();

@@ -95,6 +95,7 @@ Alert subsetOutOfMemoryAlert(bool nothingChanged)
 
 void MyDocument::makeSubset(Control *)
 {
+    const UndoStep step(*this, QStringLiteral("Make Subset"));
     // Everything the subset needs is made before any series changes: memory that runs out
     // there leaves the document as it was.
     std::vector<char> emptied;
@@ -199,6 +200,8 @@ void MyDocument::makeSubset(Control *)
                 // Left allocated: released while a series' list still names them is worse.
             }
         }
+        // The document now owns points no series holds: no step may bring them back into one.
+        abandonUndoStep();
         m_plotView->setNeedsDisplay(true);
         AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(false), nullptr);
         return;
@@ -211,6 +214,7 @@ void MyDocument::addPointsToSerie(Control *)
     Controller *target = selectedSerie();
     if (!target)
         return;
+    const UndoStep step(*this, QStringLiteral("Move Points to Series"));
     int t = m_fileBrowser->selectedRowInColumn(0);
     std::vector<char> emptied(m_fileArray.size(), 0);
     std::vector<Controller *> shortened;
@@ -246,7 +250,7 @@ void MyDocument::addPointsToSerie(Control *)
             }
             ++removed;
             m_fileArray[i]->removeAllPoints();
-            delete m_fileArray[i];
+            discardSerie(m_fileArray[i]);
         }
         m_fileArray.resize(kept);
     }

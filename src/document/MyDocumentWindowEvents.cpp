@@ -1,6 +1,8 @@
 // The document's answers to its windows: a resized plot window, and which menu items are on.
 #include "MyDocument.h"
 
+#include "UndoHistory.h"
+
 #include "platform/Controls.h"
 #include "platform/Parallel.h"
 #include "plotview/PDFView.h"
@@ -34,5 +36,9 @@ bool MyDocument::validateMenuItem(QString action) const
         return m_fileBrowser && m_fileBrowser->selectedCellInColumn(0) != nullptr;
     if (action == QLatin1String("makeSubset") || action == QLatin1String("addPointsToSerie"))
         return m_plotView && m_plotView->checkSelected();
+    if (action == QLatin1String("undo"))
+        return m_undoHistory->canUndo();
+    if (action == QLatin1String("redo"))
+        return m_undoHistory->canRedo();
     return true;
 }

@@ -61,6 +61,7 @@ public:
 
     /// Whether this thread is running a part of a pass (a nested pass then runs in place).
     static bool inPass() { return t_inPass; }
+    static void setInPass(bool inPass) { t_inPass = inPass; }
     static constexpr std::size_t kMaxParts = 0xffff;
 
 private:
@@ -173,6 +174,16 @@ void forParts(std::size_t count, std::size_t minimum,
     });
     if (failure)
         std::rethrow_exception(failure);
+}
+
+OnThisThreadOnly::OnThisThreadOnly() : m_was(Pool::inPass())
+{
+    Pool::setInPass(true);
+}
+
+OnThisThreadOnly::~OnThisThreadOnly()
+{
+    Pool::setInPass(m_was);
 }
 
 } // namespace Parallel

@@ -16,4 +16,18 @@ void forParts(
     std::size_t count, std::size_t minimum,
     const std::function<void(std::size_t part, std::size_t begin, std::size_t end)> &work);
 
+/// While one lives, the passes this thread starts run on it alone: for work in the background
+/// that must never hold up the passes of the event loop's thread (passes take turns).
+class OnThisThreadOnly
+{
+public:
+    OnThisThreadOnly();
+    ~OnThisThreadOnly();
+    OnThisThreadOnly(const OnThisThreadOnly &) = delete;
+    OnThisThreadOnly &operator=(const OnThisThreadOnly &) = delete;
+
+private:
+    bool m_was;
+};
+
 } // namespace Parallel

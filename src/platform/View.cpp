@@ -101,6 +101,17 @@ void View::removeFromSuperview()
     m_superview = nullptr;
 }
 
+void View::removeAllSubviews()
+{
+    if (!m_extra)
+        return;
+    for (View *view : m_extra->subviews)
+        if (view)
+            view->m_superview = nullptr;
+    m_extra->subviews.clear();
+    m_extra->holes = 0;
+}
+
 bool View::isDescendantOf(const View *view) const
 {
     for (const View *v = this; v; v = v->m_superview)

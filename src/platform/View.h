@@ -52,6 +52,8 @@ public:
     template <typename T> void addSubviews(const std::vector<T *> &views);
     /// Constant time; many removals in a row cost one compaction of the superview's list.
     void removeFromSuperview();
+    /// Every subview leaves, in one pass over them.
+    void removeAllSubviews();
     bool isDescendantOf(const View *view) const;
 
     virtual QString toolTip() const;

@@ -202,6 +202,19 @@ void Controller::styleFromControls(bool place)
     remakeIcon();
 }
 
+std::unique_ptr<Controller> Controller::copyForArchive(PointList points) const
+{
+    auto copy = std::make_unique<Controller>();
+    copy->setSnapshot(snapshot());
+    copy->setTitle(title());
+    copy->setImage(image());
+    copy->setLeaf(isLeaf());
+    copy->setLoaded(isLoaded());
+    copy->m_columnsTitles = m_columnsTitles;
+    copy->m_tableArray = std::move(points);
+    return copy;
+}
+
 Controller::Snapshot Controller::snapshot() const
 {
     return Snapshot{m_color,       m_gradientColor, m_factor,        m_isDrawned, m_isLinked,

@@ -16,8 +16,18 @@
 
 class DataPoint;
 using DataSerie = std::shared_ptr<const std::vector<DataPoint *>>;
+class Controller;
 class Document;
 class View;
+
+/// Told around an edit of a cell in the points table, so that the document can record it.
+class SerieEditObserver
+{
+public:
+    virtual ~SerieEditObserver() = default;
+    virtual void serieWillEditValue(Controller &serie, int row) = 0;
+    virtual void serieDidEditValue(Controller &serie, int row) = 0;
+};
 
 /// One data series: its points in series order (owned), its name and icon (it is its own row of
 /// the series browser), its column titles, and a snapshot of the series controls it was last
@@ -63,6 +73,17 @@ public:
     void prepareSerie(DataSerie serie) { m_preparedSerie = std::move(serie); }
     /// The icon: the series' shape in its colour, at scale 1.
     void remakeIcon();
+    /// What undo puts back in a series' points, in one visit of each: the selection (a bit a
+    /// point, in list order) and, with restyle, the stored style with the points styled as
+    /// with list, the list they last shared; a list that is not the series' own order gives
+    /// each point its place in it. Points are placed again when their size or the canvas's
+    /// scale changed since they were.
+    void restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
+                       const DataSerie &list);
+    void setEditObserver(SerieEditObserver *observer) { m_editObserver = observer; }
+    /// A series with this one's name, icon, column titles and stored style, holding points
+    /// (owned): the copies of this series' points for a copy of the document.
+    std::unique_ptr<Controller> copyForArchive(PointList points) const;
 
     const Color &color() const { return m_color; }
     const Color &gradientColor() const { return m_gradientColor; }
@@ -83,6 +104,8 @@ public:
         int isDrawned = 0;
         bool isLinked = false, hasGradient = false, gradType = false;
         int selectedShape = 0, sorting = 0;
+
+        bool operator==(const Snapshot &) const = default;
     };
     Snapshot snapshot() const;
     void setSnapshot(const Snapshot &snapshot);
@@ -129,6 +152,7 @@ private:
         const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style);
 
     Document *m_documentController = nullptr;
+    SerieEditObserver *m_editObserver = nullptr;
     TableView *m_tableView = nullptr;
     View *m_plotView = nullptr;
     PointList m_tableArray;

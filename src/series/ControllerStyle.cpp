@@ -4,6 +4,9 @@
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
+#include <memory>
+#include <unordered_map>
+
 void Controller::styleEveryPoint(
     const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style)
 {
@@ -47,4 +50,58 @@ void Controller::remakeIcon()
     iconPoint.setColor(m_color);
     iconPoint.setShapeForRep(m_selectedShape);
     setImage(iconPoint.symbolImage());
+}
+
+void Controller::restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
+                               const DataSerie &list)
+{
+    const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
+    const bool drawn = m_isDrawned == Button::OnState;
+    DataSerie serie = list;
+    if (restyle && !serie)
+        serie = std::make_shared<const PointList>(m_tableArray);
+    // The points were styled with an older order of the series (an edited height sorts the
+    // list again without restyling it): each keeps its place in that order.
+    std::unordered_map<const DataPoint *, int> placeInList;
+    if (restyle && *serie != m_tableArray) {
+        placeInList.reserve(serie->size());
+        for (std::size_t i = 0; i < serie->size(); ++i)
+            placeInList.emplace((*serie)[i], int(i));
+    }
+    // One visit a point, on every core: a million points far apart in memory cost a pass each.
+    Parallel::forParts(
+        m_tableArray.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+            const auto holder = restyle ? std::make_shared<const DataSerie>(serie) : nullptr;
+            const DataSerie partSerie = restyle ? DataSerie(holder, serie.get()) : DataSerie();
+            for (std::size_t i = first; i < last; ++i) {
+                DataPoint &point = *m_tableArray[i];
+                if (selection[i >> 6] >> (i & 63) & 1)
+                    point.select();
+                else
+                    point.deselect();
+                bool moved = point.sizeRatio() != ratio;
+                if (restyle) {
+                    const int factor = point.plotFactor();
+                    int index = int(i);
+                    if (!placeInList.empty()) {
+                        const auto found = placeInList.find(&point);
+                        index = found == placeInList.end() ? 0 : found->second;
+                    }
+                    point.setColor(m_color);
+                    point.setFactorValue(m_factor);
+                    point.setDrawn(drawn);
+                    point.setShapeForPlot(m_selectedShape);
+                    point.setViewRatio(ratio);
+                    point.setDataSerie(partSerie, index);
+                    point.setGradient(m_gradientColor, m_hasGradient, m_gradType);
+                    moved = moved || point.plotFactor() != factor;
+                }
+                if (moved) {
+                    point.setViewRatio(ratio);
+                    point.placeForPlotting();
+                }
+            }
+        });
+    if (restyle)
+        remakeIcon();
 }

@@ -64,6 +64,22 @@ void Controller::tableViewSetObjectValue(TableView &, const QVariant &value,
 {
     if (row < 0 || row >= int(m_tableArray.size()))
         return;
+    // The document records the edit between these two calls, whichever way it ends.
+    struct Told
+    {
+        Controller &serie;
+        int row;
+        Told(Controller &s, int r) : serie(s), row(r)
+        {
+            if (serie.m_editObserver)
+                serie.m_editObserver->serieWillEditValue(serie, row);
+        }
+        ~Told()
+        {
+            if (serie.m_editObserver)
+                serie.m_editObserver->serieDidEditValue(serie, row);
+        }
+    } told(*this, row);
     DataPoint &point = *m_tableArray[std::size_t(row)];
     const QString &id = column.identifier;
     if (id == QLatin1String("sample")) {

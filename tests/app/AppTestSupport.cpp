@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 void ScriptedAlertsRealSheets::beginSheet(WindowState &panel, WindowState &window)
@@ -31,6 +32,9 @@ namespace AppTestSupport {
 void freshEnvironment()
 {
     TestSupport::freshPreferences();
+    // Autosaved copies go to a folder of the test's own, never the user's.
+    static QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
 }
 

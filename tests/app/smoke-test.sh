@@ -14,6 +14,7 @@ fi
 unset QT_QPA_PLATFORM
 config=$(mktemp -d)
 export XDG_CONFIG_HOME="$config"
+export XDG_STATE_HOME="$config/state"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$config"' EXIT
 
 table="$build/share/corvane/examples/basalts.txt"

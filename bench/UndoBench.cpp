@@ -1,0 +1,155 @@
+// Undo and redo of the edits that move many points, on a document of 10 series with every other
+// point selected: Delete, Make Subset and Move Points to Series.
+#include "BenchDocument.h"
+#include "document/MyDocument.h"
+#include "document/UndoHistory.h"
+#include "platform/Controls.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace BenchDocument;
+
+enum class Edit
+{
+    Delete,
+    Subset,
+    Move
+};
+
+/// The document with every other point selected and the edit done; the first series is shown,
+/// the one Move Points moves into.
+std::unique_ptr<MyDocument> editedDocument(std::int64_t n, Edit edit)
+{
+    std::unique_ptr<MyDocument> document = documentWith(n);
+    for (Controller *serie : document->fileArray()) {
+        auto &points = serie->dataArray();
+        for (std::size_t i = 0; i < points.size(); i += 2)
+            points[i]->select();
+    }
+    document->fileBrowser()->selectRow(0, 0);
+    document->chooseFiles();
+    switch (edit) {
+    case Edit::Delete:
+        document->deleteSelectedFiles();
+        break;
+    case Edit::Subset:
+        document->makeSubset();
+        break;
+    case Edit::Move:
+        document->addPointsToSerie();
+        break;
+    }
+    return document;
+}
+
+/// Times undo (or redo, with redo set) of the edit, putting the other state back untimed.
+void undoOrRedo(benchmark::State &state, Edit edit, bool redo)
+{
+    std::unique_ptr<MyDocument> document = editedDocument(state.range(0), edit);
+    const std::int64_t after = pointsIn(*document);
+    if (redo)
+        document->undo();
+    for (auto _ : state) {
+        if (redo)
+            document->redo();
+        else
+            document->undo();
+        state.PauseTiming();
+        if (redo)
+            document->undo();
+        else
+            document->redo();
+        state.ResumeTiming();
+    }
+    if (pointsIn(*document) != (redo ? state.range(0) : after))
+        state.SkipWithError("undo and redo did not give the points back");
+    state.counters["history MB"] = double(document->undoHistory().memoryUsed()) / 1e6;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_UndoDelete(benchmark::State &state)
+{
+    undoOrRedo(state, Edit::Delete, false);
+}
+void BM_RedoDelete(benchmark::State &state)
+{
+    undoOrRedo(state, Edit::Delete, true);
+}
+void BM_UndoSubset(benchmark::State &state)
+{
+    undoOrRedo(state, Edit::Subset, false);
+}
+void BM_RedoSubset(benchmark::State &state)
+{
+    undoOrRedo(state, Edit::Subset, true);
+}
+void BM_UndoMove(benchmark::State &state)
+{
+    undoOrRedo(state, Edit::Move, false);
+}
+void BM_RedoMove(benchmark::State &state)
+{
+    undoOrRedo(state, Edit::Move, true);
+}
+
+/// Archiving the whole document, as autosave does on its worker thread (and on the event loop
+/// for a document it cannot copy).
+void BM_AutosaveArchive(benchmark::State &state)
+{
+    std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = std::size_t(
+            document->dataRepresentationOfType(QStringLiteral("Corvane document")).size());
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AutosaveArchive)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+/// What autosave does on the event loop: copy the points for the worker thread that archives.
+void BM_AutosaveCopy(benchmark::State &state)
+{
+    std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    for (auto _ : state) {
+        std::unique_ptr<MyDocument> copy = document->copyForArchive();
+        state.PauseTiming();
+        if (!copy)
+            state.SkipWithError("the document could not be copied");
+        else
+            copy->releaseSeries();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AutosaveCopy)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+#define UNDO_BENCHMARK(name)                                                                       \
+    BENCHMARK(name)                                                                                \
+        ->RangeMultiplier(10)                                                                      \
+        ->Range(10'000, 1'000'000)                                                                 \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(5)
+UNDO_BENCHMARK(BM_UndoDelete);
+UNDO_BENCHMARK(BM_RedoDelete);
+UNDO_BENCHMARK(BM_UndoSubset);
+UNDO_BENCHMARK(BM_RedoSubset);
+UNDO_BENCHMARK(BM_UndoMove);
+UNDO_BENCHMARK(BM_RedoMove);
+
+} // namespace

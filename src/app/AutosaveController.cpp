@@ -1,0 +1,158 @@
+#include "AutosaveController.h"
+
+#include "DocumentController.h"
+#include "DocumentWindowController.h"
+#include "document/Autosave.h"
+#include "document/DocumentFile.h"
+#include "document/MyDocument.h"
+#include "platform/Parallel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <new>
+
+AutosaveController::AutosaveController(DocumentController &documents)
+{
+    for (const auto &document : documents.documents())
+        watch(*document);
+    connect(&documents, &DocumentController::documentAdded, this,
+            [this](DocumentWindowController *document) { watch(*document); });
+}
+
+AutosaveController::~AutosaveController()
+{
+    // The copies being written finish first: their threads hold nothing of ours but the id.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void AutosaveController::watch(DocumentWindowController &document)
+{
+    QObject *key = &document;
+    if (m_watched.count(key))
+        return;
+    Watched &w = m_watched[key];
+    w.document = &document;
+    w.id = document.document().autosaveId();
+    w.timer = new QTimer(&document);
+    w.timer->setSingleShot(true);
+    connect(w.timer, &QTimer::timeout, this, [this, key] {
+        const auto it = m_watched.find(key);
+        if (it != m_watched.end() && it->second.document)
+            autosaveNow(*it->second.document);
+    });
+    document.document().setChangeHandler([this, &document] { changed(document); });
+    // Closed with or without saving, or at a clean quit: the copy has served.
+    connect(&document, &QObject::destroyed, this, [this, key] {
+        const auto it = m_watched.find(key);
+        if (it == m_watched.end())
+            return;
+        if (!it->second.id.isEmpty())
+            Autosave::remove(it->second.id);
+        if (!it->second.writing)
+            m_watched.erase(it);
+        else
+            it->second.document = nullptr;
+    });
+    // A recovered document is changed already: its copy stays current.
+    if (document.document().isDocumentEdited())
+        changed(document);
+}
+
+void AutosaveController::changed(DocumentWindowController &document)
+{
+    const auto it = m_watched.find(&document);
+    if (it == m_watched.end())
+        return;
+    const int seconds = Autosave::delaySeconds();
+    if (seconds <= 0)
+        it->second.timer->stop();
+    else
+        it->second.timer->start(seconds * 1000);
+}
+
+void AutosaveController::autosaveNow(DocumentWindowController &document)
+{
+    const auto it = m_watched.find(&document);
+    if (it == m_watched.end())
+        return;
+    Watched &w = it->second;
+    MyDocument &doc = document.document();
+    if (!doc.isDocumentEdited())
+        return;
+    if (w.writing) {
+        w.again = true;
+        return;
+    }
+    if (w.id.isEmpty()) {
+        w.id = Autosave::newId();
+        doc.setAutosaveId(w.id);
+    }
+    // The state is taken now, on the event loop: a copy of the points, which a worker thread
+    // archives and writes while the windows go on. A document whose points keep another list
+    // than their series' is archived here.
+    std::unique_ptr<MyDocument> copy;
+    QByteArray bytes;
+    try {
+        copy = doc.copyForArchive();
+        if (!copy)
+            bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+    } catch (const std::bad_alloc &) {
+        // No room for a copy now: the next change tries again, and the document is untouched.
+        emit autosaved(w.id, false, QStringLiteral("there is not enough memory for a copy"));
+        return;
+    }
+    const Autosave::Info info{doc.fileName(), doc.displayName(), doc.untitledNumber(),
+                              QDateTime::currentDateTimeUtc()};
+    w.writing = true;
+    ++m_inFlight;
+    QObject *key = &document;
+    const QString id = w.id;
+    QPointer<AutosaveController> self(this);
+    MyDocument *copied = copy.release();
+    QThreadPool::globalInstance()->start([self, key, id, bytes, info, copied] {
+        QString error;
+        bool ok = false;
+        QByteArray archived = bytes;
+        try {
+            // Its passes never wait for, nor hold up, those of the event loop.
+            const Parallel::OnThisThreadOnly alone;
+            if (copied) {
+                archived = copied->archivedContents();
+                copied->releaseSeries();
+            }
+            ok = Autosave::write(id, archived, info, &error);
+        } catch (const std::bad_alloc &) {
+            error = QStringLiteral("there is not enough memory for a copy");
+        }
+        // The copy, without its series now, goes on the event loop's thread, as documents do.
+        QMetaObject::invokeMethod(qApp, [copied] { delete copied; });
+        if (self)
+            QMetaObject::invokeMethod(self.data(), [self, key, id, ok, error] {
+                if (self)
+                    self->written(key, id, ok, error);
+            });
+    });
+}
+
+void AutosaveController::written(QObject *key, const QString &id, bool ok, const QString &error)
+{
+    --m_inFlight;
+    const auto it = m_watched.find(key);
+    if (it == m_watched.end())
+        return;
+    Watched &w = it->second;
+    w.writing = false;
+    // Saved or closed while the copy was written: it is not wanted any more.
+    if (!w.document || !w.document->document().isDocumentEdited()) {
+        Autosave::remove(id);
+        if (!w.document)
+            m_watched.erase(it);
+    } else if (w.again) {
+        w.again = false;
+        autosaveNow(*w.document);
+    }
+    emit autosaved(id, ok, error);
+}

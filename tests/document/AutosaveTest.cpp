@@ -1,0 +1,162 @@
+#include "document/Autosave.h"
+#include "platform/Controls.h"
+#include "platform/Parallel.h"
+#include "DocumentFileFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+class Autosave_ : public DocumentFileFixture
+{
+protected:
+    Autosave_() { qputenv("XDG_STATE_HOME", state.path().toLocal8Bit()); }
+    ~Autosave_() override { qunsetenv("XDG_STATE_HOME"); }
+
+    static int mode(const QString &path)
+    {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    }
+
+    QTemporaryDir state;
+};
+
+TEST_F(Autosave_, CopiesArePrivateAndListedWithTheirNameAndTime)
+{
+    const auto document = newDocument();
+    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}}));
+    const QByteArray bytes = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    const QString id = Autosave::newId();
+    QString error;
+    ASSERT_TRUE(
+        Autosave::write(id, bytes, {"/home/g/basalts.corvane", "basalts.corvane", 1, at}, &error))
+        << error.toStdString();
+    EXPECT_EQ(Autosave::folder(), state.path() + "/Corvane/autosave");
+    EXPECT_EQ(mode(Autosave::folder()), 0700);
+    const QStringList files = QDir(Autosave::folder()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString &f : files)
+        EXPECT_EQ(mode(Autosave::folder() + "/" + f), 0600) << f.toStdString();
+
+    // Written again, the copy is replaced whole and stays private.
+    ASSERT_TRUE(Autosave::write(id, bytes, {"", "Untitled 3", 3, at}));
+    EXPECT_EQ(mode(Autosave::dataPath(id)), 0600);
+    const std::vector<Autosave::Entry> entries = Autosave::entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, id);
+    EXPECT_FALSE(entries[0].damaged) << entries[0].problem.toStdString();
+    EXPECT_EQ(entries[0].info.displayName, QStringLiteral("Untitled 3"));
+    EXPECT_EQ(entries[0].info.untitledNumber, 3);
+    EXPECT_EQ(entries[0].info.savedAt.toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+    QFile data(entries[0].path);
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_EQ(data.readAll(), bytes);
+
+    Autosave::remove(id);
+    EXPECT_TRUE(QDir(Autosave::folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(Autosave::entries().empty());
+}
+
+TEST_F(Autosave_, DamagedCopiesAreListedAsDamaged)
+{
+    const auto document = newDocument();
+    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}}));
+    const QByteArray bytes = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const QString truncated = Autosave::newId(), garbled = Autosave::newId(),
+                  orphan = Autosave::newId();
+    ASSERT_TRUE(Autosave::write(truncated, bytes.left(bytes.size() / 2), {"", "Untitled", 1, {}}));
+    ASSERT_TRUE(Autosave::write(garbled, bytes, {"", "Untitled 2", 2, {}}));
+    QFile info(Autosave::folder() + "/" + garbled + ".json");
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    info.write("{ not json");
+    info.close();
+    // A copy whose description is gone.
+    ASSERT_TRUE(Autosave::write(orphan, bytes, {"", "Untitled", 1, {}}));
+    QFile::remove(Autosave::folder() + "/" + orphan + ".json");
+    // Names that are not ours are left alone.
+    TestSupport::writeFile(state, "Corvane/autosave/notes.txt", "x");
+
+    // A description whose copy never came.
+    const QString missing = Autosave::newId();
+    ASSERT_TRUE(Autosave::write(missing, bytes, {"", "Untitled 4", 4, {}}));
+    QFile::remove(Autosave::dataPath(missing));
+
+    const std::vector<Autosave::Entry> entries = Autosave::entries();
+    ASSERT_EQ(entries.size(), 4u);
+    for (const Autosave::Entry &e : entries) {
+        if (e.id == orphan) {
+            // Cut off before its description: the copy is whole, and comes back untitled.
+            EXPECT_FALSE(e.damaged) << e.problem.toStdString();
+            EXPECT_EQ(e.info.displayName, QStringLiteral("Untitled"));
+            continue;
+        }
+        EXPECT_TRUE(e.damaged) << e.id.toStdString();
+        EXPECT_FALSE(e.problem.isEmpty());
+    }
+    Autosave::remove(QStringLiteral("../notes"));
+    EXPECT_TRUE(QFile::exists(Autosave::folder() + "/notes.txt"));
+}
+
+TEST_F(Autosave_, ACopyOfTheDocumentArchivesAsTheDocumentOnAnotherThread)
+{
+    const auto document = newDocument();
+    MyDocument &d = *document;
+    d.performAddFiles(dataSet("Basalts", {{"b1", "12.5", "30", "20", "50"},
+                                          {"b2", "3", "0.001", "99.5", "0.499"}}));
+    d.performAddFiles(dataSet("Granites", {{"g1", "-4", "1", "2", "3"},
+                                           {"g2", "7.25", "4", "5", "6"},
+                                           {"g3", "100", "7", "8", "9"}}));
+    d.gradientButton()->setState(Button::OnState);
+    d.isLinkedButton()->setState(Button::OnState);
+    d.isVisibleButton()->setState(Button::OffState);
+    d.sortButton()->selectItemAtIndex(1);
+    d.sortData(d.sortButton());
+    d.fileArray()[0]->dataArray()[1]->select();
+    d.plotPopUp()->selectItemAtIndex(d.plotPopUp()->numberOfItems() - 1);
+    d.chooseAPlot(nullptr);
+    const QByteArray expected = d.dataRepresentationOfType(DocumentFile::kTypeName);
+
+    std::unique_ptr<MyDocument> copy = d.copyForArchive();
+    ASSERT_TRUE(copy);
+    QByteArray archived;
+    std::thread worker([&] {
+        const Parallel::OnThisThreadOnly alone;
+        archived = copy->archivedContents();
+        copy->releaseSeries();
+    });
+    worker.join();
+    EXPECT_EQ(archived, expected);
+    EXPECT_EQ(d.dataRepresentationOfType(DocumentFile::kTypeName), expected);
+}
+
+TEST_F(Autosave_, PointsStyledWithAnotherListAreArchivedByTheDocumentItself)
+{
+    const auto document = newDocument();
+    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}, {"a2", "2", "3", "2", "1"}}));
+    // An edited height sorts the series again; its points keep the list they were styled with.
+    TableView &table = *document->tableView();
+    table.dataSource()->tableViewSetObjectValue(table, QStringLiteral("10"),
+                                                *table.tableColumnWithIdentifier("height"), 0);
+    EXPECT_FALSE(document->copyForArchive());
+}
+
+TEST_F(Autosave_, TheDelayIsAPreference)
+{
+    EXPECT_EQ(Autosave::delaySeconds(), 30);
+    UserDefaults::standardUserDefaults().setObject(0, Autosave::kDelayKey);
+    EXPECT_EQ(Autosave::delaySeconds(), 0);
+    UserDefaults::standardUserDefaults().setObject(5, Autosave::kDelayKey);
+    EXPECT_EQ(Autosave::delaySeconds(), 5);
+}
+
+} // namespace
