@@ -1,4 +1,5 @@
 #include "PlotFixture.h"
+#include "TestSupport.h"
 #include "platform/Controls.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                        canvas->addSubview(&p);
                    },
                    false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace
 

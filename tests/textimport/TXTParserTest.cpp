@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Column 1", "Column 2", "Column 3", "None"},
                    {3, 3, 0, 1, 2},
                    2}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct RefusedCase
 {
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, RefusedText,
                          testing::Values(RefusedCase{"TwoFields", "a\tb\r1\t2\t3\r"},
                                          RefusedCase{"OneField", "abc"}, RefusedCase{"Empty", ""},
                                          RefusedCase{"EmptyFirstRow", "\r\na\tb\tc"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(Sheet, SwitchingFirstRowNamesOffRenamesChoicesAndResetsAssignment)
 {
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Warning"},
                   {AlertDefaultReturn},
                   Outcome::Imported}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(Sheet, WarningTextsAndButtons)
 {
@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, OutOfMemory,
                          testing::Values(MemoryCase{"Header", FailsIn::Header},
                                          MemoryCase{"FirstRowSwitch", FailsIn::FirstRowSwitch},
                                          MemoryCase{"Rows", FailsIn::Rows}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 // --- The data set ---
 
@@ -546,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, SeriesName,
                                          NameCase{"NoPoint", "/data/rocks", "rocks"},
                                          NameCase{"Hidden", "/data/.rocks.txt", ""},
                                          NameCase{"PointInFolder", "/da.ta/rocks", "rocks"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(Sheet, FileIsImportedUnderItsName)
 {
@@ -636,6 +636,6 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, StoredMode,
                                          StoredCase{"Negative", -1, 0},
                                          StoredCase{"NotANumber", "abc", 0},
                                          StoredCase{"Fraction", 1.5, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 } // namespace
