@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Diagram.h"
+#include "plotview/Diagram.h"
 
 #include <QByteArray>
 #include <QPointF>

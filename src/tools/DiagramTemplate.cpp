@@ -1,7 +1,7 @@
 #include "DiagramTemplate.h"
 
-#include "PDFView.h"
-#include "PlaneGeometry.h"
+#include "plotview/PDFView.h"
+#include "plotview/PlaneGeometry.h"
 #include "points/DataPoint.h"
 
 #include <QBuffer>
