@@ -1,6 +1,5 @@
 #include "ImportCommand.h"
 
-#include "CorvaneCli.h"
 #include "platform/Alert.h"
 #include "platform/InputFile.h"
 #include "platform/UserDefaults.h"
@@ -180,9 +179,6 @@ Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner)
 {
     owner = std::make_unique<Controller>();
     Controller &serie = *owner;
-    // The process ends right after: the system takes the points back faster than we could.
-    if (CorvaneCli::processEndsAfterRun())
-        (void)owner.release();
     serie.setInterface(InterfaceDictionary());
     serie.updateData(dataSet.points);
     serie.setTitle(dataSet.title);
