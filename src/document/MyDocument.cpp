@@ -37,7 +37,7 @@ MyDocument::MyDocument() = default;
 
 MyDocument::~MyDocument()
 {
-    unregisterSetUp();
+    stopObservingDrops();
     for (Controller *serie : m_fileArray) {
         serie->removeAllPoints();
         delete serie;
@@ -161,7 +161,6 @@ void MyDocument::windowControllerDidLoadNib()
     if (!m_fileArray.empty())
         m_removeButton->setEnabled(true);
     updateChangeCount(ChangeKind::Cleared);
-    registerSetUp();
 }
 
 Controller *MyDocument::selectedSerie() const

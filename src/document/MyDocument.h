@@ -205,9 +205,6 @@ public:
     /// Whether the drop sequence waits for this document's importer.
     bool observesImportedFileFromDrag() const { return m_dropObserver != 0; }
 
-    /// The open document whose windows were set up last, or nullptr when none is open.
-    static MyDocument *lastSetUpDocument();
-
     // The window description's windows and controls, once loaded.
     PDFView *plotView() const { return m_plotView; }
     WindowState *plotWindow() const { return m_plotWindow; }
@@ -243,8 +240,6 @@ private:
     void fillPlotLibraryLists(bool libraryFound);
     void restoreTemplateSelection();
     void stopObservingDrops();
-    void registerSetUp();
-    void unregisterSetUp();
     /// The files an export must never replace: the document's own file and its template.
     QStringList exportInputs() const;
     bool writeExport(const QString &path, const QByteArray &bytes, WindowState &window,
