@@ -2,6 +2,7 @@
 
 #include "DocumentController.h"
 #include "DocumentFiles.h"
+#include "document/DocumentFile.h"
 #include "Exchange.h"
 #include "DocumentWindowController.h"
 #include "QtPresenters.h"
@@ -118,7 +119,7 @@ int AppController::openCommandLine(const QStringList &arguments)
             std::fprintf(stderr, "corvane: %s: no such file\n", qPrintable(path));
             continue;
         }
-        if (!atOnce[std::size_t(i)] || DocumentFiles::isDocumentFile(path)) {
+        if (!atOnce[std::size_t(i)] || DocumentFile::isDocumentFile(path)) {
             m_documents->openFile(path);
             continue;
         }

@@ -105,13 +105,6 @@ void finish(std::unique_ptr<DocumentContents> &contents, CliProcess *process)
 
 namespace DocumentCommands {
 
-bool isDocumentFile(const QString &path)
-{
-    QFile file(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
-           file.read(8) == QByteArrayLiteral("bplist00");
-}
-
 DocumentReadResult readDocumentFile(const QString &path)
 {
     DocumentReadResult result;

@@ -12,8 +12,6 @@ class QString;
 /// file holds. None of them writes the preferences or the plot library.
 namespace DocumentCommands {
 
-/// Whether path is a document file (it begins with "bplist00"); anything else is a table.
-bool isDocumentFile(const QString &path);
 /// Reads and checks the document file at path, read whole into memory.
 DocumentReadResult readDocumentFile(const QString &path);
 

@@ -134,18 +134,12 @@ public:
     QString addDocument(DocumentContents &contents)
     {
         MyDocument &document = *m_document;
-        const float ratio = document.plotView()->bounds().width / 340.0f;
-        for (Controller *serie : contents.fileArray) {
-            serie->setInterface(document.interfaceDictionary());
-            for (DataPoint *point : serie->dataArray())
-                point->setViewRatio(ratio);
-            serie->drawData();
-            // Curve options given here replace the document's own.
-            if (m_options.curvesGiven)
-                serie->setCurveRequest(m_options.curves);
-            document.fileArray().push_back(serie);
-        }
-        contents.fileArray.clear();
+        const std::size_t first = document.fileArray().size();
+        document.takeSeries(contents.fileArray);
+        // Curve options given here replace the document's own.
+        if (m_options.curvesGiven)
+            for (std::size_t i = first; i < document.fileArray().size(); ++i)
+                document.fileArray()[i]->setCurveRequest(m_options.curves);
         document.setCurrentColor(contents.currentColor);
         if (m_options.templateFromDocument && !m_documentTemplateShown) {
             m_documentTemplateShown = true;
@@ -397,7 +391,7 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess 
     // A file that begins as a binary property list is a document; anything else a table.
     QList<bool> isDocument;
     for (const QString &input : options.inputs)
-        isDocument.append(input != QLatin1String("-") && DocumentCommands::isDocumentFile(input));
+        isDocument.append(input != QLatin1String("-") && DocumentFile::isDocumentFile(input));
     options.templateFromDocument = isDocument.contains(true) && !options.noTemplate &&
                                    options.templateName.isEmpty() &&
                                    options.templateFile.isEmpty();

@@ -99,6 +99,9 @@ public:
     /// memory runs out, the points are released, the document is left exactly as it was and
     /// std::bad_alloc goes on to the caller, who reports it.
     void performAddFiles(DataSet dataSet) override;
+    /// Takes the series of a read document file after this set-up document's own, placed at its
+    /// canvas's rounded scale and drawn; series is left empty, the document owns them.
+    void takeSeries(std::vector<Controller *> &series);
     /// Empties the shape pop-up and gives it the eight symbol items.
     void setPopUpIcons();
     void browserCreateRowsForColumn(Browser &browser, int column,
