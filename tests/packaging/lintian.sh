@@ -7,14 +7,12 @@ build=$1 version=$2
 for tool in lintian dpkg-deb dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || { echo "lintian: no $tool, skipped"; exit 77; }
 done
+source "$(dirname "$0")/package.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "lintian: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
-    fail "cpack failed: $(cat "$tmp/cpack.log")"
-deb=$tmp/corvane_${version}_amd64.deb
-[[ -f "$deb" ]] || fail "no $(basename "$deb"): $(ls "$tmp")"
+build_package "$build" "$version" "$tmp"
 # --fail-on takes errors and warnings; the tags are printed for the log either way.
 lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$tmp/report" 2>&1 ||
     fail "complaints about $(basename "$deb"):"$'\n'"$(cat "$tmp/report")"

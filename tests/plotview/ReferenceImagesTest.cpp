@@ -24,19 +24,8 @@ Controller &placedSerie(PlotFixture &plot, const std::vector<Components> &points
                         const QString &title = "serie")
 {
     Controller &serie = plot.addSerie({}, color, style, title);
-    Slider size;
-    size.setDoubleValue(55);
-    for (const Components &c : points) {
-        auto *point = new DataPoint;
-        point->setTop(DecimalNumber::fromFloat(c.top));
-        point->setLeft(DecimalNumber::fromFloat(c.left));
-        point->setRight(DecimalNumber::fromFloat(c.right));
-        point->setColor(color);
-        point->setFactor(size);
-        point->setViewRatio(1.0f);
-        serie.dataArray().push_back(point);
-        point->plotDataInView(plot.canvas);
-    }
+    for (const Components &c : points)
+        plot.placePoint(serie, c.top, c.left, c.right, color);
     return serie;
 }
 
