@@ -148,8 +148,6 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
         return refused();
     if (options.columns) {
         const int count = sheet.topPop.numberOfItems() - 1;
-        PopUpButton *pops[] = {&sheet.samplePop, &sheet.heightPop, &sheet.topPop, &sheet.leftPop,
-                               &sheet.rightPop};
         for (int k = 0; k < 5; ++k) {
             const int column = (*options.columns)[std::size_t(k)];
             if (column >= count)
@@ -159,7 +157,7 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
                         .arg(column + 1)
                         .arg(count)
                         .arg(inputName(path))};
-            pops[k]->selectItemAtIndex(column < 0 ? count : column);
+            parser.pop(k)->selectItemAtIndex(column < 0 ? count : column);
         }
     }
     parser.parseTXT(&sheet.importButton);

@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 const QString TXTParser::kImportedFileFromDrag = QStringLiteral("importedFileFromDrag");
@@ -271,20 +273,54 @@ void TXTParser::offerColumns()
         pop(slot)->selectItemAtIndex(defaults[m_columnControl][slot]);
 }
 
-DataSet TXTParser::dataFile() const
+TXTReader::Assignment TXTParser::assignment() const
 {
     TXTReader::Assignment assignment;
-    QStringList selected;
     for (int slot = SampleSlot; slot <= RightSlot; ++slot) {
         const PopUpButton *popUp = pop(slot);
-        const QString title = popUp->titleOfSelectedItem();
         const int index = popUp->indexOfSelectedItem();
-        assignment.columns[std::size_t(slot)] = index < 0 || title == kNone ? -1 : index;
-        // A text of its own: the choices of one stem share theirs (TXTReader::makeUnique).
-        selected.append(QString(title.constData(), title.size()));
+        assignment.columns[std::size_t(slot)] =
+            index < 0 || popUp->titleOfSelectedItem() == kNone ? -1 : index;
     }
     assignment.skipFirstRow = m_rowName;
     assignment.removeZeros = m_removeZeros;
+    return assignment;
+}
+
+std::vector<std::array<QString, 5>> TXTParser::previewRows(int n) const
+{
+    const std::string_view all(m_captionString.constData(), std::size_t(m_captionString.size()));
+    // The first rows only: the rest of a large table is never read for the preview.
+    const std::size_t limit = 1 << 16;
+    std::vector<std::string_view> rows = TXTReader::rows(all.substr(0, limit));
+    if (all.size() > limit && !rows.empty())
+        rows.pop_back();
+    const int keep = std::min<int>(int(rows.size()), std::max(n, 0) + (m_rowName ? 1 : 0));
+    std::string head;
+    for (int r = 0; r < keep; ++r) {
+        head.append(rows[std::size_t(r)]);
+        head.push_back('\n');
+    }
+    std::vector<std::unique_ptr<DataPoint>> points;
+    for (DataPoint *point : TXTReader::readPoints(head, assignment()))
+        points.emplace_back(point);
+    std::vector<std::array<QString, 5>> result;
+    result.reserve(points.size());
+    for (const auto &p : points)
+        result.push_back({p->sample(), p->height().stringValue(), p->top().stringValue(),
+                          p->left().stringValue(), p->right().stringValue()});
+    return result;
+}
+
+DataSet TXTParser::dataFile() const
+{
+    const TXTReader::Assignment assignment = this->assignment();
+    QStringList selected;
+    for (int slot = SampleSlot; slot <= RightSlot; ++slot) {
+        const QString title = pop(slot)->titleOfSelectedItem();
+        // A text of its own: the choices of one stem share theirs (TXTReader::makeUnique).
+        selected.append(QString(title.constData(), title.size()));
+    }
 
     DataSet dataSet;
     dataSet.title = m_titleString;
