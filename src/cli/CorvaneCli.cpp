@@ -93,7 +93,7 @@ int CorvaneCli::runCommand(const QString &command, const QStringList &rest)
     if (command == QLatin1String("classify"))
         return ClassifyCommand::run(rest, m_out, m_err, m_process);
     if (command == QLatin1String("density"))
-        return DensityCommand::run(rest, m_out, m_err);
+        return DensityCommand::run(rest, m_out, m_err, m_process);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;
