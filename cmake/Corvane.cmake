@@ -33,7 +33,9 @@ function(corvane_add_gtest name)
         CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
         CORVANE_BUILD_SHARE="${CORVANE_BUILD_SHARE}"
         CORVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-    gtest_discover_tests(${name}
+    # Cases of parameterised tests are named by TestSupport::CaseName; the printed parameter
+    # (bytes of a struct, addresses among them) stays out of ctest's names.
+    gtest_discover_tests(${name} NO_PRETTY_VALUES
         PROPERTIES LABELS ${layer} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()

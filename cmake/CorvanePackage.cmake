@@ -4,13 +4,15 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The Corvane developers <corvane@localhost>")
+set(CPACK_PACKAGE_CONTACT "${CORVANE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ternary diagrams of geological samples")
+# In lines of at most 79 columns, as Debian shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Corvane plots sample data of the Earth Sciences on ternary (triangle) diagrams: \
-each sample of a tab-separated table is placed on the triangle by the proportions of its \
-three components, as a coloured symbol over a PDF diagram template. Series are styled by \
-colour, gradient, shape and size, linked in order, and the plot is exported as PDF.
+    "Corvane plots sample data of the Earth Sciences on ternary (triangle)
+diagrams: each sample of a tab-separated table is placed on the triangle by the
+proportions of its three components, as a coloured symbol over a PDF diagram
+template. Series are styled by colour, gradient, shape and size, linked in
+order, and the plot is exported as PDF.
 
 corvane-cli plots and imports the same tables from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -3,7 +3,7 @@
 // diagrams, each beside the fields file it is drawn from.
 #include "platform/Controls.h"
 #include "plotview/Diagram.h"
-#include "plotview/DiagramTemplate.h"
+#include "tools/DiagramTemplate.h"
 #include "points/DataPoint.h"
 
 #include <QDir>

@@ -1,6 +1,11 @@
 #include "TestSupport.h"
 
+#include "platform/Alert.h"
 #include "platform/Bundle.h"
+#include "platform/Drag.h"
+#include "platform/OpenPanel.h"
+#include "platform/Pasteboard.h"
+#include "platform/Services.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -16,6 +21,13 @@ int main(int argc, char **argv)
     TestSupport::freshPreferences();
     QGuiApplication app(argc, argv);
     Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
+    // Scripted alerts and panels, in-memory pasteboards, no drag destination and no printing:
+    // tests that need others install their own in turn.
+    ScriptedAlertPresenter alerts;
+    ScriptedPanelPresenter panels;
+    Pasteboard general, drag;
+    const Services::Installation services(
+        Services{&alerts, &panels, nullptr, &general, &drag, nullptr});
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+
 class QTemporaryDir;
 
 /// Helpers every test program shares.
@@ -14,4 +19,20 @@ namespace TestSupport {
 void freshPreferences();
 /// Writes bytes to a file named name in dir; returns its path.
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
+
+/// The name of each case of a parameterised test in ctest and GoogleTest's output, the last
+/// argument of INSTANTIATE_TEST_SUITE_P: the case's own `name`, or a whole number itself.
+struct CaseName
+{
+    template <class T> std::string operator()(const testing::TestParamInfo<T> &info) const
+    {
+        if constexpr (requires { info.param.name; }) {
+            return std::string(info.param.name);
+        } else {
+            static_assert(std::is_arithmetic_v<T>, "give the cases a name member");
+            const long long whole = static_cast<long long>(info.param);
+            return (whole < 0 ? "Minus" : "") + std::to_string(whole < 0 ? -whole : whole);
+        }
+    }
+};
 } // namespace TestSupport

@@ -3,6 +3,8 @@
 #include "AutosaveController.h"
 #include "DocumentController.h"
 #include "DocumentFiles.h"
+#include "document/DocumentFile.h"
+#include "Exchange.h"
 #include "DocumentWindowController.h"
 #include "Exchange.h"
 #include "QtPresenters.h"
@@ -33,15 +35,13 @@ AppController::AppController()
       m_panels(std::make_unique<QtPanelPresenter>()),
       m_pasteboard(std::make_unique<QtPasteboard>()), m_drags(std::make_unique<QtDragPresenter>()),
       m_printPanel(std::make_unique<QtPrintPanel>()),
+      m_services(std::make_unique<Services::Installation>(Services{
+          m_alerts.get(), m_panels.get(), m_drags.get(), m_pasteboard.get(),
+          Services::installed().dragPasteboard, m_printPanel.get()})),
       m_documents(std::make_unique<DocumentController>()),
       m_service(std::make_unique<TextImportService>(*m_documents)),
       m_autosave(std::make_unique<AutosaveController>(*m_documents))
 {
-    AlertPresenter::setShared(m_alerts.get());
-    PanelPresenter::setShared(m_panels.get());
-    Pasteboard::setGeneralPasteboard(m_pasteboard.get());
-    DragPresenter::setShared(m_drags.get());
-    PrintPanel::setSharedPrintPanel(m_printPanel.get());
     // The first document of a release resets the preferences and says so: the credits come up
     // once, over its windows.
     m_firstRunObserver = NotificationCenter::defaultCenter().addObserver(
@@ -85,11 +85,7 @@ AppController::~AppController()
     m_service.reset();
     m_documents.reset();
     m_autosave.reset();
-    AlertPresenter::setShared(nullptr);
-    PanelPresenter::setShared(nullptr);
-    Pasteboard::setGeneralPasteboard(nullptr);
-    DragPresenter::setShared(nullptr);
-    PrintPanel::setSharedPrintPanel(nullptr);
+    m_services.reset();
 }
 
 QString AppController::usage()
@@ -151,7 +147,7 @@ int AppController::openCommandLine(const QStringList &arguments)
             std::fprintf(stderr, "corvane: %s: no such file\n", qPrintable(path));
             continue;
         }
-        if (!atOnce[std::size_t(i)] || DocumentFiles::isDocumentFile(path)) {
+        if (!atOnce[std::size_t(i)] || DocumentFile::isDocumentFile(path)) {
             m_documents->openFile(path);
             continue;
         }

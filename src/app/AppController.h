@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Services.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<QtPasteboard> m_pasteboard;
     std::unique_ptr<QtDragPresenter> m_drags;
     std::unique_ptr<QtPrintPanel> m_printPanel;
+    // The presenters above as the core's services, while the application runs.
+    std::unique_ptr<Services::Installation> m_services;
     std::unique_ptr<DocumentController> m_documents;
     std::unique_ptr<TextImportService> m_service;
     std::unique_ptr<AutosaveController> m_autosave;

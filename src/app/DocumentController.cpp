@@ -3,6 +3,7 @@
 #include "CanvasWidget.h"
 #include "ControlBindings.h"
 #include "DocumentFiles.h"
+#include "document/DocumentFile.h"
 #include "DocumentWindowController.h"
 #include "Exchange.h"
 #include "document/Autosave.h"
@@ -161,7 +162,7 @@ DocumentWindowController *DocumentController::newDocument()
 
 DocumentWindowController *DocumentController::openFile(const QString &path, bool importAtOnce)
 {
-    if (DocumentFiles::isDocumentFile(path)) {
+    if (DocumentFile::isDocumentFile(path)) {
         const QString wanted = canonical(path);
         for (const auto &open : m_documents) {
             if (!open->document().fileName().isEmpty() &&

@@ -9,15 +9,6 @@
 
 namespace DocumentFiles {
 
-bool isDocumentFile(const QString &path)
-{
-    // Only a file is looked into: a look into a pipe would take its first bytes away.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(8) == QByteArrayLiteral("bplist00");
-}
-
 std::unique_ptr<MyDocument> readDocument(const QString &path, QString *error)
 {
     auto document = std::make_unique<MyDocument>();

@@ -9,8 +9,6 @@ class MyDocument;
 /// Reading and writing document files for the desktop: a document read from path (set up as an
 /// opened document is), or nothing with a message in error.
 namespace DocumentFiles {
-/// Whether the file at path begins as a document file does ("bplist00").
-bool isDocumentFile(const QString &path);
 std::unique_ptr<MyDocument> readDocument(const QString &path, QString *error);
 /// Writes document to path and makes path its file; false with a message in error, leaving an
 /// existing file as it was.

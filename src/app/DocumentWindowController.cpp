@@ -778,41 +778,18 @@ void DocumentWindowController::schedulePreview()
 
 void DocumentWindowController::refreshPreview()
 {
-    TXTSheet &s = m_windows->txtSheet;
-    TXTParser *parser = m_document->txtParser();
+    const TXTParser &parser = *m_document->txtParser();
     QTableWidget *preview = m_importUi->preview;
-    const QByteArray &text = parser->captionString();
-    const std::string_view all(text.constData(), std::size_t(text.size()));
-    // The first rows only: the rest of a large table is never read for the preview, and a row
-    // cut by the limit is left out.
-    const std::size_t limit = 1 << 16;
-    std::vector<std::string_view> rows = TXTReader::rows(all.substr(0, limit));
-    if (all.size() > limit && !rows.empty())
-        rows.pop_back();
-    const int keep = std::min<int>(int(rows.size()), kPreviewRows + (parser->rowName() ? 1 : 0));
-    std::string head;
-    for (int r = 0; r < keep; ++r) {
-        head.append(rows[std::size_t(r)]);
-        head.push_back('\n');
-    }
-    TXTReader::Assignment assignment;
-    const PopUpButton *pops[] = {&s.samplePop, &s.heightPop, &s.topPop, &s.leftPop, &s.rightPop};
+    const std::vector<std::array<QString, 5>> rows = parser.previewRows(kPreviewRows);
     QStringList headers;
-    for (int slot = 0; slot < 5; ++slot) {
-        const int index = pops[slot]->indexOfSelectedItem();
-        const QString title = pops[slot]->titleOfSelectedItem();
-        assignment.columns[std::size_t(slot)] = index < 0 || title == TXTParser::kNone ? -1 : index;
-        headers << title;
-    }
-    assignment.skipFirstRow = parser->rowName();
-    assignment.removeZeros = parser->removeZeros();
-    const std::vector<DataPoint *> points = TXTReader::readPoints(head, assignment);
+    for (int slot = 0; slot < 5; ++slot)
+        headers << parser.pop(slot)->titleOfSelectedItem();
     const QStringList labels = {QStringLiteral("Sample"), QStringLiteral("Height/Age"),
                                 QStringLiteral("Top"), QStringLiteral("Left"),
                                 QStringLiteral("Right")};
     preview->clear();
     preview->setColumnCount(5);
-    preview->setRowCount(int(points.size()));
+    preview->setRowCount(int(rows.size()));
     // Each column says which pop-up it follows and, where that differs, the column it reads.
     for (int c = 0; c < 5; ++c) {
         const QString header = headers.value(c);
@@ -820,15 +797,9 @@ void DocumentWindowController::refreshPreview()
             c, new QTableWidgetItem(header == labels[c] ? labels[c]
                                                         : labels[c] + QStringLiteral("\n") + header));
     }
-    for (int r = 0; r < int(points.size()); ++r) {
-        const DataPoint &p = *points[std::size_t(r)];
-        const QString values[] = {p.sample(), p.height().stringValue(), p.top().stringValue(),
-                                  p.left().stringValue(), p.right().stringValue()};
+    for (int r = 0; r < int(rows.size()); ++r)
         for (int c = 0; c < 5; ++c)
-            preview->setItem(r, c, new QTableWidgetItem(values[c]));
-    }
-    for (DataPoint *point : points)
-        delete point;
+            preview->setItem(r, c, new QTableWidgetItem(rows[std::size_t(r)][std::size_t(c)]));
     showImportNotices();
 }
 

@@ -95,11 +95,11 @@ void TextImportService::importNext()
 
 DocumentWindowController *TextImportService::importText(const QString &text)
 {
+    // The document controller's list holds the documents in the order they were set up.
     DocumentWindowController *target = nullptr;
-    if (MyDocument *last = MyDocument::lastSetUpDocument())
-        for (const auto &open : m_documents.documents())
-            if (&open->document() == last && !last->isImporting())
-                target = open.get();
+    if (const auto &open = m_documents.documents();
+        !open.empty() && !open.back()->document().isImporting())
+        target = open.back().get();
     if (!target)
         target = m_documents.newDocument();
     if (!target)

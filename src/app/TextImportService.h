@@ -38,8 +38,8 @@ public:
     /// error; the application runs on without the service.
     Registration registerOnSessionBus();
 
-    /// Hands text to the document set up last that is still open and not importing, or to a
-    /// new untitled document; returns the document that took it.
+    /// Hands text to the newest open document when it is not importing, or else to a new
+    /// untitled document; returns the document that took it.
     DocumentWindowController *importText(const QString &text);
 
     enum class Sent

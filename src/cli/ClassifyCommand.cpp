@@ -1,4 +1,5 @@
 #include "ClassifyCommand.h"
+#include "CliProcess.h"
 
 #include "ImportCommand.h"
 #include "document/Preferences.h"
@@ -117,7 +118,7 @@ std::optional<Diagram> chosenDiagram(const ClassifyOptions &options, QString &er
 
 namespace ClassifyCommand {
 
-int run(const QStringList &args, QTextStream &out, QTextStream &err)
+int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process)
 {
     const auto fail = [&err](const QString &message) {
         err << "corvane-cli classify: " << message << "\n";
@@ -144,6 +145,8 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
 
     std::unique_ptr<Controller> owned;
     const Controller &serie = ImportCommand::serieOf(*outcome.dataSet, owned);
+    if (process)
+        process->keep(owned);
     const QByteArray text = serie.extractTXTBytes();
 
     std::vector<QByteArray> labels;

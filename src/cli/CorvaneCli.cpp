@@ -1,6 +1,7 @@
 #include "CorvaneCli.h"
 
 #include "ClassifyCommand.h"
+#include "CliProcess.h"
 #include "CommandHelp.h"
 #include "CorvaneVersion.h"
 #include "DensityCommand.h"
@@ -18,20 +19,9 @@
 #include <memory>
 #include <new>
 
-namespace {
-bool processEnds = false;
-} // namespace
-
-CorvaneCli::CorvaneCli(QTextStream &out, QTextStream &err) : m_out(out), m_err(err) {}
-
-void CorvaneCli::setProcessEndsAfterRun(bool ends)
+CorvaneCli::CorvaneCli(QTextStream &out, QTextStream &err, CliProcess *process)
+    : m_out(out), m_err(err), m_process(process)
 {
-    processEnds = ends;
-}
-
-bool CorvaneCli::processEndsAfterRun()
-{
-    return processEnds;
 }
 
 int CorvaneCli::usage(int status)
@@ -91,19 +81,19 @@ int CorvaneCli::runCommand(const QString &command, const QStringList &rest)
     if (command == QLatin1String("import"))
         return import(rest);
     if (command == QLatin1String("render"))
-        return RenderCommand::run(rest, m_out, m_err);
+        return RenderCommand::run(rest, m_out, m_err, m_process);
     if (command == QLatin1String("new"))
-        return DocumentCommands::newDocument(rest, m_out, m_err);
+        return DocumentCommands::newDocument(rest, m_out, m_err, m_process);
     if (command == QLatin1String("inspect"))
-        return DocumentCommands::inspect(rest, m_out, m_err);
+        return DocumentCommands::inspect(rest, m_out, m_err, m_process);
     if (command == QLatin1String("export"))
-        return DocumentCommands::exportSerie(rest, m_out, m_err);
+        return DocumentCommands::exportSerie(rest, m_out, m_err, m_process);
     if (command == QLatin1String("templates"))
         return RenderCommand::templates(rest, m_out, m_err);
     if (command == QLatin1String("classify"))
-        return ClassifyCommand::run(rest, m_out, m_err);
+        return ClassifyCommand::run(rest, m_out, m_err, m_process);
     if (command == QLatin1String("density"))
-        return DensityCommand::run(rest, m_out, m_err);
+        return DensityCommand::run(rest, m_out, m_err, m_process);
     m_err << "corvane-cli: unknown command \"" << command << "\"\n";
     usage(1);
     return 1;
@@ -195,7 +185,10 @@ int CorvaneCli::import(const QStringList &args)
         m_err << "corvane-cli import: " << ImportCommand::noPointsNotice(rest[0]) << "\n";
     m_err.flush();
     std::unique_ptr<Controller> owned;
-    const QByteArray text = ImportCommand::serieOf(*outcome.dataSet, owned).extractTXTBytes();
+    const Controller &serie = ImportCommand::serieOf(*outcome.dataSet, owned);
+    if (m_process)
+        m_process->keep(owned);
+    const QByteArray text = serie.extractTXTBytes();
     m_out.flush();
     // Bytes straight to the device: a stream per line costs more than the import itself.
     if (QIODevice *device = m_out.device()) {

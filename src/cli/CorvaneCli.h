@@ -3,19 +3,17 @@
 #include <QStringList>
 #include <QTextStream>
 
+class CliProcess;
+
 /// corvane-cli: import, render and inspect without a window. Each command writes its result to
 /// standard output or a file and its errors to standard error.
 class CorvaneCli
 {
 public:
-    CorvaneCli(QTextStream &out, QTextStream &err);
+    /// process: the program's, from its main; none in a test.
+    CorvaneCli(QTextStream &out, QTextStream &err, CliProcess *process = nullptr);
     /// args without the program name; returns the exit status.
     int run(const QStringList &args);
-
-    /// The process ends right after run (the program, not a test): what a command built need
-    /// not be taken apart, which for a million points takes longer than drawing them.
-    static void setProcessEndsAfterRun(bool ends);
-    static bool processEndsAfterRun();
 
 private:
     int usage(int status);
@@ -25,4 +23,5 @@ private:
 
     QTextStream &m_out;
     QTextStream &m_err;
+    CliProcess *m_process = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "DensityCommand.h"
 
+#include "CliProcess.h"
 #include "CorvaneCli.h"
 #include "ImportCommand.h"
 #include "plotview/CurveLayer.h"
@@ -82,7 +83,7 @@ QString leftOutNotice(const SeriesCurves &curves)
         .arg(curves.leftOut + curves.used);
 }
 
-int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err, CliProcess *process)
 {
     const auto fail = [&err](const QString &message) {
         err << "corvane-cli density: " << message << "\n";
@@ -111,6 +112,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return fail(outcome.error);
     std::unique_ptr<Controller> owner;
     const Controller &serie = ImportCommand::serieOf(*outcome.dataSet, owner);
+    if (process)
+        process->keep(owner);
     const SeriesCurves curves = Curves::compute(CurveLayer::samplesOf(serie), request);
     if (const QString notice = leftOutNotice(curves); !notice.isEmpty())
         err << "corvane-cli density: " << notice << "\n";

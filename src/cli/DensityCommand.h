@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+class CliProcess;
+
 /// The curve options render and density take (--contours, --region, --bandwidth), and
 /// `corvane-cli density`: the density contours and confidence regions of a table as
 /// tab-separated text for other tools.
@@ -18,6 +20,7 @@ QString takeOptions(QStringList &args, CurveRequest &request, bool *given = null
 QByteArray curvesText(const SeriesCurves &curves);
 /// What is said on standard error of the samples left out, or empty when none was.
 QString leftOutNotice(const SeriesCurves &curves);
-int run(const QStringList &args, QTextStream &out, QTextStream &err);
+int run(const QStringList &args, QTextStream &out, QTextStream &err,
+        CliProcess *process = nullptr);
 
 } // namespace DensityCommand

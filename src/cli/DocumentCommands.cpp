@@ -1,6 +1,6 @@
 #include "DocumentCommands.h"
 
-#include "CorvaneCli.h"
+#include "CliProcess.h"
 #include "ImportCommand.h"
 #include "RenderCommand.h"
 #include "document/DocumentFile.h"
@@ -93,24 +93,17 @@ std::string number(double value)
     return buffer;
 }
 
-/// What keeps a document's series alive until the process ends, or releases them.
-void finish(std::unique_ptr<DocumentContents> &contents)
+/// Hands a document's series to the process to keep, where there is one; else they go with
+/// contents.
+void finish(std::unique_ptr<DocumentContents> &contents, CliProcess *process)
 {
-    // The process ends right after: the system takes the points back faster than we could.
-    if (CorvaneCli::processEndsAfterRun())
-        (void)contents.release();
+    if (process)
+        process->keep(contents);
 }
 
 } // namespace
 
 namespace DocumentCommands {
-
-bool isDocumentFile(const QString &path)
-{
-    QFile file(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
-           file.read(8) == QByteArrayLiteral("bplist00");
-}
 
 DocumentReadResult readDocumentFile(const QString &path)
 {
@@ -241,7 +234,7 @@ QByteArray report(const DocumentContents &contents, bool json, bool points)
     return QByteArray::fromStdString(out);
 }
 
-int inspect(const QStringList &args, QTextStream &out, QTextStream &err)
+int inspect(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process)
 {
     bool json = false, points = false;
     QStringList files;
@@ -261,11 +254,11 @@ int inspect(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!read)
         return fail(err, "inspect", read.error);
     const bool written = writeAll(out, report(*read.contents, json, points), err, "inspect");
-    finish(read.contents);
+    finish(read.contents, process);
     return written ? 0 : 1;
 }
 
-int exportSerie(const QStringList &args, QTextStream &out, QTextStream &err)
+int exportSerie(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process)
 {
     int index = 0;
     QStringList files;
@@ -296,18 +289,19 @@ int exportSerie(const QStringList &args, QTextStream &out, QTextStream &err)
                                  .arg(series.size())
                                  .arg(series.size() - 1)
                                  .arg(index);
-        finish(read.contents);
+        finish(read.contents, process);
         return fail(err, "export", message);
     }
     Controller &serie = *series[std::size_t(index)];
     // As the document shows it: missing titles read as the default ones.
     serie.setInterface(InterfaceDictionary());
     const bool written = writeAll(out, serie.extractTXTBytes(), err, "export");
-    finish(read.contents);
+    finish(read.contents, process);
     return written ? 0 : 1;
 }
 
-int newDocument(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int newDocument(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                CliProcess *process)
 {
     QStringList args = arguments;
     RenderOptions options;
@@ -338,9 +332,9 @@ int newDocument(const QStringList &arguments, QTextStream &out, QTextStream &err
         return fail(err, "new", refused);
 
     auto document = std::make_unique<MyDocument>();
-    const auto keep = [&document]() {
-        if (CorvaneCli::processEndsAfterRun())
-            (void)document.release();
+    const auto keep = [&document, process]() {
+        if (process)
+            process->keep(document);
     };
     document->makeWindowControllers();
     QString templatePath;

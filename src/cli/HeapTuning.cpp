@@ -7,7 +7,6 @@ namespace HeapTuning {
 namespace {
 constexpr int kOneShotMmapThreshold = 256 << 20;
 constexpr int kMappedBlockThreshold = 4 << 20;
-bool g_oneShot = false;
 } // namespace
 
 void forOneShotRun()
@@ -18,10 +17,9 @@ void forOneShotRun()
     mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, kOneShotMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    g_oneShot = true;
 }
 
-LargeBlocksMapped::LargeBlocksMapped() : m_active(g_oneShot)
+LargeBlocksMapped::LargeBlocksMapped(bool active) : m_active(active)
 {
     if (!m_active)
         return;

@@ -10,11 +10,11 @@ void forOneShotRun();
 /// For writing a PDF, which Qt builds in one block of memory that doubles as it grows. While
 /// alive, blocks of 4 MiB and more are mapped on their own, as they would be without
 /// forOneShotRun(), and what the heap keeps freed is handed back first; forOneShotRun()'s
-/// setting is restored after. Does nothing where forOneShotRun() was not called.
+/// setting is restored after. Does nothing unless active: where forOneShotRun() was called.
 class LargeBlocksMapped
 {
 public:
-    LargeBlocksMapped();
+    explicit LargeBlocksMapped(bool active);
     ~LargeBlocksMapped();
     LargeBlocksMapped(const LargeBlocksMapped &) = delete;
     LargeBlocksMapped &operator=(const LargeBlocksMapped &) = delete;

@@ -1,6 +1,5 @@
 #include "ImportCommand.h"
 
-#include "CorvaneCli.h"
 #include "platform/Alert.h"
 #include "platform/InputFile.h"
 #include "platform/UserDefaults.h"
@@ -149,8 +148,6 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
         return refused();
     if (options.columns) {
         const int count = sheet.topPop.numberOfItems() - 1;
-        PopUpButton *pops[] = {&sheet.samplePop, &sheet.heightPop, &sheet.topPop, &sheet.leftPop,
-                               &sheet.rightPop};
         for (int k = 0; k < 5; ++k) {
             const int column = (*options.columns)[std::size_t(k)];
             if (column >= count)
@@ -160,7 +157,7 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
                         .arg(column + 1)
                         .arg(count)
                         .arg(inputName(path))};
-            pops[k]->selectItemAtIndex(column < 0 ? count : column);
+            parser.pop(k)->selectItemAtIndex(column < 0 ? count : column);
         }
     }
     parser.parseTXT(&sheet.importButton);
@@ -181,9 +178,6 @@ Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner)
 {
     owner = std::make_unique<Controller>();
     Controller &serie = *owner;
-    // The process ends right after: the system takes the points back faster than we could.
-    if (CorvaneCli::processEndsAfterRun())
-        (void)owner.release();
     serie.setInterface(InterfaceDictionary());
     serie.updateData(dataSet.points);
     serie.setTitle(dataSet.title);

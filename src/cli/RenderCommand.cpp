@@ -1,6 +1,6 @@
 #include "RenderCommand.h"
 
-#include "CorvaneCli.h"
+#include "CliProcess.h"
 #include "DensityCommand.h"
 #include "DocumentCommands.h"
 #include "HeapTuning.h"
@@ -51,6 +51,15 @@ void deleteDataSets(std::vector<DataSet> &dataSets)
 class RenderSession
 {
 public:
+    explicit RenderSession(CliProcess *process = nullptr) : m_process(process) {}
+    RenderSession(const RenderSession &) = delete;
+    RenderSession &operator=(const RenderSession &) = delete;
+    ~RenderSession()
+    {
+        if (m_process)
+            m_process->keep(m_document);
+    }
+
     QString prepare(const RenderOptions &options)
     {
         m_options = options;
@@ -125,18 +134,12 @@ public:
     QString addDocument(DocumentContents &contents)
     {
         MyDocument &document = *m_document;
-        const float ratio = document.plotView()->bounds().width / 340.0f;
-        for (Controller *serie : contents.fileArray) {
-            serie->setInterface(document.interfaceDictionary());
-            for (DataPoint *point : serie->dataArray())
-                point->setViewRatio(ratio);
-            serie->drawData();
-            // Curve options given here replace the document's own.
-            if (m_options.curvesGiven)
-                serie->setCurveRequest(m_options.curves);
-            document.fileArray().push_back(serie);
-        }
-        contents.fileArray.clear();
+        const std::size_t first = document.fileArray().size();
+        document.takeSeries(contents.fileArray);
+        // Curve options given here replace the document's own.
+        if (m_options.curvesGiven)
+            for (std::size_t i = first; i < document.fileArray().size(); ++i)
+                document.fileArray()[i]->setCurveRequest(m_options.curves);
         document.setCurrentColor(contents.currentColor);
         if (m_options.templateFromDocument && !m_documentTemplateShown) {
             m_documentTemplateShown = true;
@@ -156,7 +159,8 @@ public:
         bool written = false;
         switch (*m_type) {
         case OutputType::PDF: {
-            const HeapTuning::LargeBlocksMapped mapped;
+            const HeapTuning::LargeBlocksMapped mapped(m_process &&
+                                                       m_process->heapTunedForOneShotRun);
             written = canvas.writePlotPDF(file);
             break;
         }
@@ -211,13 +215,7 @@ private:
     // What the output must not be: the tables and the template.
     QStringList m_protected;
     std::unique_ptr<MyDocument> m_document;
-
-public:
-    ~RenderSession()
-    {
-        if (CorvaneCli::processEndsAfterRun())
-            (void)m_document.release(); // the process ends now: the system takes it all back
-    }
+    CliProcess *m_process = nullptr;
 };
 
 bool takeValue(const QStringList &args, int &i, QString &value, QString &error)
@@ -380,7 +378,7 @@ QString render(std::vector<DataSet> dataSets, const RenderOptions &options)
     return session.write();
 }
 
-int run(const QStringList &args, QTextStream &out, QTextStream &err)
+int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process)
 {
     RenderOptions options;
     const auto fail = [&err](const QString &message) {
@@ -393,11 +391,11 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     // A file that begins as a binary property list is a document; anything else a table.
     QList<bool> isDocument;
     for (const QString &input : options.inputs)
-        isDocument.append(input != QLatin1String("-") && DocumentCommands::isDocumentFile(input));
+        isDocument.append(input != QLatin1String("-") && DocumentFile::isDocumentFile(input));
     options.templateFromDocument = isDocument.contains(true) && !options.noTemplate &&
                                    options.templateName.isEmpty() &&
                                    options.templateFile.isEmpty();
-    RenderSession session;
+    RenderSession session(process);
     if (const QString error = session.prepare(options); !error.isEmpty())
         return fail(error);
     // Each table becomes its series as soon as it is read; the session owns it from then on.
@@ -412,8 +410,8 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
                     << " cannot be used: " << problem << "; the plain triangle is drawn instead\n";
                 err.flush();
             }
-            if (CorvaneCli::processEndsAfterRun())
-                (void)read.contents.release();
+            if (process)
+                process->keep(read.contents);
             continue;
         }
         ImportOutcome outcome = ImportCommand::importFile(input, options.import);

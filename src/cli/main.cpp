@@ -1,3 +1,4 @@
+#include "CliProcess.h"
 #include "CorvaneCli.h"
 #include "HeapTuning.h"
 #include "platform/OutputFile.h"
@@ -35,6 +36,8 @@ int main(int argc, char **argv)
         messagePrefix = std::string("corvane-cli ") + argv[1] + ": ";
     qInstallMessageHandler(qtMessage);
     HeapTuning::forOneShotRun();
+    CliProcess process;
+    process.heapTunedForOneShotRun = true;
     // Drawing text needs a GUI application, but never a display: the tool draws offscreen,
     // whatever DISPLAY says (a stale one would abort it). A platform the user chose is tried
     // first, offscreen after it when it cannot start.
@@ -50,8 +53,7 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     QStringList args = app.arguments();
     args.removeFirst();
-    CorvaneCli cli(out, err);
-    CorvaneCli::setProcessEndsAfterRun(true);
+    CorvaneCli cli(out, err, &process);
     int status = cli.run(args);
     // What is still buffered for standard output must reach it too, or the run has failed.
     errno = 0;
@@ -78,5 +80,7 @@ int main(int argc, char **argv)
         status = 1;
     }
     err.flush();
-    return status;
+    std::fflush(stderr);
+    // What the commands kept is left to the system, which takes it back at once.
+    std::_Exit(status);
 }

@@ -40,6 +40,10 @@ namespace DocumentFile {
 /// The document type name of Corvane's files (the name is not examined when reading).
 inline const QString kTypeName = QStringLiteral("Corvane document");
 
+/// Whether the file at path begins as a document file does ("bplist00"). Only a regular file
+/// is looked into: a look into a pipe would take its first bytes away.
+bool isDocumentFile(const QString &path);
+
 /// Reads a document file's bytes: a keyed archive whose root is a MyDocument record. Anything
 /// wrong (not a keyed archive, truncated, references to objects that do not exist, cycles,
 /// values of the wrong kind, absurd counts) gives the error and no contents.

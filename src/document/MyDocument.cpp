@@ -44,7 +44,7 @@ MyDocument::MyDocument() : m_undoHistory(std::make_unique<UndoHistory>())
 
 MyDocument::~MyDocument()
 {
-    unregisterSetUp();
+    stopObservingDrops();
     // What only the history holds goes first; the series go with their points below.
     forgetUndoHistory();
     for (Controller *serie : m_fileArray) {
@@ -171,7 +171,6 @@ void MyDocument::windowControllerDidLoadNib()
     if (!m_fileArray.empty())
         m_removeButton->setEnabled(true);
     updateChangeCount(ChangeKind::Cleared);
-    registerSetUp();
     startRecordingUndo();
 }
 

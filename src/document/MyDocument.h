@@ -106,6 +106,9 @@ public:
     /// memory runs out, the points are released, the document is left exactly as it was and
     /// std::bad_alloc goes on to the caller, who reports it.
     void performAddFiles(DataSet dataSet) override;
+    /// Takes the series of a read document file after this set-up document's own, placed at its
+    /// canvas's rounded scale and drawn; series is left empty, the document owns them.
+    void takeSeries(std::vector<Controller *> &series);
     /// Empties the shape pop-up and gives it the eight symbol items.
     void setPopUpIcons();
     void browserCreateRowsForColumn(Browser &browser, int column,
@@ -246,9 +249,6 @@ public:
     /// Whether the drop sequence waits for this document's importer.
     bool observesImportedFileFromDrag() const { return m_dropObserver != 0; }
 
-    /// The open document whose windows were set up last, or nullptr when none is open.
-    static MyDocument *lastSetUpDocument();
-
     // The window description's windows and controls, once loaded.
     PDFView *plotView() const { return m_plotView; }
     WindowState *plotWindow() const { return m_plotWindow; }
@@ -324,8 +324,6 @@ private:
     void fillPlotLibraryLists(bool libraryFound);
     void restoreTemplateSelection();
     void stopObservingDrops();
-    void registerSetUp();
-    void unregisterSetUp();
     /// The files an export must never replace: the document's own file and its template.
     QStringList exportInputs() const;
     bool writeExport(const QString &path, const QByteArray &bytes, WindowState &window,

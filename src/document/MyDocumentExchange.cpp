@@ -23,13 +23,6 @@
 
 namespace {
 
-/// Open documents in the order their windows were set up, the last one last.
-std::vector<MyDocument *> &setUpDocuments()
-{
-    static std::vector<MyDocument *> documents;
-    return documents;
-}
-
 Alert writeFailureAlert(const QString &title, const QString &reason)
 {
     Alert alert;
@@ -48,26 +41,6 @@ bool isTextFileName(const QString &path)
 }
 
 } // namespace
-
-MyDocument *MyDocument::lastSetUpDocument()
-{
-    const std::vector<MyDocument *> &documents = setUpDocuments();
-    return documents.empty() ? nullptr : documents.back();
-}
-
-void MyDocument::registerSetUp()
-{
-    std::vector<MyDocument *> &documents = setUpDocuments();
-    documents.erase(std::remove(documents.begin(), documents.end(), this), documents.end());
-    documents.push_back(this);
-}
-
-void MyDocument::unregisterSetUp()
-{
-    stopObservingDrops();
-    std::vector<MyDocument *> &documents = setUpDocuments();
-    documents.erase(std::remove(documents.begin(), documents.end(), this), documents.end());
-}
 
 QStringList MyDocument::exportInputs() const
 {

@@ -13,6 +13,8 @@
 #include "series/Controller.h"
 #include "series/ControllerArchive.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
@@ -220,6 +222,21 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
 
 } // namespace
 
+void MyDocument::takeSeries(std::vector<Controller *> &series)
+{
+    // Room first: once a series is in both lists, nothing may fail.
+    m_fileArray.reserve(m_fileArray.size() + series.size());
+    const float ratio = roundedCanvasScaleOf(*m_plotView);
+    for (Controller *serie : series) {
+        serie->setInterface(m_interfaceDictionary);
+        for (DataPoint *point : serie->dataArray())
+            point->setViewRatio(ratio);
+        serie->drawData();
+    }
+    m_fileArray.insert(m_fileArray.end(), series.begin(), series.end());
+    series.clear();
+}
+
 DocumentContents::~DocumentContents()
 {
     for (Controller *serie : fileArray)
@@ -227,6 +244,13 @@ DocumentContents::~DocumentContents()
 }
 
 namespace DocumentFile {
+
+bool isDocumentFile(const QString &path)
+{
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           file.read(8) == QByteArrayLiteral("bplist00");
+}
 
 DocumentReadResult read(QByteArrayView data)
 {

@@ -12,8 +12,7 @@ void MyDocument::windowDidResize()
 {
     if (!m_plotView)
         return;
-    // The canvas scale in single precision, as every point keeps it.
-    const float ratio = DecimalNumber::fromFloat(m_plotView->bounds().width / 340.0f).floatValue();
+    const float ratio = roundedCanvasScaleOf(*m_plotView);
     const std::vector<View *> &views = m_plotView->subviews();
     Parallel::forParts(views.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i)

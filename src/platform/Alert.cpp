@@ -1,10 +1,7 @@
 #include "Alert.h"
 
 #include "Document.h"
-
-namespace {
-AlertPresenter *installedPresenter = nullptr;
-} // namespace
+#include "Services.h"
 
 void AlertPresenter::beginSheet(WindowState &panel, WindowState &window)
 {
@@ -25,12 +22,13 @@ void AlertPresenter::endSheet(WindowState &panel)
 AlertPresenter &AlertPresenter::shared()
 {
     static ScriptedAlertPresenter builtIn;
-    return installedPresenter ? *installedPresenter : builtIn;
+    AlertPresenter *installed = Services::installed().alerts;
+    return installed ? *installed : builtIn;
 }
 
 void AlertPresenter::setShared(AlertPresenter *presenter)
 {
-    installedPresenter = presenter;
+    Services::installed().alerts = presenter;
 }
 
 void ScriptedAlertPresenter::runModalAlert(const Alert &alert, Completion completion)

@@ -2,10 +2,7 @@
 
 #include "Event.h"
 #include "Pasteboard.h"
-
-namespace {
-DragPresenter *installedPresenter = nullptr;
-} // namespace
+#include "Services.h"
 
 QStringList DraggingSource::namesOfPromisedFilesDroppedAtDestination(const QString &)
 {
@@ -28,12 +25,13 @@ public:
 DragPresenter &DragPresenter::shared()
 {
     static NoDestinationPresenter builtIn;
-    return installedPresenter ? *installedPresenter : builtIn;
+    DragPresenter *installed = Services::installed().drags;
+    return installed ? *installed : builtIn;
 }
 
 void DragPresenter::setShared(DragPresenter *presenter)
 {
-    installedPresenter = presenter;
+    Services::installed().drags = presenter;
 }
 
 int RecordingDragPresenter::dragImage(const Image &image, Point at, Size offset,

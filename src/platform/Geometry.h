@@ -2,6 +2,9 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QTransform>
+
+#include <cmath>
 
 /// A point in single precision, as the drawing model keeps its coordinates.
 struct Point
@@ -37,3 +40,11 @@ struct Rect
     }
     QRectF toQRectF() const { return QRectF(x, y, width, height); }
 };
+
+/// Whether t draws one unit as one device unit, mirrored or not, without rotation or shear:
+/// where a cosmetic 1-unit pen is the line itself.
+inline bool isUnitScale(const QTransform &t)
+{
+    return std::abs(std::abs(t.m11()) - 1.0) < 1e-6 && std::abs(std::abs(t.m22()) - 1.0) < 1e-6 &&
+           !t.isRotating();
+}

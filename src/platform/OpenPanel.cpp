@@ -1,18 +1,17 @@
 #include "OpenPanel.h"
 
-namespace {
-PanelPresenter *installedPresenter = nullptr;
-} // namespace
+#include "Services.h"
 
 PanelPresenter &PanelPresenter::shared()
 {
     static ScriptedPanelPresenter builtIn;
-    return installedPresenter ? *installedPresenter : builtIn;
+    PanelPresenter *installed = Services::installed().panels;
+    return installed ? *installed : builtIn;
 }
 
 void PanelPresenter::setShared(PanelPresenter *presenter)
 {
-    installedPresenter = presenter;
+    Services::installed().panels = presenter;
 }
 
 QString SavePanel::withRequiredFileType(const QString &path) const

@@ -1,40 +1,31 @@
 #include "Pasteboard.h"
 
-#include <QUrl>
+#include "Services.h"
 
-namespace {
-Pasteboard *&installed()
-{
-    static Pasteboard *pasteboard = nullptr;
-    return pasteboard;
-}
-Pasteboard *&installedDrag()
-{
-    static Pasteboard *pasteboard = nullptr;
-    return pasteboard;
-}
-} // namespace
+#include <QUrl>
 
 Pasteboard &Pasteboard::generalPasteboard()
 {
     static Pasteboard inMemory;
-    return installed() ? *installed() : inMemory;
+    Pasteboard *installed = Services::installed().generalPasteboard;
+    return installed ? *installed : inMemory;
 }
 
 void Pasteboard::setGeneralPasteboard(Pasteboard *pasteboard)
 {
-    installed() = pasteboard;
+    Services::installed().generalPasteboard = pasteboard;
 }
 
 Pasteboard &Pasteboard::dragPasteboard()
 {
     static Pasteboard inMemory;
-    return installedDrag() ? *installedDrag() : inMemory;
+    Pasteboard *installed = Services::installed().dragPasteboard;
+    return installed ? *installed : inMemory;
 }
 
 void Pasteboard::setDragPasteboard(Pasteboard *pasteboard)
 {
-    installedDrag() = pasteboard;
+    Services::installed().dragPasteboard = pasteboard;
 }
 
 void Pasteboard::declareTypes(const QStringList &types, const void *owner)

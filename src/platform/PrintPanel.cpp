@@ -1,19 +1,13 @@
 #include "PrintPanel.h"
 
-namespace {
-PrintPanel *&installed()
-{
-    static PrintPanel *panel = nullptr;
-    return panel;
-}
-} // namespace
+#include "Services.h"
 
 PrintPanel *PrintPanel::sharedPrintPanel()
 {
-    return installed();
+    return Services::installed().printPanel;
 }
 
 void PrintPanel::setSharedPrintPanel(PrintPanel *panel)
 {
-    installed() = panel;
+    Services::installed().printPanel = panel;
 }

@@ -1,6 +1,6 @@
 #include "CursorReadout.h"
 
-#include "DiagramTemplate.h"
+#include "PagePlacement.h"
 #include "platform/Parallel.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
@@ -175,9 +175,9 @@ std::optional<Composition> CursorReadout::compositionAt(Point canvasPoint, float
 {
     if (!(canvasWidth > 0.0f))
         return std::nullopt;
-    const double scale = double(canvasWidth) / DiagramTemplate::kPageSize;
+    const double scale = double(canvasWidth) / PagePlacement::kPageSize;
     const Composition c =
-        DiagramTemplate::compositionAt(QPointF(canvasPoint.x / scale, canvasPoint.y / scale));
+        PagePlacement::compositionAt(QPointF(canvasPoint.x / scale, canvasPoint.y / scale));
     // Pointer positions are floats: on a side is within a thousandth of a percent of it.
     constexpr double kEdge = 1e-3;
     if (!(c.top >= -kEdge && c.left >= -kEdge && c.right >= -kEdge))

@@ -1,5 +1,6 @@
 #include "CurveLayer.h"
 
+#include "LinePen_p.h"
 #include "PDFView.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -73,10 +74,7 @@ std::uint64_t fingerprintOf(std::uint64_t points, const CurveRequest &request)
 
 QPen curvePen(const QPainter &painter, const QColor &color, LevelCurves::Kind kind)
 {
-    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    const QTransform &t = painter.worldTransform();
-    pen.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
-                    std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
+    QPen pen = linePen(painter, color);
     if (kind == LevelCurves::Kind::MeanRegion)
         pen.setDashPattern({4.0, 2.0});
     else if (kind == LevelCurves::Kind::SampleRegion)

@@ -5,6 +5,7 @@
 #include "CurveLayer.h"
 #include "PDFImageRep.h"
 #include "PdfUnits_p.h"
+#include "LinePen_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
@@ -35,17 +36,6 @@
 #include <unordered_map>
 
 namespace {
-
-/// A 1-unit line. At one device unit per unit a cosmetic pen is that line, and PDF writes it as
-/// a plain stroke instead of an outline to fill.
-QPen linePen(const QPainter &painter, const QColor &color)
-{
-    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    const QTransform &t = painter.worldTransform();
-    pen.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
-                    std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
-    return pen;
-}
 
 QPen dashedPen(const QPainter &painter, const QColor &color, qreal on, qreal off)
 {
@@ -486,7 +476,7 @@ void PDFView::drawSubviewsAsVectors(DrawContext &context)
     // At one device unit per unit the symbols are placed in device space, where PDF writes
     // squares as rectangles, and into a PDF in whole hundredths of a device unit; otherwise
     // (print) the painter keeps the canvas transform.
-    const bool flatten = PdfUnits::isUnitScale(base);
+    const bool flatten = isUnitScale(base);
     const bool fine = flatten && PdfUnits::isPdf(painter);
     QTransform place;
     double stepsPerUnit = 100.0;

@@ -49,7 +49,7 @@ public:
     const std::vector<DataPoint *> &legendSubviewArray() const { return m_legendSubviewArray; }
 
     /// Canvas scale: bounds width / 340.
-    float canvasScale() const { return bounds().width / 340.0f; }
+    float canvasScale() const { return canvasScaleOf(*this); }
 
     /// Grid off when the sender's selected cell has tag 0 (or none is selected), on otherwise.
     void toggleDrawGrid(const Matrix &sender);

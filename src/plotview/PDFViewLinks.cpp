@@ -3,6 +3,7 @@
 // drew for the next pass while nothing they depend on changes.
 #include "PDFView.h"
 
+#include "LinePen_p.h"
 #include "LinkRaster.h"
 #include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
@@ -102,17 +103,6 @@ std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64
     return result;
 }
 
-QPen linkPen(const QPainter &painter, const QColor &color)
-{
-    // A 1-unit line; at one device unit per unit a cosmetic pen is that line, and PDF writes it
-    // as a plain stroke.
-    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    const QTransform &t = painter.worldTransform();
-    pen.setCosmetic(std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
-                    std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating());
-    return pen;
-}
-
 /// The arrowhead of the link from p1 to p2: its tip on the middle, its two arms of 6 units
 /// (times the canvas scale) back at 45 degrees on either side.
 inline void arrowhead(QPointF p1, QPointF p2, float s, QPointF corners[3])
@@ -137,7 +127,7 @@ void drawLinksAsVectors(QPainter &painter, float s, const std::vector<LinkedPoin
 {
     // Into a PDF at one device unit per unit, in whole hundredths of a device unit.
     const QTransform canvas = painter.worldTransform();
-    const bool fine = PdfUnits::isPdf(painter) && PdfUnits::isUnitScale(canvas);
+    const bool fine = PdfUnits::isPdf(painter) && isUnitScale(canvas);
     const auto at = [&](QPointF p) {
         if (!fine)
             return p;
@@ -151,7 +141,7 @@ void drawLinksAsVectors(QPainter &painter, float s, const std::vector<LinkedPoin
     std::vector<QLineF> lines;
     for (const LinkedPoints &serie : series) {
         const std::vector<QPointF> &points = serie.centres;
-        QPen pen = linkPen(painter, serie.color);
+        QPen pen = linePen(painter, serie.color);
         if (fine) {
             pen.setCosmetic(false);
             pen.setWidthF(PdfUnits::kPerDeviceUnit);
@@ -596,9 +586,8 @@ bool drawLinksInLayers(QImage &image, const QTransform &transform, const QRect &
 bool drawsStraight(const QImage &image, const QTransform &transform, bool antialiased,
                    const std::vector<QPen> &pens)
 {
-    const auto unit = [](double m) { return std::abs(std::abs(m) - 1.0) < 1e-6; };
     return antialiased && image.format() == QImage::Format_ARGB32_Premultiplied &&
-           unit(transform.m11()) && unit(transform.m22()) &&
+           isUnitScale(transform) &&
            std::all_of(pens.begin(), pens.end(),
                        [](const QPen &pen) { return pen.isCosmetic() && pen.widthF() == 1.0; });
 }
@@ -718,7 +707,7 @@ void PDFView::drawLinks(QPainter &painter, float s)
         return;
     std::vector<QPen> pens;
     for (const LinkedPoints &serie : series)
-        pens.push_back(linkPen(painter, serie.color));
+        pens.push_back(linePen(painter, serie.color));
     const QTransform transform = painter.deviceTransform();
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     if (!keep) {

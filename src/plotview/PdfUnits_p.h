@@ -14,12 +14,6 @@ namespace PdfUnits {
 
 constexpr double kPerDeviceUnit = 100.0;
 
-inline bool isUnitScale(const QTransform &t)
-{
-    return std::abs(std::abs(t.m11()) - 1.0) < 1e-6 && std::abs(std::abs(t.m22()) - 1.0) < 1e-6 &&
-           !t.isRotating();
-}
-
 /// Whether painter draws into a PDF, where whole numbers are short.
 inline bool isPdf(const QPainter &painter)
 {

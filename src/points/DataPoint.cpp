@@ -219,8 +219,7 @@ void DataPoint::drawSymbolAt(QPainter &painter, QPointF origin, const QTransform
 
     // A cosmetic pen is the 1-unit line at one device unit per unit, and far smaller in PDF.
     const QTransform t = place * painter.worldTransform();
-    const bool unitScale = std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
-                           std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating();
+    const bool unitScale = isUnitScale(t);
     auto pen = [unitScale](const QColor &color) {
         QPen p(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         p.setCosmetic(unitScale);

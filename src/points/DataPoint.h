@@ -181,3 +181,16 @@ private:
     std::int32_t m_indexInSerie = 0;
     float m_sizeRatio = 0.0f;
 };
+
+/// The canvas scale: a canvas's width over the 340 units the diagram is laid out on.
+inline float canvasScaleOf(const View &canvas)
+{
+    return canvas.bounds().width / 340.0f;
+}
+
+/// The canvas scale by its shortest decimal digits, as a resized plot window and a document
+/// read into a canvas give it to every point.
+inline float roundedCanvasScaleOf(const View &canvas)
+{
+    return DecimalNumber::fromFloat(canvasScaleOf(canvas)).floatValue();
+}

@@ -154,8 +154,7 @@ void DataPoint::drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTr
         // wide, a quarter in.
         const QTransform &world = painter.worldTransform();
         const QTransform t = place * world;
-        const bool unitScale = std::abs(std::abs(t.m11()) - 1.0) < 1e-6 &&
-                               std::abs(std::abs(t.m22()) - 1.0) < 1e-6 && !t.isRotating();
+        const bool unitScale = isUnitScale(t);
         QPen outline(Qt::black, 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         if (unitScale && world.isIdentity())
             outline.setCosmetic(true);

@@ -168,7 +168,7 @@ void Controller::updateGraphicStateAndDraw()
 
 void Controller::styleFromControls(bool place)
 {
-    const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
+    const float ratio = m_plotView ? canvasScaleOf(*m_plotView) : 0.0f;
     const Color wellColor = m_colorWell ? m_colorWell->color() : Color();
     const Color gradientWellColor = m_gradientColorWell ? m_gradientColorWell->color() : Color();
     const GradientDictionary gradient{gradientWellColor, m_gradientButton, m_gradientTypeButton};

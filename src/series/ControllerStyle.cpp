@@ -30,7 +30,7 @@ void Controller::styleEveryPoint(
 
 void Controller::applyStoredStyle()
 {
-    const float ratio = m_plotView ? m_plotView->bounds().width / 340.0f : 0.0f;
+    const float ratio = m_plotView ? canvasScaleOf(*m_plotView) : 0.0f;
     const bool drawn = m_isDrawned == Button::OnState;
     styleEveryPoint([&](DataPoint &point, const DataSerie &serie, int index) {
         point.setColor(m_color);

@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 const QString TXTParser::kImportedFileFromDrag = QStringLiteral("importedFileFromDrag");
@@ -290,6 +292,31 @@ TXTReader::Notices TXTParser::importNotices() const
     return TXTReader::notices(
         std::string_view(m_captionString.constData(), std::size_t(m_captionString.size())),
         assignment());
+}
+
+std::vector<std::array<QString, 5>> TXTParser::previewRows(int n) const
+{
+    const std::string_view all(m_captionString.constData(), std::size_t(m_captionString.size()));
+    // The first rows only: the rest of a large table is never read for the preview.
+    const std::size_t limit = 1 << 16;
+    std::vector<std::string_view> rows = TXTReader::rows(all.substr(0, limit));
+    if (all.size() > limit && !rows.empty())
+        rows.pop_back();
+    const int keep = std::min<int>(int(rows.size()), std::max(n, 0) + (m_rowName ? 1 : 0));
+    std::string head;
+    for (int r = 0; r < keep; ++r) {
+        head.append(rows[std::size_t(r)]);
+        head.push_back('\n');
+    }
+    std::vector<std::unique_ptr<DataPoint>> points;
+    for (DataPoint *point : TXTReader::readPoints(head, assignment()))
+        points.emplace_back(point);
+    std::vector<std::array<QString, 5>> result;
+    result.reserve(points.size());
+    for (const auto &p : points)
+        result.push_back({p->sample(), p->height().stringValue(), p->top().stringValue(),
+                          p->left().stringValue(), p->right().stringValue()});
+    return result;
 }
 
 DataSet TXTParser::dataFile(TXTReader::Notices *notices) const

@@ -4,11 +4,13 @@
 #include "platform/Controls.h"
 #include "platform/Document.h"
 #include "series/DataSet.h"
+#include "textimport/TXTReader.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -74,16 +76,23 @@ public:
     /// reading the rows or in adding the series shows "Not enough memory", ends the sheet and
     /// adds nothing.
     void prepareData();
+    /// The sheet's pop-up of a slot, in TXTReader::Assignment's order (Sample 0 … Right 4).
+    PopUpButton *pop(int slot) const;
     /// The rows read with the current assignment; the caller owns the points. With notices,
     /// what the reading rules did to the table is counted into it.
     DataSet dataFile(TXTReader::Notices *notices = nullptr) const;
-    /// The column assignment the pop-ups, the switch and the zero-removal mode make now.
+    /// The column assignment the sheet shows: each slot's selected column (-1 for "None" or no
+    /// selection), whether the first row holds names, and the zero-removal mode.
     TXTReader::Assignment assignment() const;
     /// What the reading rules will do to the import text with the current assignment, for the
     /// sheet to tell before the import.
     TXTReader::Notices importNotices() const;
     /// What they did in the last import, as it read the rows.
     const TXTReader::Notices &lastNotices() const { return m_lastNotices; }
+    /// The first n rows as the import reads them with the current assignment, a names row left
+    /// out: sample, height/age, top, left and right as text. Only the first 64 KiB of the text
+    /// are read for it; a row cut there is left out.
+    std::vector<std::array<QString, 5>> previewRows(int n) const;
 
     void toggleFirstRawIsName(Control &sender);
     void toggleRemoveZeros(Control &sender);
@@ -124,7 +133,6 @@ private:
         AfterSheet
     };
     void abandonForMemory(MemoryFailure when);
-    PopUpButton *pop(int slot) const;
 
     WindowState *m_txtPanel;
     PopUpButton *m_samplePop;

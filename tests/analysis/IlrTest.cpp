@@ -1,4 +1,5 @@
 #include "analysis/Ilr.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"NearRightApex", 1e-10, 3e-10, 1},
                     RoundTripCase{"WithinOnePercentOfBase", 49.7, 50.0, 0.3},
                     RoundTripCase{"TinyScale", 1e-200, 2e-200, 3e-200}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(Ilr, MapsTheCentreToTheOriginAndIsAnIsometry)
 {

@@ -1,4 +1,5 @@
 #include "LogisticNormal.h"
+#include "TestSupport.h"
 #include "analysis/ConfidenceRegion.h"
 #include "analysis/DensityContours.h"
 #include "analysis/SeriesCurves.h"
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RegionTextCase{"Zero", "mean:0", false, RegionKind::Mean, 0},
                     RegionTextCase{"NoNumber", "mean:x", false, RegionKind::Mean, 0},
                     RegionTextCase{"OtherKind", "median:50", false, RegionKind::Mean, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(SeriesCurves, ReadsContourSharesAndRefusesBadOnes)
 {

@@ -11,7 +11,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/DecimalNumber.h"
-#include "plotview/DiagramTemplate.h"
+#include "plotview/PagePlacement.h"
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -45,8 +45,8 @@ namespace {
 QPoint widgetPointOf(DocumentWindowController &doc, const Composition &c)
 {
     CanvasWidget *canvas = doc.canvasWidget();
-    const QPointF page = DiagramTemplate::pagePoint(c);
-    const double scale = canvas->canvas()->bounds().width / DiagramTemplate::kPageSize;
+    const QPointF page = PagePlacement::pagePoint(c);
+    const double scale = canvas->canvas()->bounds().width / PagePlacement::kPageSize;
     const QRect r = canvas->canvasRect();
     const double perUnit = r.width() / double(canvas->canvas()->bounds().width);
     const QPoint at(int(std::lround(r.left() + page.x() * scale * perUnit)),
@@ -122,7 +122,7 @@ bool readsComposition(const QString &text, const QStringList &titles, const Comp
 double pixelTolerance(DocumentWindowController &doc)
 {
     const double pagePerPixel =
-        DiagramTemplate::kPageSize / doc.canvasWidget()->canvasRect().width();
+        PagePlacement::kPageSize / doc.canvasWidget()->canvasRect().width();
     return pagePerPixel * 100.0 / 209.58 * 1.2 + 0.05;
 }
 

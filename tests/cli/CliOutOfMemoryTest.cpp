@@ -80,6 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
     CorvaneCli, CliOutOfMemory,
     testing::Values(CommandCase{"New", {"new", "--no-template"}, "large.corvane"},
                     CommandCase{"Render", {"render", "--no-template"}, "large.png"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace

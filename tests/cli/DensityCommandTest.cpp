@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         DensityError{"UnknownOption", {"--colour", "TABLE"}, "unknown option"},
         DensityError{"TooFewSamples", {"TINY"}, "too few samples"},
         DensityError{"MissingTable", {"/nonexistent/rocks.txt"}, "rocks.txt"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(DensityCommand_, RenderDrawsTheCurvesAndSaysWhatWasLeftOut)
 {

@@ -69,7 +69,7 @@ TEST_P(HostileTemplateInTheTool, EndsInTimeWithADrawingOrAMessage)
 
 INSTANTIATE_TEST_SUITE_P(HostileTemplates, HostileTemplateInTheTool,
                          testing::ValuesIn(HostileTemplates::all()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(HostileTemplates, ADocumentWhoseTemplateIsRefusedIsDrawnOverThePlainTriangleAndSaysWhy)
 {

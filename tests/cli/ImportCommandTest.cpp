@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "r4\t1\t0.1\t0.1\t123456790\r"
                                "r3\t7\t50\t50\t50\r"
                                "r1\t12.5\t45.2\t45.2\t10.3\r"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct RoundTripCase
 {
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\t-3\t3.4028234e38\t1\t1\rz\t\t1\t1\t1",
                                   {}},
                     RoundTripCase{"NoRows", "S\tH\tT\tL\tR\r", {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // Such rows are dropped, as negative ones are, and said so on the command's line.
 TEST_F(ImportCommand, RowsWithAComponentBeyondRangeAreDroppedAndCounted)
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--columns", "1,2,3,4,3"},
                     "Warning: You selected non-independant parameters for your components. "
                     "Do you really want to continue? (--yes imports them anyway)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct UsageCase
 {
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"ColumnBeyondTheText",
                               {"--columns", "1,2,3,4,9", "FILE"},
                               "column 9 is beyond the 5 columns"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(ImportCommand, UnreadableFileIsNamed)
 {

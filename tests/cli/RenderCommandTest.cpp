@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OutputCase{"Png", "plot.png", {"--no-template"}, QSize(340, 340)},
                     OutputCase{"PngCanvas", "plot.png", {"--canvas", "680", "--link"}, QSize(680, 680)},
                     OutputCase{"Svg", "plot.svg", {"--gradient", "position"}, QSize()}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct ErrorCase
 {
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "height or position"},
         ErrorCase{"BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"},
                   "#RRGGBB"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(RenderCommand, OutputIsNeverOneOfItsInputs)
 {

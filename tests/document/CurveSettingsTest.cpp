@@ -1,4 +1,5 @@
 #include "DocumentFileFixture.h"
+#include "TestSupport.h"
 #include "analysis/SeriesCurves.h"
 
 #include <QProcess>
@@ -116,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRequestCase{"ShareTwice", {50.0, 50.0}, 0.0, "twice"},
                     BadRequestCase{"NegativeBandwidth", {50.0}, -1.0, "bandwidth -1"},
                     BadRequestCase{"HugeBandwidth", {50.0}, 1e6, "bandwidth 1e+06"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace

@@ -345,18 +345,6 @@ TEST_F(Exchange, ServiceImportsThePasteboardText)
     EXPECT_EQ(firstSample(document, 0), "z");
 }
 
-TEST_F(Exchange, LastSetUpDocumentIsTheNewestStillOpen)
-{
-    EXPECT_EQ(MyDocument::lastSetUpDocument(), &document);
-    {
-        MyDocument later;
-        EXPECT_EQ(MyDocument::lastSetUpDocument(), &document);
-        later.makeWindowControllers();
-        EXPECT_EQ(MyDocument::lastSetUpDocument(), &later);
-    }
-    EXPECT_EQ(MyDocument::lastSetUpDocument(), &document);
-}
-
 TEST_F(Exchange, PrintDocumentPrintsThePlot)
 {
     struct RecordingPrintPanel : PrintPanel

@@ -1,6 +1,7 @@
 // Damaged and hostile document files, one row each: every one is refused with a message that
 // names the fault, and the document it was to be read into stays as it was.
 #include "DocumentFileFixture.h"
+#include "TestSupport.h"
 
 #include "platform/KeyedUnarchiver.h"
 #include "plotview/PDFView.h"
@@ -342,7 +343,7 @@ TEST_P(HostileDocument, IsRefusedWithAMessageAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(DocumentFile, HostileDocument, testing::ValuesIn(hostileCases()),
-                         [](const auto &info) { return info.param.name; });
+                         TestSupport::CaseName());
 
 TEST(HostileDocumentCases, TheValidDocumentTheyAreMadeFromIsRead)
 {

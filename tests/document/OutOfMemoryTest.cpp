@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "TestSupport.h"
 #include "FailingAllocations.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/NotificationCenter.h"
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(MyDocument, ImportOutOfMemory,
                                          ImportCase{"Paste", Arrives::Paste},
                                          ImportCase{"Service", Arrives::Service},
                                          ImportCase{"Drop", Arrives::Drop}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(OutOfMemory, MakingASubsetFailsAtEveryStepWithItsAlertAndTheDocumentAsItWas)
 {

@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "TestSupport.h"
 #include "platform/Event.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"Everything",
                                   {"A0", "A1", "A2", "B0", "B1", "C0", "C1", "C2", "C3", "D0"},
                                   0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 class SeriesEditing : public EditingFixture {};
 
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RemovingASeries,
                                          RemovalCase{"MiddleOfThree", 3, 1, 0},
                                          RemovalCase{"ThirdOfThree", 3, 2, 1},
                                          RemovalCase{"TheOnlyOne", 1, 0, -1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(SeriesEditing, WarningCancelledOrOtherwiseEndedRemovesNothing)
 {

@@ -8,14 +8,12 @@ for tool in dpkg-deb dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || { echo "debian-package: no $tool, skipped"; exit 77; }
 done
 source "$(dirname "$0")/layout.sh"
+source "$(dirname "$0")/package.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "debian-package: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
-    fail "cpack failed: $(cat "$tmp/cpack.log")"
-deb=$tmp/corvane_${version}_amd64.deb
-[[ -f "$deb" ]] || fail "no $(basename "$deb"): $(ls "$tmp")"
+build_package "$build" "$version" "$tmp"
 
 [[ "$(dpkg-deb -f "$deb" Package)" == corvane ]] || fail "the package is not named corvane"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "the version is not $version"

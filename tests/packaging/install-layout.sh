@@ -19,7 +19,8 @@ for f in bin/corvane-cli libexec/corvane/corvane-template-helper share/corvane/C
          share/corvane/Corvane/Contents/Resources/1square.pdf \
          share/corvane/Corvane/Contents/Resources/8time.pdf \
          "share/corvane/Earth Sciences/Blank/Blank.pdf" share/corvane/examples/basalts.txt \
-         share/corvane/doc/file-format.md; do
+         share/corvane/doc/file-format.md share/doc/corvane/copyright \
+         share/doc/corvane/changelog.gz; do
     [[ -e "$prefix/$f" ]] || fail "$f is missing"
 done
 

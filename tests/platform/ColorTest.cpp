@@ -1,5 +1,7 @@
 #include "platform/Color.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,13 +39,19 @@ TEST(Color, HighlightLightensTowardWhite)
     expectRGB(Color::deviceRGB(0.0f, 0.0f, 1.0f).highlightWithLevel(0.3f), 0.3f, 0.3f, 1.0f);
 }
 
-class ColorArchiveRoundTrip : public testing::TestWithParam<Color>
+struct ColorCase
+{
+    const char *name;
+    Color color;
+};
+
+class ColorArchiveRoundTrip : public testing::TestWithParam<ColorCase>
 {
 };
 
 TEST_P(ColorArchiveRoundTrip, KeepsSpaceComponentsAndAlpha)
 {
-    const Color color = GetParam();
+    const Color color = GetParam().color;
     const auto back =
         ColorArchive::unarchiveObjectWithData(ColorArchive::archivedDataWithRootObject(color));
     ASSERT_TRUE(back);
@@ -51,10 +59,12 @@ TEST_P(ColorArchiveRoundTrip, KeepsSpaceComponentsAndAlpha)
 }
 
 INSTANTIATE_TEST_SUITE_P(Color, ColorArchiveRoundTrip,
-                         testing::Values(Color::deviceCMYK(0.55f, 0.02f, 0.69f, 0.69f),
-                                         Color::deviceCMYK(0.1f, 0.2f, 0.3f, 0.4f, 0.5f),
-                                         Color::deviceRGB(0.2f, 0.4f, 0.6f, 0.25f),
-                                         Color::deviceGray(1.0f / 3.0f)));
+                         testing::Values(
+                             ColorCase{"Cmyk", Color::deviceCMYK(0.55f, 0.02f, 0.69f, 0.69f)},
+                             ColorCase{"CmykAlpha", Color::deviceCMYK(0.1f, 0.2f, 0.3f, 0.4f, 0.5f)},
+                             ColorCase{"RgbAlpha", Color::deviceRGB(0.2f, 0.4f, 0.6f, 0.25f)},
+                             ColorCase{"GrayThird", Color::deviceGray(1.0f / 3.0f)}),
+                         TestSupport::CaseName());
 
 TEST(ColorArchive, RefusesDataThatIsNoColour)
 {

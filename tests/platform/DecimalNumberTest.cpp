@@ -1,4 +1,5 @@
 #include "platform/DecimalNumber.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FloatCase{"NineDigits", 0.333333343f, "0.33333334"},
                     FloatCase{"Largest", std::numeric_limits<float>::max(),
                               "340282350000000000000000000000000000000"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(DecimalNumber, ReadsTypedTextExactly)
 {

@@ -1,12 +1,15 @@
 #include "platform/Event.h"
 #include "platform/View.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct QtModifierCase
 {
+    const char *name;
     Qt::KeyboardModifiers modifiers;
     bool capsLock;
     std::uint32_t flags;
@@ -22,14 +25,15 @@ TEST_P(QtModifiers, GiveTheWholeWord)
 
 INSTANTIATE_TEST_SUITE_P(
     Linux, QtModifiers,
-    testing::Values(QtModifierCase{Qt::NoModifier, false, 0},
-                    QtModifierCase{Qt::ControlModifier, false, 0x100000},
-                    QtModifierCase{Qt::ShiftModifier, false, 0x20000},
-                    QtModifierCase{Qt::ShiftModifier, true, 0x30000},
-                    QtModifierCase{Qt::AltModifier, false, Event::AltKeyMask},
-                    QtModifierCase{Qt::MetaModifier, false, Event::MetaKeyMask},
-                    QtModifierCase{Qt::ShiftModifier | Qt::ControlModifier, false, 0x120000},
-                    QtModifierCase{Qt::KeypadModifier, false, Event::NumericPadKeyMask}));
+    testing::Values(QtModifierCase{"None", Qt::NoModifier, false, 0},
+                    QtModifierCase{"Control", Qt::ControlModifier, false, 0x100000},
+                    QtModifierCase{"Shift", Qt::ShiftModifier, false, 0x20000},
+                    QtModifierCase{"ShiftCapsLock", Qt::ShiftModifier, true, 0x30000},
+                    QtModifierCase{"Alt", Qt::AltModifier, false, Event::AltKeyMask},
+                    QtModifierCase{"Meta", Qt::MetaModifier, false, Event::MetaKeyMask},
+                    QtModifierCase{"ShiftControl", Qt::ShiftModifier | Qt::ControlModifier, false, 0x120000},
+                    QtModifierCase{"Keypad", Qt::KeypadModifier, false, Event::NumericPadKeyMask}),
+    TestSupport::CaseName());
 
 TEST(Event, DeleteAndBackspaceBothGiveTheDeleteCharacter)
 {

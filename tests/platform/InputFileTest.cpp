@@ -120,7 +120,7 @@ TEST_P(InputCases, MapWholeOrRefuseWithAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(InputFile, InputCases, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(InputFile, PipeIsReadInStepsUpToTheLimit)
 {

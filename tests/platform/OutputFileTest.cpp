@@ -267,7 +267,7 @@ TEST_P(OutputCases, FollowTheOutputRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputFile, OutputCases, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(OutputFile, CancelledWriteLeavesTheFileAsItWas)
 {

@@ -1,4 +1,5 @@
 #include "platform/SvgWriter.h"
+#include "TestSupport.h"
 #include "platform/XmlText.h"
 
 #include <QBuffer>
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QString::fromUtf8("\xf0\x9f\x8c\x8b"), "\xf0\x9f\x8c\x8b"},
         XmlCase{"NonCharacters", QString(QChar(0xFFFE)) + QChar(0xFFFF),
                 kReplacement + kReplacement, "\xef\xbf\xbd\xef\xbf\xbd"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 /// The elements of an SVG document, failing the test where it is not well-formed XML.
 struct ParsedSvg

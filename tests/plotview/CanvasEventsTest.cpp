@@ -1,4 +1,5 @@
 #include "PlotFixture.h"
+#include "TestSupport.h"
 #include "platform/Document.h"
 #include "platform/Drag.h"
 #include "platform/Event.h"
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BandCase{"BelowTheCanvas", {20, 30}, {40, -5}, {20, 1, 20, 29}},
                     BandCase{"AlongAHorizontalLine", {10, 60}, {90, 60}, {10, 60, 80, 0}},
                     BandCase{"ToTheEdgeAndBeyond", {0, 0}, {341, 340}, {0, 0, 339, 340}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(CanvasEvents, DraggingWithoutAMouseDownOnlyRedraws)
 {
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModifierCase{"CommandCapsLock", Command | CapsLock, false, false},
                     ModifierCase{"Alt", Alt, false, false},
                     ModifierCase{"Meta", Meta, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(CanvasEvents, ClickOnTheCanvasClearsTheSelection)
 {
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"Command", {true, true, false, false}, false, Command, {false, false, false, false}},
         ClickCase{"ShiftCapsLock", {true, false, true, false}, false, Shift | CapsLock, {false, true, false, false}},
         ClickCase{"Alt", {true, false, false, false}, false, Alt, {false, true, false, false}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(CanvasEvents, HitTestingFindsTheTopmostPoint)
 {

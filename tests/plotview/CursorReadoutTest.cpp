@@ -1,5 +1,5 @@
 #include "plotview/CursorReadout.h"
-#include "plotview/DiagramTemplate.h"
+#include "plotview/PagePlacement.h"
 #include "points/DataPoint.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ class Compositions : public testing::TestWithParam<CompositionCase>
 TEST_P(Compositions, ReadBackWherePlacementPutsThem)
 {
     for (float width : {340.0f, 512.0f, 2048.0f}) {
-        const QPointF page = DiagramTemplate::pagePoint(GetParam().composition);
+        const QPointF page = PagePlacement::pagePoint(GetParam().composition);
         const double scale = width / 340.0;
         const auto read = CursorReadout::compositionAt(
             Point{float(page.x() * scale), float(page.y() * scale)}, width);
@@ -121,7 +121,7 @@ TEST(CursorReadout, NamesTheCompositionAndItsField)
     std::optional<Diagram> shepard = Diagram::fromFile(
         QStringLiteral(CORVANE_DIAGRAMS "/shepard_1954_sand_silt_clay.json"), &error);
     ASSERT_TRUE(shepard) << error.toStdString();
-    const QPointF page = DiagramTemplate::pagePoint(Composition{60, 10, 30});
+    const QPointF page = PagePlacement::pagePoint(Composition{60, 10, 30});
     const Point at{float(page.x()), float(page.y())};
 
     CursorReadout readout;

@@ -1,4 +1,4 @@
-#include "plotview/DiagramTemplate.h"
+#include "tools/DiagramTemplate.h"
 #include "platform/Controls.h"
 #include "plotview/Diagram.h"
 #include "plotview/FieldLocator.h"

@@ -1,5 +1,7 @@
 #include "plotview/LinkRaster.h"
 
+#include "TestSupport.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"FarAway", {60.0, 60.0}, {1e7, 3e6}},
                     LineCase{"BackwardsAndUp", {110.0, 100.0}, {12.0, 9.0}},
                     LineCase{"FromAPointToItself", {33.3, 44.6}, {33.3, 44.6}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 /// An arrowhead as the links draw it: its tip at p, arms of arm at 45 degrees back from angle.
 std::array<QPointF, 3> arrowheadAt(QPointF p, double angle, double arm)
@@ -209,6 +211,7 @@ TEST_P(CrowdedLinks, DrawAsThePainterDraws)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkRaster, CrowdedLinks, testing::Values(2000, 20000));
+INSTANTIATE_TEST_SUITE_P(LinkRaster, CrowdedLinks, testing::Values(2000, 20000),
+                         TestSupport::CaseName());
 
 } // namespace

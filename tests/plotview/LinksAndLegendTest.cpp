@@ -1,4 +1,5 @@
 #include "PlotFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {100 + d, 150 + d}},
         ArrowCase{"RightAtTwiceTheScale", 680, {100, 100}, {200, 100}, {150, 100},
                   {150 - 2 * d, 100 + 2 * d}, {150 - 2 * d, 100 - 2 * d}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(PDFView, WorkedArrowheadCorners)
 {

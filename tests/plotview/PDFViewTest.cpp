@@ -1,4 +1,5 @@
 #include "PlotFixture.h"
+#include "TestSupport.h"
 #include "platform/Controls.h"
 #include "plotview/PDFImageRep.h"
 
@@ -114,7 +115,7 @@ TEST_P(CanvasWidths, PlainTriangleIsAClosedBlackStrokeOnThePlacementTriangle)
 }
 
 INSTANTIATE_TEST_SUITE_P(PDFView, CanvasWidths, testing::Values(340.0f, 680.0f),
-                         [](const auto &info) { return std::to_string(int(info.param)); });
+                         TestSupport::CaseName());
 
 TEST(PDFView, DashesStartAfreshOnEverySubpathOfTheGrid)
 {
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(PDFView, GridSwitch,
                                          GridSwitchCase{"TagOne", {0, 1}, 1, true},
                                          GridSwitchCase{"TagZero", {0, 1}, 0, false},
                                          GridSwitchCase{"NoSelection", {0, 1}, -1, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(PDFView, LegendSwitchTwiceIsAsBefore)
 {

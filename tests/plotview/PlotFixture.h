@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordingDevice.h"
+#include "platform/Controls.h"
 #include "platform/View.h"
 #include "plotview/PDFView.h"
 #include "plotview/PlotDocument.h"
@@ -50,6 +51,24 @@ public:
         m_raw.push_back(serie.get());
         m_series.push_back(std::move(serie));
         return *m_series.back();
+    }
+
+    /// A new point of serie with the given components and colour, styled at size 55 and placed
+    /// on the canvas.
+    DataPoint *placePoint(Controller &serie, float top, float left, float right, const Color &color)
+    {
+        Slider size;
+        size.setDoubleValue(55);
+        auto *point = new DataPoint;
+        point->setTop(DecimalNumber::fromFloat(top));
+        point->setLeft(DecimalNumber::fromFloat(left));
+        point->setRight(DecimalNumber::fromFloat(right));
+        point->setColor(color);
+        point->setFactor(size);
+        point->setViewRatio(1.0f);
+        serie.dataArray().push_back(point);
+        point->plotDataInView(canvas);
+        return point;
     }
 
     /// What the canvas paints, recorded one unit a device unit.

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderOffsetCase{"AfterALine", 17, TemplateChange::Changed},
                     HeaderOffsetCase{"EndingAtByte1024", 1019, TemplateChange::Changed},
                     HeaderOffsetCase{"PastTheFirstKilobyte", 1020, TemplateChange::NotPDF}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // What a user is told of a file that is no template: a damaged or encrypted PDF is not "not a
 // PDF", and a folder is not a missing file.
@@ -374,7 +374,13 @@ std::pair<QImage, QImage> shownAndPrinted(PDFView &canvas, int k)
 }
 } // namespace
 
-class VectorSymbols : public testing::TestWithParam<int>
+struct SymbolCase
+{
+    const char *name;
+    int shape;
+};
+
+class VectorSymbols : public testing::TestWithParam<SymbolCase>
 {
 };
 
@@ -388,7 +394,7 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
     PopUpButton shapes;
     for (int i = 0; i < 8; ++i)
         shapes.addItem(MenuItem{});
-    shapes.selectItemAtIndex(GetParam());
+    shapes.selectItemAtIndex(GetParam().shape);
     Slider size;
     size.setMaxValue(1000);
     size.setDoubleValue(500); // an 80-unit symbol
@@ -448,7 +454,12 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
     EXPECT_LT(differ, inked / 10) << "of " << inked;
 }
 
-INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols, testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols,
+                         testing::Values(SymbolCase{"Square", 0}, SymbolCase{"Circle", 1},
+                                         SymbolCase{"Triangle", 2}, SymbolCase{"Diamond", 3},
+                                         SymbolCase{"DiamondLeft", 4}, SymbolCase{"DiamondRight", 5},
+                                         SymbolCase{"Plus", 6}, SymbolCase{"Times", 7}),
+                         TestSupport::CaseName());
 
 // Into a PDF the links go in hundredths of a point under a transform of their own: lines and
 // arrowheads drawn by poppler lie where the screen shows them, as wide.

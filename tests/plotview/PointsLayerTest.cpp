@@ -1,4 +1,5 @@
 #include "PlotFixture.h"
+#include "TestSupport.h"
 #include "platform/Controls.h"
 
 #include <gtest/gtest.h>
@@ -6,24 +7,6 @@
 #include <functional>
 
 namespace {
-
-/// A new point of the given components and colour, styled at size 55 and placed on plot.
-DataPoint *placePoint(PlotFixture &plot, Controller &serie, float top, float left, float right,
-                      const Color &color)
-{
-    Slider size;
-    size.setDoubleValue(55);
-    auto *point = new DataPoint;
-    point->setTop(DecimalNumber::fromFloat(top));
-    point->setLeft(DecimalNumber::fromFloat(left));
-    point->setRight(DecimalNumber::fromFloat(right));
-    point->setColor(color);
-    point->setFactor(size);
-    point->setViewRatio(1.0f);
-    serie.dataArray().push_back(point);
-    point->plotDataInView(plot.canvas);
-    return point;
-}
 
 /// A plot of placed points, drawn on screen with the points layer, to compare against a plot
 /// drawn once from scratch after the same change.
@@ -36,7 +19,7 @@ struct PlacedPlot
     {
         Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
         for (int i = 0; i < 60; ++i)
-            points.push_back(placePoint(plot, serie, float(i % 7 + 1), float(i % 5 + 1),
+            points.push_back(plot.placePoint(serie, float(i % 7 + 1), float(i % 5 + 1),
                                         float(i % 3 + 1), Color::deviceRGB(float(i % 4) / 4, 0, 1)));
     }
 };
@@ -88,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                        canvas->addSubview(&p);
                    },
                    false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace
 
@@ -112,7 +95,7 @@ TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
     Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
     for (int i = 0; i < 70000; ++i) {
         DataPoint *point =
-            placePoint(plot, serie, float(i % 97 + 1), float(i % 89 + 1), float(i % 83 + 1),
+            plot.placePoint(serie, float(i % 97 + 1), float(i % 89 + 1), float(i % 83 + 1),
                        Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
         if (i % 7 == 0)
             point->select();

@@ -1,4 +1,5 @@
 #include "plotview/TemplateHelper.h"
+#include "TestSupport.h"
 #include "HostileTemplates.h"
 #include "PlotFixture.h"
 #include "TemplateLimits.h"
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"NestedForms", nestedForms, Problem::NestsTooDeep},
                     HostileCase{"ManyPages", manyPages, Problem::None},
                     HostileCase{"InflateBomb", inflateBomb, Problem::InflatesTooMuch}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // What the look through the bytes cannot see is stopped by the helper's limits: forms whose
 // resources are objects of their own draw 3^30 lines until the time is up; an image of 4 * 10^8
@@ -307,6 +308,6 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"Inflates64MiB", deflated(qsizetype(64) << 20), std::nullopt},
         LimitCase{"InflatesBeyond64MiB", deflated((qsizetype(64) << 20) + 1),
                   TemplateWire::Outcome::InflatesTooMuch}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace

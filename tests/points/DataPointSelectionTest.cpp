@@ -1,4 +1,5 @@
 #include "platform/Controls.h"
+#include "TestSupport.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
@@ -62,6 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
         HighlightCase{"Hidden", {110, 110, 8, 8}, false, {100, 100, 50, 50}, false},
         HighlightCase{"EmptyBand", {110, 110, 8, 8}, true, {112, 100, 0, 50}, false},
         HighlightCase{"EmptyFrame", {110, 110, 0, 0}, true, {100, 100, 50, 50}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/Controls.h"
+#include "TestSupport.h"
 #include "points/DataPoint.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"OppositeComponentsHaveNoPlace", 1, -1, 0, 1.0f, 55, {0, 0, 0, 0}, false},
         PlacementCase{"ZeroSumOfSizeZeroHasNoPlace", 0, 0, 0, 1.0f, 0, {0, 0, 0, 0}, false},
         PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(DataPoint, CentreIsReportedFromTheFrame)
 {
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         GradientCase{"ByHeightDescending", {40, 20, 10}, true, {0, 2.0f / 3.0f, 1}},
         GradientCase{"ByHeightEqualEnds", {5, 9, 5}, true, {0, 0, 0}},
         GradientCase{"ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(DataPoint, GradientBlendsOnlyWhenTheSwitchIsOn)
 {

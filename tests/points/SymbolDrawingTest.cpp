@@ -1,4 +1,6 @@
 #include "platform/Controls.h"
+#include "ImageCheck.h"
+#include "TestSupport.h"
 #include "points/DataPoint.h"
 #include "points/SymbolGeometry.h"
 
@@ -99,7 +101,22 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"PlusHasNoFill", 6, 2, 2, Qt::transparent},
         PixelCase{"TimesIsColouredLines", 7, 2, 2, kBlue},
         PixelCase{"TimesHasNoFill", 7, 4, 1.5, Qt::transparent}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
+
+// The eight shapes side by side, plain above and selected below, as the reference shows them.
+TEST(DataPoint, EightSymbolsLookAsTheirReference)
+{
+    const int side = 8 * kScale;
+    QImage strip(8 * side, 2 * side, QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (int shape = 0; shape < 8; ++shape) {
+        painter.drawImage(shape * side, 0, render(shape));
+        painter.drawImage(shape * side, side, render(shape, true));
+    }
+    painter.end();
+    EXPECT_IMAGE_MATCHES(strip, "eight-symbols");
+}
 
 TEST(DataPoint, SelectionLightensAndMarksTheCorners)
 {

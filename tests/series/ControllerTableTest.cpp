@@ -1,4 +1,5 @@
 #include "SeriesFixture.h"
+#include "TestSupport.h"
 #include "platform/Controls.h"
 #include "platform/Document.h"
 #include "platform/View.h"
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"renamed", "p2", "p3"},
                  "renamed",
                  true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(Table, EditOutsideTheRowsOrColumnsChangesNothing)
 {

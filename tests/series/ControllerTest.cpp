@@ -1,4 +1,5 @@
 #include "SeriesFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Controller, SortOrder,
                                          SortCase{"Decreasing", 1, {100, 10, 7, 2.5}},
                                          SortCase{"AnyOtherIndexIncreases", 2, {2.5, 7, 10, 100}},
                                          SortCase{"NoneSelectedIncreases", -1, {2.5, 7, 10, 100}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(Controller, EqualHeightsKeepTheirOrderWhenIncreasing)
 {
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     Controller, EqualHeights,
     testing::Values(EqualHeightsCase{"Increasing", 0, {"p1", "p5", "p0", "p2", "p4", "p3"}},
                     EqualHeightsCase{"Decreasing", 1, {"p3", "p0", "p2", "p4", "p1", "p5"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(Controller, StylingHandsEveryPointTheControlsAndKeepsASnapshot)
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,79 @@ protected:
     int token = 0;
 };
 
+// --- The assignment and the preview ---
+
+TEST_F(Sheet, AssignmentIsWhatThePopUpsShowNoneAndNothingSelectedUnassigned)
+{
+    parser.getDataFromBytes("S\tH\tA\tB\tC\rs1\t1\t10\t20\t30\r", QStringLiteral("rocks"));
+    select({4, 3, 2, 1, 0});
+    parser.setRemoveZeros(2);
+    TXTReader::Assignment a = parser.assignment();
+    EXPECT_EQ(a.columns, (std::array<int, 5>{4, 3, 2, 1, 0}));
+    EXPECT_TRUE(a.skipFirstRow);
+    EXPECT_EQ(a.removeZeros, 2);
+
+    // The last item of each pop-up is "None".
+    sheet.heightPop.selectItemAtIndex(sheet.heightPop.numberOfItems() - 1);
+    ASSERT_EQ(sheet.heightPop.titleOfSelectedItem(), TXTParser::kNone);
+    sheet.leftPop.selectItemAtIndex(-1);
+    parser.setRowName(false);
+    a = parser.assignment();
+    EXPECT_EQ(a.columns, (std::array<int, 5>{4, -1, 2, -1, 0}));
+    EXPECT_FALSE(a.skipFirstRow);
+}
+
+TEST_F(Sheet, PreviewRowsAreTheFirstRowsAsTheImportReadsThem)
+{
+    QByteArray text = "S\tH\tA\tB\tC\r";
+    for (int i = 0; i < 20; ++i)
+        text += "s" + QByteArray::number(i) + "\t" + QByteArray::number(i) + ".5\t10\t20\t" +
+                QByteArray::number(i % 3 == 0 ? 0 : 30) + "\r";
+    parser.getDataFromBytes(text, QStringLiteral("rocks"));
+    select({0, 1, 2, 3, 4});
+
+    // Twelve rows after the names; the columns in the slots' order, numbers as typed.
+    std::vector<std::array<QString, 5>> rows = parser.previewRows(12);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[0], (std::array<QString, 5>{"s0", "0.5", "10", "20", "0"}));
+    EXPECT_EQ(rows[11][0], "s11");
+
+    // The assignment and the zero rule apply, as the import would: a zero component in
+    // mode 1 leaves the row out.
+    select({0, 1, 4, 3, 2});
+    parser.setRemoveZeros(1);
+    rows = parser.previewRows(6);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::array<QString, 5>{"s1", "1.5", "30", "20", "10"}));
+    EXPECT_EQ(rows[1][0], "s2");
+    EXPECT_EQ(rows[2][0], "s4");
+
+    // Without a names row the first row is one of the rows read, as data: with no number in
+    // it, the zero rule leaves it out. No rows asked for, none read.
+    parser.setRowName(false);
+    parser.setRemoveZeros(0);
+    select({0, 1, 2, 3, 4});
+    rows = parser.previewRows(2);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "s0");
+    EXPECT_TRUE(parser.previewRows(0).empty());
+}
+
+TEST_F(Sheet, PreviewReadsOnlyTheStartOfALargeTable)
+{
+    // A long text: the preview reads its first 64 KiB, and the row that limit cuts is left out.
+    const QByteArray header = "S\tH\tA\tB\tC\r";
+    const QByteArray row = "sample\t1\t10\t20\t30\r";
+    QByteArray text = header;
+    while (text.size() < (1 << 16) + 1000)
+        text += row;
+    parser.getDataFromBytes(text, QStringLiteral("long"));
+    select({0, 1, 2, 3, 4});
+    const std::size_t whole = std::size_t((1 << 16) - header.size()) / std::size_t(row.size());
+    ASSERT_NE(((1 << 16) - header.size()) % row.size(), 0) << "a row must straddle the limit";
+    EXPECT_EQ(parser.previewRows(100000).size(), whole);
+}
+
 // --- Header analysis ---
 
 struct HeaderCase
@@ -147,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Column 1", "Column 2", "Column 3", "None"},
                    {3, 3, 0, 1, 2},
                    2}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct RefusedCase
 {
@@ -185,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, RefusedText,
                          testing::Values(RefusedCase{"TwoFields", "a\tb\r1\t2\t3\r"},
                                          RefusedCase{"OneField", "abc"}, RefusedCase{"Empty", ""},
                                          RefusedCase{"EmptyFirstRow", "\r\na\tb\tc"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(Sheet, SwitchingFirstRowNamesOffRenamesChoicesAndResetsAssignment)
 {
@@ -301,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Warning"},
                   {AlertDefaultReturn},
                   Outcome::Imported}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(Sheet, WarningTextsAndButtons)
 {
@@ -436,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, OutOfMemory,
                          testing::Values(MemoryCase{"Header", FailsIn::Header},
                                          MemoryCase{"FirstRowSwitch", FailsIn::FirstRowSwitch},
                                          MemoryCase{"Rows", FailsIn::Rows}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 // --- The data set ---
 
@@ -584,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, SeriesName,
                                          NameCase{"NoPoint", "/data/rocks", "rocks"},
                                          NameCase{"Hidden", "/data/.rocks.txt", ""},
                                          NameCase{"PointInFolder", "/da.ta/rocks", "rocks"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(Sheet, FileIsImportedUnderItsName)
 {
@@ -674,6 +748,6 @@ INSTANTIATE_TEST_SUITE_P(TXTParser, StoredMode,
                                          StoredCase{"Negative", -1, 0},
                                          StoredCase{"NotANumber", "abc", 0},
                                          StoredCase{"Fraction", 1.5, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "textimport/TXTReader.h"
+#include "TestSupport.h"
 #include "points/DataPoint.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(TXTReader, RowEnds,
                                          RowCase{"LfCrIsTwoRowEnds", "a\n\rb", {"a", "", "b"}},
                                          RowCase{"CrCrKeepsEmptyRow", "a\r\rb", {"a", "", "b"}},
                                          RowCase{"EmptyText", "", {""}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 // --- The leading-number rule ---
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"BelowFloatRange", "1e-50", 0.0f, "0"},
         NumberCase{"LargestFloat", "3.4028234e38", 3.4028234e38f,
                    "340282350000000000000000000000000000000"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
 {
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Mostly ASCII with a few NULs is not UTF-16.
                     EncodingCase{"FewNulsAreNotUtf16", QByteArray("ab\0cdefgh", 9),
                                  QByteArray("ab\0cdefgh", 9)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // --- The column choice list ---
 
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "FieldNamedNone", {"a", "None", "b", "None"}, {"a", "None ", "b", "None"}},
                     UniqueCase{"SpaceCollides", {"x", "x ", "x"}, {"x  ", "x ", "x"}},
                     UniqueCase{"EmptyFields", {"", "", "c", "None"}, {" ", "", "c", "None"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(TXTReader, UniqueChoicesMatchPairwiseRule)
 {
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"None ", "None  ", "None" + QString(100000, ' '), "None"}},
                     HostileHeader{"EqualNamesThenOneWithASpace", "x", 100000, "x ",
                                   {"x  ", "x   ", "x", "x "}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(TXTReader, HeaderFieldsAreRowZeroUntrimmed)
 {
@@ -382,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ZeroCase{"ModeZeroDropsTwoZeros", 0, {"s0", "s2", "s8"}},
                     ZeroCase{"ModeOneDropsAnyZero", 1, {"s0"}},
                     ZeroCase{"ModeTwoKeepsAllButThreeZeros", 2, {"s0", "s1", "s2", "s7", "s8"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // A component no float can hold is no composition: the row goes, as a negative one does, and
 // is counted. Too small for a float is zero, as before; a height beyond the range reads 0.
@@ -482,7 +483,7 @@ TEST_P(MendedRowEnds, EveryRowEndReadsTheSameRows)
 INSTANTIATE_TEST_SUITE_P(TXTReader, MendedRowEnds,
                          testing::Values(EndingCase{"Cr", "\r"}, EndingCase{"Lf", "\n"},
                                          EndingCase{"CrLf", "\r\n"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(TXTReader, SortsByHeightKeepingTextOrderOfEqualHeights)
 {
@@ -546,7 +547,7 @@ TEST_P(LargeTables, ReadLikeOneRowAtATime)
 INSTANTIATE_TEST_SUITE_P(TXTReader, LargeTables,
                          testing::Values(LargeCase{"CrLf", "\r\n", 300000},
                                          LargeCase{"Cr", "\r", 300000}, LargeCase{"Few", "\n", 50}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 // --- Import notices ---
 

@@ -1,7 +1,9 @@
 #include "DiagramTemplate.h"
 
-#include "PDFView.h"
-#include "PlaneGeometry.h"
+#include "plotview/PagePlacement.h"
+
+#include "plotview/PDFView.h"
+#include "plotview/PlaneGeometry.h"
 #include "points/DataPoint.h"
 
 #include <QBuffer>
@@ -309,16 +311,12 @@ DiagramTemplate::DiagramTemplate(Diagram diagram) : m_diagram(std::move(diagram)
 
 QPointF DiagramTemplate::pagePoint(const Composition &c)
 {
-    const double sum = c.top + c.left + c.right;
-    const double pt = c.top / sum, pr = c.right / sum;
-    return QPointF(kLeftX + (kS / kT) * (pt + 2.0 * pr), kBaseY + kS * pt);
+    return PagePlacement::pagePoint(c);
 }
 
 Composition DiagramTemplate::compositionAt(QPointF page)
 {
-    const double pt = (page.y() - kBaseY) / kS;
-    const double pr = ((page.x() - kLeftX) / (kS / kT) - pt) / 2.0;
-    return Composition{100.0 * pt, 100.0 * (1.0 - pt - pr), 100.0 * pr};
+    return PagePlacement::compositionAt(page);
 }
 
 QPointF DiagramTemplate::visualCentre(const std::vector<QPointF> &polygon, double precision)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Diagram.h"
+#include "plotview/Diagram.h"
+#include "plotview/PagePlacement.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -36,7 +37,7 @@ class DiagramTemplate
 public:
     explicit DiagramTemplate(Diagram diagram);
 
-    static constexpr double kPageSize = 340.0;
+    static constexpr double kPageSize = PagePlacement::kPageSize;
     /// Where a composition lies on the page, in points with y up: where the placement puts it.
     static QPointF pagePoint(const Composition &c);
     /// The composition at a page point (the inverse of pagePoint).

@@ -1,0 +1,17 @@
+#include "Services.h"
+
+Services &Services::installed()
+{
+    static Services services;
+    return services;
+}
+
+Services::Installation::Installation(const Services &services) : m_previous(installed())
+{
+    installed() = services;
+}
+
+Services::Installation::~Installation()
+{
+    installed() = m_previous;
+}

@@ -1,0 +1,198 @@
+// The keyed archiver and unarchiver on their own: a small object graph written, read back by
+// the unarchiver and by libplist as an independent reader, and damaged archives refused.
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+
+#include "TestSupport.h"
+
+#include <plist/plist.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+/// A record of class "Sample" holding a name, a count, a flag, a real, data, a colour and,
+/// twice, one shared string; the root is an array of two such records.
+struct SmallGraph
+{
+    QByteArray bytes;
+    KeyedArchiver::Uid shared = 0;
+};
+
+SmallGraph smallGraph()
+{
+    KeyedArchiver archiver;
+    const auto name = archiver.key("name"), count = archiver.key("count"),
+               flag = archiver.key("flag"), real = archiver.key("real"),
+               first = archiver.key("first"), second = archiver.key("second"),
+               colour = archiver.key("colour"), bytes = archiver.key("bytes");
+    const auto seven = archiver.integer(-7), yes = archiver.boolean(true),
+               half = archiver.real(0.5f);
+    const auto sample = archiver.classUid({"Sample", "NSObject"});
+    SmallGraph graph;
+    graph.shared = archiver.addString(QStringLiteral("Basalt ü"));
+    const auto data = archiver.addData(QByteArray("\0\1\2", 3));
+    const auto red = archiver.addColor(Color::deviceRGB(1, 0, 0));
+    const auto shared = graph.shared;
+    const auto records =
+        archiver.add(2, 0, [=](std::size_t item, KeyedArchiver::ObjectWriter &out) {
+            out.beginRecord(sample);
+            out.uid(name, item == 0 ? shared : KeyedArchiver::kNull);
+            out.constant(count, seven);
+            out.constant(flag, yes);
+            out.constant(real, half);
+            out.uid(first, shared);
+            out.uid(second, shared);
+            out.uid(colour, red);
+            out.uid(bytes, data);
+            out.endRecord();
+        });
+    archiver.setRootObject(archiver.addArray({records, records + 1}));
+    graph.bytes = archiver.archivedData();
+    return graph;
+}
+
+TEST(KeyedArchive, WhatTheArchiverWritesTheUnarchiverReadsBack)
+{
+    const SmallGraph graph = smallGraph();
+    QString error;
+    const auto archive = KeyedUnarchiver::open(graph.bytes, error);
+    ASSERT_TRUE(archive) << error.toStdString();
+    const auto records = archive->array(archive->rootUid(), "root");
+    ASSERT_EQ(records.size(), 2u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto record = archive->record(records[i], {"Sample"}, "sample");
+        const auto nameUid = archive->uidValue(record.find("name"), "name");
+        if (i == 0)
+            EXPECT_EQ(archive->string(nameUid, "name"), QStringLiteral("Basalt ü"));
+        else
+            EXPECT_EQ(nameUid, KeyedUnarchiver::kNull);
+        EXPECT_EQ(archive->integerValue(record.find("count"), "count"), -7);
+        EXPECT_TRUE(archive->boolValue(record.find("flag"), "flag"));
+        EXPECT_EQ(archive->realValue(record.find("real"), "real"), 0.5);
+        EXPECT_EQ(archive->data(archive->uidValue(record.find("bytes"), "bytes"), "bytes"),
+                  QByteArray("\0\1\2", 3));
+        EXPECT_EQ(archive->color(archive->uidValue(record.find("colour"), "colour"), "colour"),
+                  Color::deviceRGB(1, 0, 0));
+        // One string, stored once, referred to from both keys of both records.
+        EXPECT_EQ(archive->uidValue(record.find("first"), "first"), graph.shared);
+        EXPECT_EQ(archive->uidValue(record.find("second"), "second"), graph.shared);
+        EXPECT_FALSE(record.find("absent"));
+        EXPECT_EQ(archive->integerValue(record.find("absent"), "absent"), 0);
+    }
+    EXPECT_THROW(archive->record(records[0], {"Other"}, "sample"), KeyedUnarchiver::Error);
+    EXPECT_THROW(archive->string(records[0], "not a string"), KeyedUnarchiver::Error);
+    EXPECT_THROW(archive->object(KeyedUnarchiver::Uid(archive->objectCount())),
+                 KeyedUnarchiver::Error);
+}
+
+TEST(KeyedArchive, AnIndependentReaderSeesTheKeyedArchiveGraph)
+{
+    const SmallGraph graph = smallGraph();
+    plist_t root = nullptr;
+    plist_from_bin(graph.bytes.constData(), uint32_t(graph.bytes.size()), &root);
+    ASSERT_NE(root, nullptr);
+    char *archiver = nullptr;
+    plist_get_string_val(plist_dict_get_item(root, "$archiver"), &archiver);
+    ASSERT_NE(archiver, nullptr);
+    EXPECT_STREQ(archiver, "NSKeyedArchiver");
+    std::free(archiver);
+    uint64_t version = 0;
+    plist_get_uint_val(plist_dict_get_item(root, "$version"), &version);
+    EXPECT_EQ(version, 100000u);
+
+    plist_t objects = plist_dict_get_item(root, "$objects");
+    char *null = nullptr;
+    plist_get_string_val(plist_array_get_item(objects, 0), &null);
+    ASSERT_NE(null, nullptr);
+    EXPECT_STREQ(null, "$null");
+    std::free(null);
+
+    uint64_t rootUid = 0;
+    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"), &rootUid);
+    plist_t array = plist_array_get_item(objects, uint32_t(rootUid));
+    ASSERT_EQ(plist_get_node_type(array), PLIST_DICT);
+    plist_t elements = plist_dict_get_item(array, "NS.objects");
+    ASSERT_EQ(plist_array_get_size(elements), 2u);
+    uint64_t firstUid = 0;
+    plist_get_uid_val(plist_array_get_item(elements, 0), &firstUid);
+    plist_t sample = plist_array_get_item(objects, uint32_t(firstUid));
+    uint64_t classUid = 0;
+    plist_get_uid_val(plist_dict_get_item(sample, "$class"), &classUid);
+    char *className = nullptr;
+    plist_get_string_val(
+        plist_dict_get_item(plist_array_get_item(objects, uint32_t(classUid)), "$classname"),
+        &className);
+    ASSERT_NE(className, nullptr);
+    EXPECT_STREQ(className, "Sample");
+    std::free(className);
+    uint64_t sharedUid = 0;
+    plist_get_uid_val(plist_dict_get_item(sample, "first"), &sharedUid);
+    EXPECT_EQ(sharedUid, graph.shared);
+    // libplist 2.2 hands every integer over as its 64 bits.
+    uint64_t count = 0;
+    plist_get_uint_val(plist_dict_get_item(sample, "count"), &count);
+    EXPECT_EQ(int64_t(count), -7);
+    plist_free(root);
+}
+
+struct DamageCase
+{
+    const char *name;
+    QByteArray (*damage)(QByteArray bytes);
+};
+
+class DamagedArchive : public testing::TestWithParam<DamageCase>
+{
+};
+
+// A damaged archive is refused when opened or when the damaged part is read, never read wrong.
+TEST_P(DamagedArchive, IsRefusedWithAMessage)
+{
+    const QByteArray bytes = GetParam().damage(smallGraph().bytes);
+    QString error;
+    std::unique_ptr<KeyedUnarchiver> archive;
+    try {
+        archive = KeyedUnarchiver::open(bytes, error);
+        if (!archive) {
+            EXPECT_FALSE(error.isEmpty());
+            return;
+        }
+        for (const auto uid : archive->array(archive->rootUid(), "root")) {
+            const auto record = archive->record(uid, {"Sample"}, "sample");
+            archive->string(archive->uidValue(record.find("name"), "name"), "name");
+            archive->integerValue(record.find("count"), "count");
+        }
+        ADD_FAILURE() << "the damaged archive was read";
+    } catch (const KeyedUnarchiver::Error &e) {
+        EXPECT_FALSE(e.message.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyedArchive, DamagedArchive,
+    testing::Values(
+        DamageCase{"Empty", [](QByteArray) { return QByteArray(); }},
+        DamageCase{"NotAPropertyList", [](QByteArray b) { return b.replace(0, 8, "bplist99"); }},
+        DamageCase{"TruncatedTrailer", [](QByteArray b) { return b.left(b.size() - 5); }},
+        DamageCase{"HalfTheFile", [](QByteArray b) { return b.left(b.size() / 2); }},
+        DamageCase{"OffsetTableBeyondTheEnd",
+                   [](QByteArray b) {
+                       // The trailer's last eight bytes: where the offset table begins.
+                       for (int i = 1; i <= 8; ++i)
+                           b[b.size() - i] = char(0x7f);
+                       return b;
+                   }},
+        DamageCase{"ObjectCountTooLarge",
+                   [](QByteArray b) {
+                       // The trailer's number of objects, eight bytes before the top object.
+                       for (int i = 17; i <= 24; ++i)
+                           b[b.size() - i] = char(0x7f);
+                       return b;
+                   }}),
+    TestSupport::CaseName());
+
+} // namespace
