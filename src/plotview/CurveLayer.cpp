@@ -2,6 +2,7 @@
 
 #include "LinePen_p.h"
 #include "PDFView.h"
+#include "platform/Parallel.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
@@ -165,17 +166,35 @@ inline double nearlyExact(const DecimalNumber &d, const PowersOfTen &powers)
 IlrSamples CurveLayer::samplesOf(const Controller &serie)
 {
     static const PowersOfTen powers;
-    IlrSamples samples;
     const std::vector<DataPoint *> &points = serie.dataArray();
-    samples.points.reserve(points.size());
-    // Points sorted by height lie all over the heap: ask for the next ones early.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i + kAhead < points.size())
-            __builtin_prefetch(&points[i + kAhead]->top());
-        const DataPoint *p = points[i];
-        samples.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
+    // Each core reads a part of the points into a part of its own; the parts join in order, so
+    // the samples are the same on any number of cores.
+    const std::size_t parts = Parallel::partCount(points.size(), 65536);
+    std::vector<IlrSamples> partSamples(std::max<std::size_t>(parts, 1));
+    Parallel::forParts(points.size(), 65536, [&](std::size_t part, std::size_t first,
+                                                 std::size_t last) {
+        IlrSamples &own = partSamples[part];
+        own.points.reserve(last - first);
+        // Points sorted by height lie all over the heap: ask for the next ones early.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + kAhead < last)
+                __builtin_prefetch(&points[i + kAhead]->top());
+            const DataPoint *p = points[i];
+            own.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
                     nearlyExact(p->right(), powers));
+        }
+    });
+    if (partSamples.size() == 1)
+        return std::move(partSamples.front());
+    IlrSamples samples;
+    std::size_t total = 0;
+    for (const IlrSamples &part : partSamples)
+        total += part.points.size();
+    samples.points.reserve(total);
+    for (const IlrSamples &part : partSamples) {
+        samples.points.insert(samples.points.end(), part.points.begin(), part.points.end());
+        samples.leftOut += part.leftOut;
     }
     return samples;
 }
