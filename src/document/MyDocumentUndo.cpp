@@ -341,10 +341,16 @@ void MyDocument::restoreState(const DocumentState &from, const DocumentState &to
         const bool changedList = serie->dataArray() != *s.points;
         restyle[i] = !listed || !was || changedList || !(serie->snapshot() == s.style) ||
                      was->stylingList.get() != s.stylingList.get();
+        bool valuesChange = false;
         for (const DocumentState *state : {&from, &to})
             for (const PointValues &v : state->values)
                 if (std::find(s.points->begin(), s.points->end(), v.point) != s.points->end())
-                    restyle[i] = 1;
+                    valuesChange = true;
+        if (valuesChange) {
+            restyle[i] = 1;
+            // Its curves are made again from the values put back.
+            serie->noteCompositionEdit();
+        }
         if (changedList)
             serie->dataArray() = *s.points;
         serie->setSnapshot(s.style);

@@ -423,6 +423,19 @@ TEST_F(Undo, ASliderDragIsOneStep)
     EXPECT_EQ(observe(), before);
 }
 
+TEST_F(Undo, UndoingACellEditHasTheSeriesCurvesMadeAgain)
+{
+    Controller &serie = *document.selectedSerie();
+    editCell("top", 0, "12.5");
+    ASSERT_EQ(document.undoHistory().count(), 1u);
+    const std::uint64_t edited = serie.compositionRevision();
+    document.undo();
+    EXPECT_GT(serie.compositionRevision(), edited);
+    const std::uint64_t undone = serie.compositionRevision();
+    document.redo();
+    EXPECT_GT(serie.compositionRevision(), undone);
+}
+
 TEST_F(Undo, AnEditThatChangesNothingIsNoStep)
 {
     EXPECT_FALSE(document.validateMenuItem(QStringLiteral("undo:")));
