@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quick start: `make run` starts Corvane, `make test` runs every test, `make package` builds
 # the Debian package.
 BUILD ?= build

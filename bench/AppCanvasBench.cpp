@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot window's canvas on a million points: a repaint, one step of a rubber band, and a
 // resize of the window, each as the desktop does it (offscreen).
 #include "CanvasWidget.h"
@@ -88,8 +89,8 @@ void BM_CanvasRubberBandStep(benchmark::State &state)
         canvas->repaint();
     }
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(r.left() + 21, r.top() + 21),
-                        canvas->mapToGlobal(QPointF(r.left() + 21, r.top() + 21)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                        canvas->mapToGlobal(QPointF(r.left() + 21, r.top() + 21)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &release);
     canvas->canvas()->deselectAll();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Classifying a million samples into the fields of a diagram: the point location alone, on
 // compositions spread over the whole triangle and on whole-percent analyses, many of them
 // exactly on a limit.

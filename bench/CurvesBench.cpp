@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Density contours and confidence regions of a million-sample series, on one core: from the
 // series' points (their components read and taken to log-ratios) to the curves, and what the
 // canvas pays on every pass to know that its curves are still those of the points.

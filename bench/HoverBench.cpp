@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What lies under the pointer on a million points: making the grid index once after a picture,
 // and one look-up a mouse move (goal: well under 1 ms).
 #include "platform/View.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing a large table: the text becomes a data set (read, zero rules, sort by height), and
 // the data set becomes a styled, placed series of a document.
 #include "document/MyDocument.h"
@@ -22,15 +23,14 @@ namespace {
 QByteArray makeTable(std::int64_t rows)
 {
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> age(0, 4000), a(0.001, 80), b(0.001, 50),
-        c(0.001, 30);
+    std::uniform_real_distribution<double> age(0, 4000), a(0.001, 80), b(0.001, 50), c(0.001, 30);
     QByteArray text = "Sample\tAge (Ma)\tSiO2\tMgO\tFeO\n";
     text.reserve(rows * 42);
     char line[128];
     for (std::int64_t i = 0; i < rows; ++i) {
-        const int n = std::snprintf(line, sizeof line, "BH-%07lld\t%.3f\t%.3f\t%.3f\t%.3f\n",
-                                    static_cast<long long>(i), age(random), a(random), b(random),
-                                    c(random));
+        const int n =
+            std::snprintf(line, sizeof line, "BH-%07lld\t%.3f\t%.3f\t%.3f\t%.3f\n",
+                          static_cast<long long>(i), age(random), a(random), b(random), c(random));
         text.append(line, n);
     }
     return text;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links on 1,000,000 points: one series, linked or not, drawn into a 680 x 680 image as the
 // screen draws it (a first pass, then later passes with nothing changed) and as a file is drawn
 // (once, nothing kept). Linked should stay within twice the time of unlinked.
@@ -75,8 +76,10 @@ void BM_LinksScreenLaterPass(benchmark::State &state)
     state.SetLabel(state.range(1) ? "linked" : "unlinked");
 }
 BENCHMARK(BM_LinksScreenLaterPass)
-    ->Args({1000000, 0})->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LinksScreenFirstPass(benchmark::State &state)
 {
@@ -94,8 +97,10 @@ void BM_LinksScreenFirstPass(benchmark::State &state)
     state.SetLabel(state.range(1) ? "linked" : "unlinked");
 }
 BENCHMARK(BM_LinksScreenFirstPass)
-    ->Args({1000000, 0})->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LinksFilePass(benchmark::State &state)
 {
@@ -108,7 +113,9 @@ void BM_LinksFilePass(benchmark::State &state)
     state.SetLabel(state.range(1) ? "linked" : "unlinked");
 }
 BENCHMARK(BM_LinksFilePass)
-    ->Args({1000000, 0})->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

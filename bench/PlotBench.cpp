@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas's drawing pass: into a 680 x 680 image (the screen, symbol sprites) and into a PDF
 // (vectors), with one series of n points.
 #include "platform/Controls.h"
@@ -75,7 +76,10 @@ void BM_DrawPassScreen(benchmark::State &state)
         drawOnScreen(plot, image);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DrawPassScreen)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPassScreen)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // The first pass after a change: one point's colour changes before every pass, so that the
 // points are drawn again rather than taken from the last pass.
@@ -97,7 +101,10 @@ void BM_DrawPassScreenAfterChange(benchmark::State &state)
 {
     drawAfterEachChange(state, false);
 }
-BENCHMARK(BM_DrawPassScreenAfterChange)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPassScreenAfterChange)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // The same with a colour of its own at every point, as a gradient gives: the parts drawn on
 // other cores look up nearly every point's sprite.
@@ -105,7 +112,10 @@ void BM_DrawPassScreenAfterChangeGradient(benchmark::State &state)
 {
     drawAfterEachChange(state, true);
 }
-BENCHMARK(BM_DrawPassScreenAfterChangeGradient)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawPassScreenAfterChangeGradient)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DrawPassPDF(benchmark::State &state)
 {
@@ -116,7 +126,10 @@ void BM_DrawPassPDF(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_DrawPassPDF)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPassPDF)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // Each symbol shape of the menu (0 square, 1 circle, ...) into a PDF: a square is one rectangle,
 // the others paths Qt's PDF engine writes point by point, and the second series of a document

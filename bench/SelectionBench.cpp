@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selection and regrouping on a document of 10 series: select all and make a subset, a rubber
 // band over half the canvas, and the Delete key with half the points selected.
 #include "BenchDocument.h"
@@ -73,12 +74,18 @@ void BM_DeleteKeyWithHalfSelected(benchmark::State &state)
 }
 
 BENCHMARK(BM_SelectAllThenMakeSubset)
-    ->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_RubberBandOverHalfTheCanvas)
-    ->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteKeyWithHalfSelected)
-    ->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 } // namespace

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Styling and placing a series: updateGraphicState hands every point its attributes and
 // gradient, then calculateRect places it.
-#include "series/SeriesFixture.h"
 #include "platform/Controls.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
+#include "series/SeriesFixture.h"
 
 #include <QGuiApplication>
 
@@ -60,7 +61,10 @@ void BM_StyleAndPlace(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StyleAndPlace)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleAndPlace)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StyleOnly(benchmark::State &state)
 {
@@ -69,7 +73,10 @@ void BM_StyleOnly(benchmark::State &state)
         styled.serie.updateGraphicState();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StyleOnly)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleOnly)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // Heap bytes a styled, placed point costs, besides its sample text (counted and subtracted).
 void BM_MemoryPerPoint(benchmark::State &state)
@@ -87,8 +94,7 @@ void BM_MemoryPerPoint(benchmark::State &state)
             std::size_t sampleBytes = 0;
             for (const DataPoint *p : serie.dataArray())
                 sampleBytes += p->sample().isEmpty() ? 0 : 32 + p->sample().size() * 2;
-            state.counters["bytes_per_point"] =
-                double(after - before - sampleBytes) / double(n);
+            state.counters["bytes_per_point"] = double(after - before - sampleBytes) / double(n);
             serie.removeAllPoints();
         }
     }

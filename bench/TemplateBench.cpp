@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A template read by the template helper (a round trip to its process, the page recorded there)
 // and its page drawn from that recording: as the screen's raster at 680 x 680, and into a PDF.
 #include "plotview/PDFImageRep.h"

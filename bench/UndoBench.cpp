@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo of the edits that move many points, on a document of 10 series with every other
 // point selected: Delete, Make Subset and Move Points to Series.
 #include "BenchDocument.h"

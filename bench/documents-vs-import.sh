@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Saves and opens a document of 10 series with a million points in all, side by side with
 # `corvane-cli import` of the same million rows as text, in alternating runs:
 #   open:  corvane-cli inspect big.corvane > /dev/null       goal: at most 1.5 x the import

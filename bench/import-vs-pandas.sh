@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `corvane-cli import FILE > /dev/null` against pandas.read_csv on the same generated
 # table (a million rows, five columns, about 40 MB), in alternating runs, and reports each
 # one's peak memory. Needs the bench packages: scripts/install-deps --bench.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process time and peak memory of `corvane-cli render` on 1,000,000 points: linked with a
 # gradient to PNG, PDF and SVG (PDF and SVG should peak within 1.5x of PNG), and to PNG linked
 # and unlinked with the same gradient (linked should take at most twice as long), in alternating

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process time and file size of `corvane-cli render` against a matplotlib ternary scatter
 # of the same data, in alternating runs: 100,000 points to PDF and 1,000,000 points to PNG.
 # Usage: bench/render-vs-matplotlib.sh [BUILD] [RUNS]   (scripts/install-deps --bench first)

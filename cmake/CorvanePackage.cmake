@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `make package`: the Debian package build/corvane_<version>_amd64.deb of what `cmake --install`
 # installs, under /usr. Its libraries come from dpkg-shlibdeps; the desktop, MIME and icon caches
 # are refreshed by those packages' own file triggers, so it carries no maintainer scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document reader: bytes as a document file, checked in full; what it accepts is saved
 // again and must read back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz harness over files without libFuzzer: every file named, and every file in every
 // folder named, once each. Tests replay the committed corpora through it.
 

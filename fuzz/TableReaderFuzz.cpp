@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table reader with the column assignment, as an import runs them: decoding, header
 // analysis, the checks, the rows, then the series' text export of what came in.
 //

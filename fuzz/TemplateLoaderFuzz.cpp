@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template reader as the template helper runs it: bytes as a template PDF, its first page
 // recorded by poppler (or rasterised), that reply read back as the programs read it, and the
 // page then drawn as the screen draws it (a raster) and as vector output does (through a

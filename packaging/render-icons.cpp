@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the PNG sizes of the hicolor icons from their SVG, for desktops and software centres
 // that take no scalable icons.
 #include <QGuiApplication>

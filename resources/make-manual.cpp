@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user manual as the HTML file Corvane shows in its help window, made at build time from
 // its Markdown source: make-manual MANUAL.md OUT.html VERSION.
 #include <QFile>

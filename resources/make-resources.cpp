@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the resources that Corvane makes with its own code: the eight symbol images of the
 // shape pop-ups and the factory plot library: the Blank template and the classification
 // diagrams, each beside the fields file it is drawn from.
 #include "platform/Controls.h"
 #include "plotview/Diagram.h"
-#include "tools/DiagramTemplate.h"
 #include "points/DataPoint.h"
+#include "tools/DiagramTemplate.h"
 
 #include <QDir>
 #include <QFile>

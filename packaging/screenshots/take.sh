@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes corvane-windows.png, the software centre's screenshot, of the real windows: Corvane with
 # the example tables under Xvfb and openbox, the whole 1280x800 screen.
 # usage: packaging/screenshots/take.sh BUILD_DIR DISPLAY_NUMBER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DensityContours.h"
 
 #include <algorithm>
@@ -237,20 +238,38 @@ std::vector<std::vector<IlrPoint>> DensityEstimate::contour(double level) const
         for (int i = 0; i + 1 < nx; ++i) {
             const double v0 = value(i, j), v1 = value(i + 1, j), v2 = value(i + 1, j + 1),
                          v3 = value(i, j + 1);
-            const int code = (v0 >= level ? 1 : 0) | (v1 >= level ? 2 : 0) |
-                             (v2 >= level ? 4 : 0) | (v3 >= level ? 8 : 0);
+            const int code = (v0 >= level ? 1 : 0) | (v1 >= level ? 2 : 0) | (v2 >= level ? 4 : 0) |
+                             (v3 >= level ? 8 : 0);
             if (code == 0 || code == 15)
                 continue;
             const int bottom = horizontal(i, j), right = vertical(i + 1, j),
                       top = horizontal(i, j + 1), left = vertical(i, j);
             const bool middleIn = (v0 + v1 + v2 + v3) / 4.0 >= level;
             switch (code) {
-            case 1: case 14: join(left, bottom); break;
-            case 2: case 13: join(bottom, right); break;
-            case 3: case 12: join(left, right); break;
-            case 4: case 11: join(right, top); break;
-            case 6: case 9: join(bottom, top); break;
-            case 7: case 8: join(left, top); break;
+            case 1:
+            case 14:
+                join(left, bottom);
+                break;
+            case 2:
+            case 13:
+                join(bottom, right);
+                break;
+            case 3:
+            case 12:
+                join(left, right);
+                break;
+            case 4:
+            case 11:
+                join(right, top);
+                break;
+            case 6:
+            case 9:
+                join(bottom, top);
+                break;
+            case 7:
+            case 8:
+                join(left, top);
+                break;
             case 5: // bottom left and top right above the level
                 if (middleIn) {
                     join(bottom, right);
@@ -269,7 +288,8 @@ std::vector<std::vector<IlrPoint>> DensityEstimate::contour(double level) const
                     join(top, left);
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Ilr.h"
 
 #include <algorithm>
@@ -20,8 +21,7 @@ std::optional<IlrPoint> forward(double top, double left, double right)
     // Two logarithms of ratios instead of three of parts, where the products cannot leave the
     // range of doubles: a million samples spend most of their time here.
     constexpr double kLow = 1e-70, kHigh = 1e70;
-    if (top > kLow && top < kHigh && left > kLow && left < kHigh && right > kLow &&
-        right < kHigh)
+    if (top > kLow && top < kHigh && left > kLow && left < kHigh && right > kLow && right < kHigh)
         return IlrPoint{kSqrtHalf * std::log(top / left),
                         kSqrtTwoThirds * 0.5 * std::log(top * left / (right * right))};
     const double lt = std::log(top), ll = std::log(left), lr = std::log(right);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SeriesCurves.h"
 
 #include "DensityContours.h"
@@ -45,8 +46,8 @@ std::optional<RegionRequest> RegionRequest::fromString(const QString &text, QStr
         request.kind = RegionKind::Samples;
     else {
         if (error)
-            *error = QStringLiteral("\"%1\" is no region: give mean:LEVEL or samples:LEVEL")
-                         .arg(text);
+            *error =
+                QStringLiteral("\"%1\" is no region: give mean:LEVEL or samples:LEVEL").arg(text);
         return std::nullopt;
     }
     if (hasLevel && !readPercent(text.section(QLatin1Char(':'), 1), &request.percent)) {
@@ -127,9 +128,12 @@ std::optional<CurveRequest> CurveChoices::request(QString *error) const
 QString LevelCurves::name() const
 {
     switch (kind) {
-    case Kind::Contour: return Curves::percentText(percent);
-    case Kind::MeanRegion: return QStringLiteral("mean:") + Curves::percentText(percent);
-    case Kind::SampleRegion: return QStringLiteral("samples:") + Curves::percentText(percent);
+    case Kind::Contour:
+        return Curves::percentText(percent);
+    case Kind::MeanRegion:
+        return QStringLiteral("mean:") + Curves::percentText(percent);
+    case Kind::SampleRegion:
+        return QStringLiteral("samples:") + Curves::percentText(percent);
     }
     return QString();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "ConfidenceRegion.h"
@@ -61,7 +62,12 @@ struct CurveChoices
 /// The drawn curves of one level: closed polylines of compositions.
 struct LevelCurves
 {
-    enum class Kind { Contour, MeanRegion, SampleRegion };
+    enum class Kind
+    {
+        Contour,
+        MeanRegion,
+        SampleRegion
+    };
     Kind kind = Kind::Contour;
     double percent = 0.0;
     std::vector<std::vector<Parts>> curves;

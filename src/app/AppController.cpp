@@ -1,16 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppController.h"
 
 #include "AutosaveController.h"
 #include "DocumentController.h"
 #include "DocumentFiles.h"
-#include "document/DocumentFile.h"
-#include "Exchange.h"
 #include "DocumentWindowController.h"
 #include "Exchange.h"
 #include "QtPresenters.h"
 #include "Recovery.h"
 #include "ShellPanels.h"
 #include "TextImportService.h"
+#include "document/DocumentFile.h"
 #include "document/Preferences.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
@@ -35,9 +35,9 @@ AppController::AppController()
       m_panels(std::make_unique<QtPanelPresenter>()),
       m_pasteboard(std::make_unique<QtPasteboard>()), m_drags(std::make_unique<QtDragPresenter>()),
       m_printPanel(std::make_unique<QtPrintPanel>()),
-      m_services(std::make_unique<Services::Installation>(Services{
-          m_alerts.get(), m_panels.get(), m_drags.get(), m_pasteboard.get(),
-          Services::installed().dragPasteboard, m_printPanel.get()})),
+      m_services(std::make_unique<Services::Installation>(
+          Services{m_alerts.get(), m_panels.get(), m_drags.get(), m_pasteboard.get(),
+                   Services::installed().dragPasteboard, m_printPanel.get()})),
       m_documents(std::make_unique<DocumentController>()),
       m_service(std::make_unique<TextImportService>(*m_documents)),
       m_autosave(std::make_unique<AutosaveController>(*m_documents))

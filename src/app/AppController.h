@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/Services.h"
@@ -36,7 +37,8 @@ public:
     /// crash are offered first ("Recover Documents"; --recover recovers them all, --no-recover
     /// leaves them for the next start); each FILE opens as a document or a table; the tables
     /// after --import are all imported into one new document with the default column
-    /// assignment, without the sheet. With no file and nothing recovered, one new document. Returns -1 to go on running, or the exit status: 0 after --help or
+    /// assignment, without the sheet. With no file and nothing recovered, one new document. Returns
+    /// -1 to go on running, or the exit status: 0 after --help or
     /// --version, 2 for a bad option (with a message on standard error).
     int openCommandLine(const QStringList &arguments);
     static QString usage();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CanvasWidget.h"
 
 #include "platform/Event.h"
@@ -388,8 +389,8 @@ void CanvasWidget::paintEvent(QPaintEvent *)
         drawFocusFrame(painter);
         return;
     }
-    if (!resizing && (m_stale || m_canvas->needsDisplay() ||
-                      m_canvas->displayRequests() != m_seenRequests))
+    if (!resizing &&
+        (m_stale || m_canvas->needsDisplay() || m_canvas->displayRequests() != m_seenRequests))
         renderPicture();
     if (m_picture.isNull())
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ColorWellButton.h"
 
 #include <QColorDialog>
@@ -26,10 +27,9 @@ QSize ColorWellButton::sizeHint() const
 
 void ColorWellButton::pickColor()
 {
-    const QColor chosen = QColorDialog::getColor(m_color, window(), accessibleName().isEmpty()
-                                                                        ? toolTip()
-                                                                        : accessibleName(),
-                                                 QColorDialog::ShowAlphaChannel);
+    const QColor chosen = QColorDialog::getColor(
+        m_color, window(), accessibleName().isEmpty() ? toolTip() : accessibleName(),
+        QColorDialog::ShowAlphaChannel);
     if (!chosen.isValid())
         return;
     setColor(chosen);
@@ -42,7 +42,8 @@ void ColorWellButton::paintEvent(QPaintEvent *)
     QStyleOptionButton option;
     initStyleOption(&option);
     painter.drawControl(QStyle::CE_PushButton, option);
-    const QRect swatch = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this)
+    const QRect swatch = style()
+                             ->subElementRect(QStyle::SE_PushButtonContents, &option, this)
                              .adjusted(2, 2, -2, -2);
     // A checkerboard under the colour shows its transparency.
     painter.fillRect(swatch, QBrush(Qt::lightGray, Qt::Dense4Pattern));

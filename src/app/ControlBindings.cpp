@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlBindings.h"
 
 #include "ColorWellButton.h"
@@ -63,7 +64,8 @@ QIcon symbolIcon(const QString &imageName)
     if (it != cache.constEnd())
         return *it;
     QIcon icon;
-    const QString path = Bundle::mainBundlePath() + QStringLiteral("/Contents/Resources/") + imageName;
+    const QString path =
+        Bundle::mainBundlePath() + QStringLiteral("/Contents/Resources/") + imageName;
     if (const auto rep = PDFImageRep::imageRepWithContentsOfFile(path)) {
         for (int side : {16, 32, 48})
             icon.addPixmap(QPixmap::fromImage(rep->rasterOfSize(QSize(side, side))));

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QList>
 
-#include <functional>
 #include <QString>
+#include <functional>
 
 class Browser;
 class Button;

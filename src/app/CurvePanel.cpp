@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CurvePanel.h"
 
 #include "ui_CurvePanel.h"
@@ -13,9 +14,8 @@ CurvePanel::CurvePanel(QWidget *parent)
 
 CurvePanel::~CurvePanel() = default;
 
-void CurvePanel::begin(const QString &title, const QString &serieTitle,
-                       const CurveChoices &choices, bool regionsFirst,
-                       std::function<void(const CurveRequest &)> done)
+void CurvePanel::begin(const QString &title, const QString &serieTitle, const CurveChoices &choices,
+                       bool regionsFirst, std::function<void(const CurveRequest &)> done)
 {
     m_done = std::move(done);
     setWindowTitle(title);

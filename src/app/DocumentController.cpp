@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DocumentController.h"
 
 #include "CanvasWidget.h"
 #include "ControlBindings.h"
 #include "DocumentFiles.h"
-#include "document/DocumentFile.h"
 #include "DocumentWindowController.h"
 #include "Exchange.h"
 #include "document/Autosave.h"
+#include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/Alert.h"
@@ -348,11 +349,11 @@ void DocumentController::revertDocumentToSaved(DocumentWindowController &documen
     alert.defaultButton = QStringLiteral("Revert");
     alert.alternateButton = QStringLiteral("Cancel");
     QPointer<DocumentWindowController> guard(&document);
-    AlertPresenter::shared().beginAlertSheet(
-        alert, document.document().windows()->dataWindow, [this, guard](int returnCode) {
-            if (guard && returnCode == AlertDefaultReturn)
-                performRevert(*guard);
-        });
+    AlertPresenter::shared().beginAlertSheet(alert, document.document().windows()->dataWindow,
+                                             [this, guard](int returnCode) {
+                                                 if (guard && returnCode == AlertDefaultReturn)
+                                                     performRevert(*guard);
+                                             });
 }
 
 void DocumentController::performRevert(DocumentWindowController &document)
@@ -430,8 +431,8 @@ void DocumentController::fillOpenRecentMenu(QMenu &menu)
     const QStringList recent = recentDocuments();
     for (const QString &path : recent) {
         // A file name is no mnemonic: "&" stays as it is written.
-        QAction *action = menu.addAction(QFileInfo(path).fileName().replace(
-            QLatin1Char('&'), QStringLiteral("&&")));
+        QAction *action = menu.addAction(
+            QFileInfo(path).fileName().replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setToolTip(path);
         action->setEnabled(QFileInfo::exists(path));
         connect(action, &QAction::triggered, this, [this, path] { openFile(path); });
@@ -444,4 +445,3 @@ void DocumentController::fillOpenRecentMenu(QMenu &menu)
         UserDefaults::standardUserDefaults().setObject(QStringList(), kRecentDocumentsKey);
     });
 }
-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QObject>
@@ -40,8 +41,9 @@ public:
     /// A file that begins with "bplist00" opens as a document (or comes to the front when it is
     /// open already); any other file is a table, imported into a new document through its
     /// column assignment sheet. The empty untitled window the application opened with, if it
-    /// is the only one, takes the table or gives way to the document. With importAtOnce the table is imported with the sheet's default
-    /// assignment, as if Import were pressed. nullptr when nothing could be opened.
+    /// is the only one, takes the table or gives way to the document. With importAtOnce the table
+    /// is imported with the sheet's default assignment, as if Import were pressed. nullptr when
+    /// nothing could be opened.
     DocumentWindowController *openFile(const QString &path, bool importAtOnce = false);
     /// Imports the table at path into document through its sheet; with importAtOnce, with the
     /// sheet's default assignment as if Import were pressed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DocumentWindowController.h"
 
 #include "CanvasWidget.h"
@@ -29,8 +30,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -159,8 +160,8 @@ DocumentWindowController::DocumentWindowController(DocumentController &controlle
     registry.registerWindow(m_windows->plotWindow, m_plotWindow);
     registry.registerWindow(m_windows->namePanel, m_renamePanel);
     registry.registerWindow(m_windows->txtSheet.txtPanel, m_importSheet);
-    for (WindowState *state : {&m_windows->dataWindow, &m_windows->plotWindow,
-                               &m_windows->namePanel}) {
+    for (WindowState *state :
+         {&m_windows->dataWindow, &m_windows->plotWindow, &m_windows->namePanel}) {
         QWidget *widget = registry.widgetFor(state);
         m_tracked.push_back(TrackedWindow{state, widget, WindowState()});
         widget->installEventFilter(this);
@@ -168,17 +169,15 @@ DocumentWindowController::DocumentWindowController(DocumentController &controlle
     }
     // The windows follow the model when it announces a change, never by looking at it.
     m_document->setStateObserver([this] { scheduleSync(); });
-    m_windows->plotView.setDisplayRequestHandler(
-        [canvas = QPointer<CanvasWidget>(canvasWidget())] {
-            if (!canvas)
-                return;
-            // A large plot is placed again on a worker thread while it is resized.
-            if (QThread::currentThread() == canvas->thread())
-                canvas->updateIfNeeded();
-            else
-                QMetaObject::invokeMethod(canvas, &CanvasWidget::updateIfNeeded,
-                                          Qt::QueuedConnection);
-        });
+    m_windows->plotView.setDisplayRequestHandler([canvas = QPointer<CanvasWidget>(canvasWidget())] {
+        if (!canvas)
+            return;
+        // A large plot is placed again on a worker thread while it is resized.
+        if (QThread::currentThread() == canvas->thread())
+            canvas->updateIfNeeded();
+        else
+            QMetaObject::invokeMethod(canvas, &CanvasWidget::updateIfNeeded, Qt::QueuedConnection);
+    });
 }
 
 DocumentWindowController::~DocumentWindowController()
@@ -233,8 +232,8 @@ void DocumentWindowController::buildWindows()
     m_importUi = std::make_unique<Ui::ImportSheet>();
     m_importUi->setupUi(m_importSheet);
 
-    for (QWidget *window : {static_cast<QWidget *>(m_dataWindow.data()),
-                            static_cast<QWidget *>(m_plotWindow.data())})
+    for (QWidget *window :
+         {static_cast<QWidget *>(m_dataWindow.data()), static_cast<QWidget *>(m_plotWindow.data())})
         window->setAttribute(Qt::WA_DeleteOnClose, false);
 
     buildMenus(m_dataWindow, *m_dataMenu);
@@ -286,9 +285,9 @@ void DocumentWindowController::bindControls()
         if (m_windows->txtSheet.txtPanel.isVisible)
             m_windows->txtSheet.cancelButton.sendAction();
     });
-    for (Control *control : std::initializer_list<Control *>{
-             &s.samplePop, &s.heightPop, &s.topPop, &s.leftPop, &s.rightPop, &s.firstRowMatrix,
-             &s.removeZeroMatrix})
+    for (Control *control :
+         std::initializer_list<Control *>{&s.samplePop, &s.heightPop, &s.topPop, &s.leftPop,
+                                          &s.rightPop, &s.firstRowMatrix, &s.removeZeroMatrix})
         control->addChangeObserver([guard = QPointer<DocumentWindowController>(this)] {
             if (guard)
                 guard->schedulePreview();
@@ -435,9 +434,8 @@ void DocumentWindowController::buildMenus(QMainWindow *window, Ui::MainMenu &men
         menu.actionUndo->setText(m_document->undoMenuItemTitle());
         menu.actionRedo->setText(m_document->redoMenuItemTitle());
     });
-    connect(menu.menuOpenRecent, &QMenu::aboutToShow, this, [this, recent = menu.menuOpenRecent] {
-        m_controller.fillOpenRecentMenu(*recent);
-    });
+    connect(menu.menuOpenRecent, &QMenu::aboutToShow, this,
+            [this, recent = menu.menuOpenRecent] { m_controller.fillOpenRecentMenu(*recent); });
 }
 
 std::vector<QMenu *> DocumentWindowController::menus() const
@@ -573,8 +571,8 @@ void DocumentWindowController::showWindows()
     layOutNow(m_plotWindow);
     plotFrame = m_plotWindow->frameGeometry();
     // The data window stands to the right of the plot window, on the screen.
-    const QRect dataFrame(plotFrame.right() + 21, plotFrame.top(),
-                          qMin(820, available.width() / 2), qMin(600, available.height()));
+    const QRect dataFrame(plotFrame.right() + 21, plotFrame.top(), qMin(820, available.width() / 2),
+                          qMin(600, available.height()));
     placeWindow(m_dataWindow, dataFrame);
     m_plotWindow->show();
     m_dataWindow->show();
@@ -794,8 +792,8 @@ void DocumentWindowController::refreshPreview()
     for (int c = 0; c < 5; ++c) {
         const QString header = headers.value(c);
         preview->setHorizontalHeaderItem(
-            c, new QTableWidgetItem(header == labels[c] ? labels[c]
-                                                        : labels[c] + QStringLiteral("\n") + header));
+            c, new QTableWidgetItem(
+                   header == labels[c] ? labels[c] : labels[c] + QStringLiteral("\n") + header));
     }
     for (int r = 0; r < int(rows.size()); ++r)
         for (int c = 0; c < 5; ++c)

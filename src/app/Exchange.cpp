@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Exchange.h"
 
 #include "DocumentWindowController.h"
@@ -39,9 +40,9 @@ QByteArray pngOfPDF(const QByteArray &pdf)
         return {};
     const Size size = page->pageSize();
     const double scale = std::min(2.0, 4096.0 / std::max(1.0f, std::max(size.width, size.height)));
-    const QImage image = page->rasterOfSize(
-        QSize(std::max(1, int(std::lround(size.width * scale))),
-              std::max(1, int(std::lround(size.height * scale)))));
+    const QImage image =
+        page->rasterOfSize(QSize(std::max(1, int(std::lround(size.width * scale))),
+                                 std::max(1, int(std::lround(size.height * scale)))));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -105,13 +106,13 @@ protected:
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             // The import sheets open once the drop has returned to the program it came from.
-            QTimer::singleShot(0, &m_document, [guard = QPointer<DocumentWindowController>(
-                                                    &m_document), pboard] {
-                if (!guard)
-                    return;
-                guard->document().concludeDragOperation(pboard);
-                guard->syncWindows();
-            });
+            QTimer::singleShot(0, &m_document,
+                               [guard = QPointer<DocumentWindowController>(&m_document), pboard] {
+                                   if (!guard)
+                                       return;
+                                   guard->document().concludeDragOperation(pboard);
+                                   guard->syncWindows();
+                               });
             return true;
         }
         default:
@@ -285,20 +286,19 @@ bool QtPrintPanel::runPrint(const QString &jobName, Size contentSize, const Rend
     printer.setDocName(jobName);
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("Print"));
-    const bool accepted =
-        m_runner ? m_runner(dialog, printer) : dialog.exec() == QDialog::Accepted;
+    const bool accepted = m_runner ? m_runner(dialog, printer) : dialog.exec() == QDialog::Accepted;
     if (!accepted || contentSize.width <= 0 || contentSize.height <= 0)
         return false;
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
     const QSizeF page = printer.pageRect(QPrinter::DevicePixel).size();
-    const double scale = std::min(page.width() / contentSize.width,
-                                  page.height() / contentSize.height);
+    const double scale =
+        std::min(page.width() / contentSize.width, page.height() / contentSize.height);
     const QSizeF shown(contentSize.width * scale, contentSize.height * scale);
-    const QRectF target(QPointF((page.width() - shown.width()) / 2.0,
-                                (page.height() - shown.height()) / 2.0),
-                        shown);
+    const QRectF target(
+        QPointF((page.width() - shown.width()) / 2.0, (page.height() - shown.height()) / 2.0),
+        shown);
     render(painter, target);
     return painter.end();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtPresenters.h"
 
 #include "platform/Document.h"
@@ -83,9 +84,10 @@ QMessageBox *QtAlertPresenter::makeMessageBox(const Alert &alert, QWidget *paren
         int returnCode;
         QMessageBox::ButtonRole role;
     };
-    const Slot buttonSlots[] = {{alert.defaultButton, AlertDefaultReturn, QMessageBox::AcceptRole},
-                          {alert.alternateButton, AlertAlternateReturn, QMessageBox::RejectRole},
-                          {alert.otherButton, AlertOtherReturn, QMessageBox::DestructiveRole}};
+    const Slot buttonSlots[] = {
+        {alert.defaultButton, AlertDefaultReturn, QMessageBox::AcceptRole},
+        {alert.alternateButton, AlertAlternateReturn, QMessageBox::RejectRole},
+        {alert.otherButton, AlertOtherReturn, QMessageBox::DestructiveRole}};
     QAbstractButton *escape = nullptr;
     QAbstractButton *last = nullptr;
     for (const Slot &slot : buttonSlots) {
@@ -179,8 +181,7 @@ void QtAlertPresenter::endSheet(WindowState &panel)
     hideSheetDialog(panel);
 }
 
-void QtPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window,
-                                      Completion completion)
+void QtPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window, Completion completion)
 {
     QWidget *parent = WindowRegistry::shared().widgetFor(&window);
     auto *dialog = new QFileDialog(parent);
@@ -196,19 +197,21 @@ void QtPanelPresenter::beginOpenSheet(OpenPanel &panel, WindowState &window,
     if (!panel.fileTypes.isEmpty()) {
         QStringList patterns;
         for (const QString &type : panel.fileTypes)
-            patterns << QStringLiteral("*.%1").arg(type) << QStringLiteral("*.%1").arg(type.toUpper());
+            patterns << QStringLiteral("*.%1").arg(type)
+                     << QStringLiteral("*.%1").arg(type.toUpper());
         dialog->setNameFilter(QStringLiteral("Tables (%1)").arg(patterns.join(QLatin1Char(' '))));
     }
     panel.isVisible = true;
     OpenPanel *target = &panel;
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, target, completion](int result) {
-        const int code = result == QDialog::Accepted ? PanelOKButton : PanelCancelButton;
-        if (code == PanelOKButton)
-            target->filenames = dialog->selectedFiles();
-        dialog->hide();
-        if (completion)
-            completion(*target, code);
-    });
+    QObject::connect(
+        dialog, &QFileDialog::finished, dialog, [dialog, target, completion](int result) {
+            const int code = result == QDialog::Accepted ? PanelOKButton : PanelCancelButton;
+            if (code == PanelOKButton)
+                target->filenames = dialog->selectedFiles();
+            dialog->hide();
+            if (completion)
+                completion(*target, code);
+        });
     dialog->open();
 }
 
@@ -232,19 +235,17 @@ void QtPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &window,
     }
     panel.isVisible = true;
     SavePanel *target = &panel;
-    QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [dialog, target, completion](int result) {
-                         const QStringList chosen = dialog->selectedFiles();
-                         const int code = result == QDialog::Accepted && !chosen.isEmpty()
-                                              ? PanelOKButton
-                                              : PanelCancelButton;
-                         target->filename = code == PanelOKButton
-                                                ? target->withRequiredFileType(chosen.first())
-                                                : QString();
-                         dialog->hide();
-                         if (completion)
-                             completion(*target, code);
-                     });
+    QObject::connect(
+        dialog, &QFileDialog::finished, dialog, [dialog, target, completion](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            const int code = result == QDialog::Accepted && !chosen.isEmpty() ? PanelOKButton
+                                                                              : PanelCancelButton;
+            target->filename =
+                code == PanelOKButton ? target->withRequiredFileType(chosen.first()) : QString();
+            dialog->hide();
+            if (completion)
+                completion(*target, code);
+        });
     dialog->open();
 }
 

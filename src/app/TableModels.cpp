@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TableModels.h"
 
 #include "CanvasWidget.h"
@@ -167,8 +168,8 @@ void PointsTableModel::scheduleReload()
 void PointsTableModel::reload()
 {
     m_reloadScheduled = false;
-    const int rows = m_table.dataSource() ? m_table.dataSource()->numberOfRowsInTableView(m_table)
-                                          : 0;
+    const int rows =
+        m_table.dataSource() ? m_table.dataSource()->numberOfRowsInTableView(m_table) : 0;
     const int columns = tableColumnCount() + (hasExtraColumn() ? 1 : 0);
     if (rows == m_rows && columns == m_columns) {
         // Same shape: tell the view to read what it shows again, nothing more.

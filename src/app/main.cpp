@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Corvane, the desktop application.
 #include "AppController.h"
 #include "CorvaneVersion.h"

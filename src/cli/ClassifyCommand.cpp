@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClassifyCommand.h"
 #include "CliProcess.h"
 
@@ -139,8 +140,7 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess 
         return fail(outcome.error);
     if (outcome.dataSet->rowsBeyondRange > 0)
         err << "corvane-cli classify: "
-            << ImportCommand::rowsBeyondRangeNotice(options.input,
-                                                    outcome.dataSet->rowsBeyondRange)
+            << ImportCommand::rowsBeyondRangeNotice(options.input, outcome.dataSet->rowsBeyondRange)
             << "\n";
 
     std::unique_ptr<Controller> owned;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -10,6 +11,5 @@ class CliProcess;
 /// a classification diagram that holds each sample.
 namespace ClassifyCommand {
 /// The whole command: options, import, classification, output. Returns the exit status.
-int run(const QStringList &args, QTextStream &out, QTextStream &err,
-        CliProcess *process = nullptr);
+int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process = nullptr);
 } // namespace ClassifyCommand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandHelp.h"
 
 namespace CommandHelp {
@@ -53,8 +54,7 @@ std::vector<Command> makeCommands()
              "  --canvas N               a canvas of N by N units, PDF points or PNG pixels\n"
              "                           (1 to 20000; default 340)\n") +
              kCurveOptions + kImportOptions},
-        {QStringLiteral("new"),
-         QStringLiteral("make a document with one series per table"),
+        {QStringLiteral("new"), QStringLiteral("make a document with one series per table"),
          QStringLiteral(
              "Usage: corvane-cli new -o OUT.corvane [options] TABLE...\n"
              "\n"
@@ -68,8 +68,7 @@ std::vector<Command> makeCommands()
              "                           and \"plot\" preferences)\n"
              "  --no-template            no template: the document shows the plain triangle\n") +
              kImportOptions},
-        {QStringLiteral("inspect"),
-         QStringLiteral("show what a document holds"),
+        {QStringLiteral("inspect"), QStringLiteral("show what a document holds"),
          QStringLiteral(
              "Usage: corvane-cli inspect [--json] [--points] FILE.corvane\n"
              "\n"
@@ -80,8 +79,7 @@ std::vector<Command> makeCommands()
              "Options:\n"
              "  --json                   the same as JSON (its keys: docs/file-format.md)\n"
              "  --points                 every point's sample and values as well\n")},
-        {QStringLiteral("export"),
-         QStringLiteral("write one series of a document as text"),
+        {QStringLiteral("export"), QStringLiteral("write one series of a document as text"),
          QStringLiteral(
              "Usage: corvane-cli export [--series N] FILE.corvane\n"
              "\n"
@@ -91,20 +89,22 @@ std::vector<Command> makeCommands()
              "Options:\n"
              "  --series N               the series number, from 0 (default 0)\n")},
         {QStringLiteral("templates"), QStringLiteral("list the templates of the plot library"),
-         QStringLiteral("Usage: corvane-cli templates\n"
-                        "\n"
-                        "Lists every template of the plot library (the \"libString\" preference, by\n"
-                        "default the factory library) as FOLDER/TITLE, one a line: the names\n"
-                        "render --template takes.\n")},
+         QStringLiteral(
+             "Usage: corvane-cli templates\n"
+             "\n"
+             "Lists every template of the plot library (the \"libString\" preference, by\n"
+             "default the factory library) as FOLDER/TITLE, one a line: the names\n"
+             "render --template takes.\n")},
         {QStringLiteral("symbols"), QStringLiteral("draw the eight point symbols into a PNG"),
-         QStringLiteral("Usage: corvane-cli symbols -o OUT.png [--size N]\n"
-                        "\n"
-                        "Draws the eight symbol shapes plain, selected and invisible, one row each,\n"
-                        "into a PNG image.\n"
-                        "\n"
-                        "Options:\n"
-                        "  -o OUT.png               the output file; - for standard output\n"
-                        "  --size N                 the symbol size, 1 to 1000 (default 55)\n")},
+         QStringLiteral(
+             "Usage: corvane-cli symbols -o OUT.png [--size N]\n"
+             "\n"
+             "Draws the eight symbol shapes plain, selected and invisible, one row each,\n"
+             "into a PNG image.\n"
+             "\n"
+             "Options:\n"
+             "  -o OUT.png               the output file; - for standard output\n"
+             "  --size N                 the symbol size, 1 to 1000 (default 55)\n")},
         {QStringLiteral("import"),
          QStringLiteral("read a table as the import does and write the series as text"),
          QStringLiteral(

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvaneCli.h"
 
 #include "ClassifyCommand.h"
@@ -138,9 +139,8 @@ int CorvaneCli::symbols(const QStringList &args)
     const bool written = opened && sheet.save(&file, "PNG");
     if (!opened || !file.commit() || !written) {
         m_err << "corvane-cli symbols: "
-              << (file.errorString().isEmpty()
-                      ? QStringLiteral("cannot write \"%1\"").arg(output)
-                      : file.errorString())
+              << (file.errorString().isEmpty() ? QStringLiteral("cannot write \"%1\"").arg(output)
+                                               : file.errorString())
               << "\n";
         return 1;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DensityCommand.h"
 
 #include "CliProcess.h"
@@ -66,8 +67,8 @@ QByteArray curvesText(const SeriesCurves &curves)
         for (std::size_t c = 0; c < level.curves.size(); ++c) {
             const QByteArray index = QByteArray::number(qulonglong(c));
             for (const Parts &p : level.curves[c])
-                text += name + '\t' + index + '\t' + number(p.top) + '\t' + number(p.left) +
-                        '\t' + number(p.right) + '\n';
+                text += name + '\t' + index + '\t' + number(p.top) + '\t' + number(p.left) + '\t' +
+                        number(p.right) + '\n';
         }
     }
     return text;

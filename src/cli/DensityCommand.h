@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "analysis/SeriesCurves.h"
@@ -20,7 +21,6 @@ QString takeOptions(QStringList &args, CurveRequest &request, bool *given = null
 QByteArray curvesText(const SeriesCurves &curves);
 /// What is said on standard error of the samples left out, or empty when none was.
 QString leftOutNotice(const SeriesCurves &curves);
-int run(const QStringList &args, QTextStream &out, QTextStream &err,
-        CliProcess *process = nullptr);
+int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process = nullptr);
 
 } // namespace DensityCommand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF writer deflates its content at zlib's default level, which for a plot of 10^5
 // symbols takes about as long as drawing them. While Corvane writes one of its own plot PDFs
 // (PDFOutput::Scope) the command-line tool deflates at the fastest level: the files stay valid,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /// How corvane-cli's heap is set up for its one short run, and the one place it differs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImportCommand.h"
 
 #include "platform/Alert.h"
@@ -140,9 +141,9 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
         if (!title.isEmpty() && !title.endsWith(QLatin1Char('!')) &&
             !title.endsWith(QLatin1Char('.')) && !title.endsWith(QLatin1Char('?')))
             title += QLatin1Char(':');
-        return ImportOutcome{std::nullopt, QStringLiteral("cannot import %1: %2 %3")
-                                               .arg(inputName(path), title,
-                                                    alerts.refusal->message)};
+        return ImportOutcome{std::nullopt,
+                             QStringLiteral("cannot import %1: %2 %3")
+                                 .arg(inputName(path), title, alerts.refusal->message)};
     };
     if (alerts.refusal)
         return refused();

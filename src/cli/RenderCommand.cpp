@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RenderCommand.h"
 
 #include "CliProcess.h"
@@ -24,7 +25,12 @@
 
 namespace {
 
-enum class OutputType { PDF, SVG, PNG };
+enum class OutputType
+{
+    PDF,
+    SVG,
+    PNG
+};
 
 std::optional<OutputType> outputTypeOf(const QString &path, const QString &format)
 {
@@ -168,7 +174,8 @@ public:
             written = canvas.writePlotSVG(file);
             break;
         case OutputType::PNG:
-            written = canvas.plotImage(QSize(m_options.canvas, m_options.canvas)).save(&file, "PNG");
+            written =
+                canvas.plotImage(QSize(m_options.canvas, m_options.canvas)).save(&file, "PNG");
             break;
         }
         if (!file.commit() || !written)
@@ -288,7 +295,8 @@ QString takeOptions(const QStringList &arguments, RenderOptions &options)
     QStringList args = arguments;
     if (const QString error = ImportCommand::takeOptions(args, options.import); !error.isEmpty())
         return error;
-    if (const QString error = DensityCommand::takeOptions(args, options.curves, &options.curvesGiven);
+    if (const QString error =
+            DensityCommand::takeOptions(args, options.curves, &options.curvesGiven);
         !error.isEmpty())
         return error;
     // A bandwidth alone asks for the usual mass contours.
@@ -338,8 +346,7 @@ QString takeOptions(const QStringList &arguments, RenderOptions &options)
             else if (value == QLatin1String("position"))
                 options.gradientByHeight = false;
             else
-                return QStringLiteral("--gradient takes height or position, not \"%1\"")
-                    .arg(value);
+                return QStringLiteral("--gradient takes height or position, not \"%1\"").arg(value);
         } else if (arg == QLatin1String("--canvas")) {
             if (!takeValue(args, i, value, error))
                 return error;
@@ -393,8 +400,7 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess 
     for (const QString &input : options.inputs)
         isDocument.append(input != QLatin1String("-") && DocumentFile::isDocumentFile(input));
     options.templateFromDocument = isDocument.contains(true) && !options.noTemplate &&
-                                   options.templateName.isEmpty() &&
-                                   options.templateFile.isEmpty();
+                                   options.templateName.isEmpty() && options.templateFile.isEmpty();
     RenderSession session(process);
     if (const QString error = session.prepare(options); !error.isEmpty())
         return fail(error);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "ImportCommand.h"
@@ -54,8 +55,7 @@ QString takeOptions(const QStringList &args, RenderOptions &options);
 /// writes options.output by its extension; returns an error message, empty on success.
 QString render(std::vector<DataSet> dataSets, const RenderOptions &options);
 /// The whole command: options, import of every input, render. Returns the exit status.
-int run(const QStringList &args, QTextStream &out, QTextStream &err,
-        CliProcess *process = nullptr);
+int run(const QStringList &args, QTextStream &out, QTextStream &err, CliProcess *process = nullptr);
 /// Loads the template the options name (the preferences' one without an option) into the
 /// document's canvas; returns an error message, empty on success, and the template's path.
 QString chooseTemplate(MyDocument &document, const RenderOptions &options, QString &templatePath);

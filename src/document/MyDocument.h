@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/Document.h"
@@ -60,7 +61,6 @@ struct TemplateRecord
     int count() const { return isEmpty() ? 0 : 3; }
     void clear() { *this = TemplateRecord(); }
 };
-
 
 /// One open document: its series, its windows and their controls, its template record.
 class MyDocument : public Document,
@@ -180,8 +180,7 @@ public:
     QByteArray dataRepresentationOfType(const QString &type) override;
     /// Puts the contents of a document file into this document, before its windows exist;
     /// refused data leaves the document as it was.
-    bool loadDataRepresentation(QByteArrayView data, const QString &type,
-                                QString *error) override;
+    bool loadDataRepresentation(QByteArrayView data, const QString &type, QString *error) override;
     /// Refreshes the template record from the lists and the canvas, and archives the document.
     void encodeWithCoder(KeyedArchiver &archiver);
     /// A copy of what the file records (series and points copied, template record, counters,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MyDocument.h"
 
 #include "platform/Alert.h"
@@ -20,8 +21,8 @@ void MyDocument::removeFile(Control *)
     m_dataWindow->makeFirstResponder(QStringLiteral("tableView"));
     Alert alert;
     alert.title = QStringLiteral("Warning");
-    alert.message = QStringLiteral("Do you really want to remove ") + serie->title() +
-                    QStringLiteral("?");
+    alert.message =
+        QStringLiteral("Do you really want to remove ") + serie->title() + QStringLiteral("?");
     alert.defaultButton = QStringLiteral("Ok");
     alert.alternateButton = QStringLiteral("Cancel");
     m_removalSheetUp = true;
@@ -224,16 +225,11 @@ void MyDocument::sortData(Control *)
 QString MyDocument::styleActionName(const Control *sender) const
 {
     const std::pair<const Control *, const char *> names[] = {
-        {m_colorWell, "Change Color"},
-        {m_gradientColorWell, "Change Gradient Color"},
-        {m_gradientButton, "Change Gradient"},
-        {m_gradientTypeButton, "Change Gradient Type"},
-        {m_pointShape, "Change Shape"},
-        {m_sizeSlider, "Change Size"},
-        {m_sizeField, "Change Size"},
-        {m_isVisibleButton, "Change Visibility"},
-        {m_isLinkedButton, "Change Links"},
-        {m_sortButton, "Change Sort Order"},
+        {m_colorWell, "Change Color"},         {m_gradientColorWell, "Change Gradient Color"},
+        {m_gradientButton, "Change Gradient"}, {m_gradientTypeButton, "Change Gradient Type"},
+        {m_pointShape, "Change Shape"},        {m_sizeSlider, "Change Size"},
+        {m_sizeField, "Change Size"},          {m_isVisibleButton, "Change Visibility"},
+        {m_isLinkedButton, "Change Links"},    {m_sortButton, "Change Sort Order"},
     };
     for (const auto &[control, name] : names)
         if (sender && sender == control)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's exchange with the outside: PDF and text exports, the general pasteboard, the
 // text service, printing, and files dropped on the data window.
 #include "MyDocument.h"
@@ -6,9 +7,9 @@
 #include "Preferences.h"
 #include "platform/Alert.h"
 #include "platform/Drag.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OpenPanel.h"
 #include "platform/OutputFile.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFView.h"
@@ -28,8 +29,8 @@ Alert writeFailureAlert(const QString &title, const QString &reason)
     Alert alert;
     alert.style = Alert::Style::Critical;
     alert.title = title;
-    alert.message = QStringLiteral("Reason: ") +
-                    (reason.isEmpty() ? QStringLiteral("unknown") : reason);
+    alert.message =
+        QStringLiteral("Reason: ") + (reason.isEmpty() ? QStringLiteral("unknown") : reason);
     alert.defaultButton = QStringLiteral("Ok");
     return alert;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document file: the document record, saving and opening.
 #include "DocumentFile.h"
 
@@ -63,8 +64,8 @@ struct SharedList
     std::shared_ptr<const std::vector<DataPoint *>> points;
     std::vector<Uid> uids;                  // of points, as kept
     std::unordered_map<Uid, int> positions; // made when first needed
-    std::size_t orderCheckedFor = SIZE_MAX;  // the series sameOrder was told for
-    bool sameOrder = false;                  // uids are that series' points, in order
+    std::size_t orderCheckedFor = SIZE_MAX; // the series sameOrder was told for
+    bool sameOrder = false;                 // uids are that series' points, in order
 };
 
 void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
@@ -345,14 +346,14 @@ std::unique_ptr<MyDocument> MyDocument::copyForArchive()
             std::vector<DataPoint *> copies(points.size(), nullptr);
             std::atomic<bool> shared = true;
             try {
-                Parallel::forParts(points.size(), 65536, [&](std::size_t, std::size_t first,
-                                                            std::size_t last) {
-                    for (std::size_t i = first; i < last; ++i) {
-                        if (points[i]->dataSerie().get() != list)
-                            shared = false;
-                        copies[i] = points[i]->copyForArchive().release();
-                    }
-                });
+                Parallel::forParts(points.size(), 65536,
+                                   [&](std::size_t, std::size_t first, std::size_t last) {
+                                       for (std::size_t i = first; i < last; ++i) {
+                                           if (points[i]->dataSerie().get() != list)
+                                               shared = false;
+                                           copies[i] = points[i]->copyForArchive().release();
+                                       }
+                                   });
             } catch (...) {
                 for (DataPoint *point : copies)
                     delete point;
@@ -364,13 +365,13 @@ std::unique_ptr<MyDocument> MyDocument::copyForArchive()
                 return nullptr;
             }
             const DataSerie copiedList = std::make_shared<const std::vector<DataPoint *>>(copies);
-            Parallel::forParts(copies.size(), 65536, [&](std::size_t, std::size_t first,
-                                                        std::size_t last) {
-                const auto holder = std::make_shared<const DataSerie>(copiedList);
-                const DataSerie partList(holder, copiedList.get());
-                for (std::size_t i = first; i < last; ++i)
-                    copies[i]->setDataSerie(partList, points[i]->indexInSerie());
-            });
+            Parallel::forParts(
+                copies.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+                    const auto holder = std::make_shared<const DataSerie>(copiedList);
+                    const DataSerie partList(holder, copiedList.get());
+                    for (std::size_t i = first; i < last; ++i)
+                        copies[i]->setDataSerie(partList, points[i]->indexInSerie());
+                });
         }
     } catch (const std::bad_alloc &) {
         copy->releaseSeries();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's side of the plot library: the folder and template lists, loading the chosen
 // template into the canvas, and putting a stored template back into the library.
 #include "MyDocument.h"
@@ -87,7 +88,8 @@ void MyDocument::restoreTemplateInLibrary()
         return;
     const QString library = Preferences::libString(UserDefaults::standardUserDefaults());
     const QString folder = library + QLatin1Char('/') + record.folderTitle;
-    const QString path = PlotLibrary::templatePath(library, record.folderTitle, record.templateTitle);
+    const QString path =
+        PlotLibrary::templatePath(library, record.folderTitle, record.templateTitle);
     if (PDFImageRep::imageRepWithContentsOfFile(path))
         return;
     const std::unique_ptr<PDFImageRep> image = PDFImageRep::imageRepWithData(record.templatePDF);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's undo history: recording each edit as a step, and putting a step's state back.
 #include "MyDocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's answers to its windows: a resized plot window, and which menu items are on.
 #include "MyDocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Bundle.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,8 @@ QString Bundle::mainBundlePath()
 {
     if (!overridePath().isEmpty())
         return overridePath();
-    const QString binDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                        : QDir::currentPath();
+    const QString binDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return QDir::cleanPath(binDir + QStringLiteral("/../share/corvane/Corvane"));
 }
 

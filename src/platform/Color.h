@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -7,7 +8,12 @@
 #include <cstdint>
 #include <optional>
 
-enum class ColorSpace : std::uint8_t { DeviceRGB, DeviceCMYK, DeviceGray };
+enum class ColorSpace : std::uint8_t
+{
+    DeviceRGB,
+    DeviceCMYK,
+    DeviceGray
+};
 
 /// A device colour with alpha, in the colour space it was made in. A default-made Color is
 /// "no colour": drawing with it paints nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Color.h"
@@ -95,7 +96,12 @@ struct WindowState
     }
 };
 
-enum class ChangeKind { Done = 0, Undone = 1, Cleared = 2 };
+enum class ChangeKind
+{
+    Done = 0,
+    Undone = 1,
+    Cleared = 2
+};
 
 /// The platform document: display name, file name and changed state.
 class Document
@@ -130,8 +136,7 @@ public:
     virtual QByteArray dataRepresentationOfType(const QString &type);
     /// Reads the file's data when opening, before the windows exist; the type name is not
     /// examined. False, with error set and nothing changed, for data that is refused.
-    virtual bool loadDataRepresentation(QByteArrayView data, const QString &type,
-                                        QString *error);
+    virtual bool loadDataRepresentation(QByteArrayView data, const QString &type, QString *error);
 
 protected:
     /// Writes the file's data to device; by default dataRepresentationOfType's bytes.

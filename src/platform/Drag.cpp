@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Drag.h"
 
 #include "Event.h"
@@ -34,9 +35,9 @@ void DragPresenter::setShared(DragPresenter *presenter)
     Services::installed().drags = presenter;
 }
 
-int RecordingDragPresenter::dragImage(const Image &image, Point at, Size offset,
-                                      const Event &event, Pasteboard &pasteboard,
-                                      DraggingSource &source, bool slideBack)
+int RecordingDragPresenter::dragImage(const Image &image, Point at, Size offset, const Event &event,
+                                      Pasteboard &pasteboard, DraggingSource &source,
+                                      bool slideBack)
 {
     m_drags.push_back(Drag{image, at, offset, event.locationInCanvas, pasteboard.types(), &source,
                            slideBack, source.draggingSourceOperationMaskForLocal(true),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Event.h"
 
 Event Event::mouseDown(Point location, std::uint32_t modifierFlags, int clickCount)

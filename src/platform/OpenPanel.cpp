@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OpenPanel.h"
 
 #include "Services.h"
@@ -56,8 +57,8 @@ void ScriptedPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &windo
             [&panel, completion = std::move(completion)](const Answer &answer) {
                 const bool chosen =
                     answer.returnCode == PanelOKButton && !answer.filenames.isEmpty();
-                panel.filename = chosen ? panel.withRequiredFileType(answer.filenames.first())
-                                        : QString();
+                panel.filename =
+                    chosen ? panel.withRequiredFileType(answer.filenames.first()) : QString();
                 if (completion)
                     completion(panel, answer.returnCode);
             });
@@ -65,8 +66,8 @@ void ScriptedPanelPresenter::beginSaveSheet(SavePanel &panel, WindowState &windo
 
 int ScriptedPanelPresenter::runModalOpenPanel(OpenPanel &panel)
 {
-    m_shown.push_back(Shown{panel.fileTypes, panel.directory, panel.file, nullptr, false,
-                            panel.title});
+    m_shown.push_back(
+        Shown{panel.fileTypes, panel.directory, panel.file, nullptr, false, panel.title});
     Answer next;
     if (!m_script.empty()) {
         next = m_script.front();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputFile.h"
 
 #include <QFile>
@@ -122,8 +123,8 @@ void removeAbandonedTemporaries(const QByteArray &folder, const QByteArray &name
             continue;
         struct stat opened;
         struct stat named;
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             ::unlinkat(dirFd, entry->d_name, 0);
@@ -139,8 +140,7 @@ bool linkUnnamed(int fd, const QByteArray &path)
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     // Without /proc, only the privileged form is left.
-    return errno == ENOENT &&
-           ::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0;
+    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0;
 }
 
 void syncFolder(const QByteArray &folder)
@@ -154,8 +154,7 @@ void syncFolder(const QByteArray &folder)
 
 QString unsafeFolder(const QByteArray &folder)
 {
-    return QStringLiteral(
-               "cannot save safely: the folder %1 is not writable; choose another place")
+    return QStringLiteral("cannot save safely: the folder %1 is not writable; choose another place")
         .arg(quoted(QFile::decodeName(folder)));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /// Whether this thread is writing a PDF of Corvane's own drawing now. The command-line tool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -40,7 +41,10 @@ public:
     /// Empty when the type holds nothing.
     virtual QByteArray dataForType(const QString &type) const;
 
-    bool setString(const QString &text, const QString &type) { return setData(text.toUtf8(), type); }
+    bool setString(const QString &text, const QString &type)
+    {
+        return setData(text.toUtf8(), type);
+    }
     /// The text of type, or nothing when the type is not declared.
     QString stringForType(const QString &type) const;
     /// Stores paths as a URI list of local files.

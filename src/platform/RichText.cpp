@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RichText.h"
 
 #include <QFile>
@@ -27,14 +28,50 @@ QChar fromCodePage(unsigned char byte)
 bool isSkippedDestination(const QByteArray &word)
 {
     static const char *const skipped[] = {
-        "fonttbl",   "colortbl",  "stylesheet", "info",     "pict",        "header",
-        "headerl",   "headerr",   "headerf",    "footer",   "footerl",     "footerr",
-        "footerf",   "fldinst",   "listtable",  "listoverridetable",      "rsidtbl",
-        "generator", "xmlnstbl",  "themedata",  "colorschememapping",     "datastore",
-        "latentstyles", "filetbl", "revtbl",    "object",   "objdata",     "bkmkstart",
-        "bkmkend",   "private",    "pgdsctbl", "operator",    "author",
-        "title",     "subject",   "keywords",   "comment",  "doccomm",     "company",
-        "nonshppict", "shppict",   "blipuid",    "template", "userprops",
+        "fonttbl",
+        "colortbl",
+        "stylesheet",
+        "info",
+        "pict",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "fldinst",
+        "listtable",
+        "listoverridetable",
+        "rsidtbl",
+        "generator",
+        "xmlnstbl",
+        "themedata",
+        "colorschememapping",
+        "datastore",
+        "latentstyles",
+        "filetbl",
+        "revtbl",
+        "object",
+        "objdata",
+        "bkmkstart",
+        "bkmkend",
+        "private",
+        "pgdsctbl",
+        "operator",
+        "author",
+        "title",
+        "subject",
+        "keywords",
+        "comment",
+        "doccomm",
+        "company",
+        "nonshppict",
+        "shppict",
+        "blipuid",
+        "template",
+        "userprops",
     };
     for (const char *name : skipped)
         if (word == name)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SvgWriter.h"
 
 #include "XmlText.h"
@@ -30,8 +31,8 @@ void appendNumber(QByteArray &out, double v)
     if (rounded == 0.0)
         rounded = 0.0; // no "-0"
     char buffer[40];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, rounded,
-                                      std::chars_format::fixed, 3);
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 3);
     if (error != std::errc()) {
         out.append('0');
         return;
@@ -253,8 +254,8 @@ public:
     void drawImage(const QRectF &rect, const QImage &image, const QRectF &source,
                    Qt::ImageConversionFlags) override
     {
-        const QImage part = source == QRectF(image.rect()) ? image
-                                                            : image.copy(source.toAlignedRect());
+        const QImage part =
+            source == QRectF(image.rect()) ? image : image.copy(source.toAlignedRect());
         QByteArray png;
         {
             QBuffer buffer(&png);
@@ -343,10 +344,7 @@ private:
         m_clipEnabled = true;
     }
 
-    std::optional<QPainterPath> activeClip() const
-    {
-        return m_clipEnabled ? m_clip : std::nullopt;
-    }
+    std::optional<QPainterPath> activeClip() const { return m_clipEnabled ? m_clip : std::nullopt; }
 
     /// Stroke and clip are set on a group, so that the many shapes drawn with one pen share it.
     void ensureGroup()
@@ -354,11 +352,10 @@ private:
         const std::optional<QPainterPath> clip = activeClip();
         // A shape without a pen says so itself rather than starting a group.
         const bool penChanged =
-            m_pen.style() != Qt::NoPen &&
-            (!(m_groupPen == m_pen) || m_groupOpacity != m_opacity ||
-             (!m_pen.isCosmetic() && m_groupScale != strokeScale()));
-        const bool clipChanged = clip.has_value() != m_groupClip.has_value() ||
-                                 (clip && !(*clip == *m_groupClip));
+            m_pen.style() != Qt::NoPen && (!(m_groupPen == m_pen) || m_groupOpacity != m_opacity ||
+                                           (!m_pen.isCosmetic() && m_groupScale != strokeScale()));
+        const bool clipChanged =
+            clip.has_value() != m_groupClip.has_value() || (clip && !(*clip == *m_groupClip));
         if (m_groupOpen && !penChanged && !clipChanged)
             return;
         closeGroup();
@@ -399,10 +396,7 @@ private:
     }
 
     /// How much the transform scales a line's width.
-    double strokeScale() const
-    {
-        return std::sqrt(std::abs(m_transform.determinant()));
-    }
+    double strokeScale() const { return std::sqrt(std::abs(m_transform.determinant())); }
 
     void appendStroke()
     {
@@ -424,13 +418,22 @@ private:
         appendNumber(m_out, width);
         m_out.append('"');
         switch (m_pen.capStyle()) {
-        case Qt::SquareCap: m_out.append(" stroke-linecap=\"square\""); break;
-        case Qt::RoundCap: m_out.append(" stroke-linecap=\"round\""); break;
-        default: break; // butt, SVG's own default
+        case Qt::SquareCap:
+            m_out.append(" stroke-linecap=\"square\"");
+            break;
+        case Qt::RoundCap:
+            m_out.append(" stroke-linecap=\"round\"");
+            break;
+        default:
+            break; // butt, SVG's own default
         }
         switch (m_pen.joinStyle()) {
-        case Qt::BevelJoin: m_out.append(" stroke-linejoin=\"bevel\""); break;
-        case Qt::RoundJoin: m_out.append(" stroke-linejoin=\"round\""); break;
+        case Qt::BevelJoin:
+            m_out.append(" stroke-linejoin=\"bevel\"");
+            break;
+        case Qt::RoundJoin:
+            m_out.append(" stroke-linejoin=\"round\"");
+            break;
         default:
             m_out.append(" stroke-miterlimit=\"");
             appendNumber(m_out, std::max(1.0, m_pen.miterLimit()));
@@ -495,7 +498,8 @@ private:
             m_out.append(QByteArray::number(m_ids));
             m_out.append(")\"");
         } else {
-            if (const QGradient *gradient = m_brush.gradient(); gradient && !gradient->stops().isEmpty())
+            if (const QGradient *gradient = m_brush.gradient();
+                gradient && !gradient->stops().isEmpty())
                 color = gradient->stops().first().second;
             m_out.append(" fill=\"");
             appendColor(m_out, color);
@@ -566,7 +570,7 @@ private:
             m_out.append("/>");
         }
         m_out.append(gradient->type() == QGradient::LinearGradient ? "</linearGradient></defs>\n"
-                                                                    : "</radialGradient></defs>\n");
+                                                                   : "</radialGradient></defs>\n");
         // The definition goes before the element that was being written.
         def.insert(def.lastIndexOf('<'), m_out);
         std::swap(def, m_out);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserDefaults.h"
 
 #include <QSettings>
@@ -14,9 +15,9 @@ UserDefaults &UserDefaults::standardUserDefaults()
 QSettings &UserDefaults::settings() const
 {
     if (!m_settings)
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("Corvane"),
-                                                 QStringLiteral("Corvane"));
+        m_settings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("Corvane"), QStringLiteral("Corvane"));
     return *m_settings;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "View.h"
 
 #include "Event.h"
@@ -96,7 +97,8 @@ void View::removeFromSuperview()
         return;
     Extra &e = *m_superview->m_extra;
     e.subviews[m_indexInSuperview] = nullptr;
-    e.firstHole = e.holes == 0 ? m_indexInSuperview : std::min<std::size_t>(e.firstHole, m_indexInSuperview);
+    e.firstHole =
+        e.holes == 0 ? m_indexInSuperview : std::min<std::size_t>(e.firstHole, m_indexInSuperview);
     ++e.holes;
     m_superview = nullptr;
 }
@@ -188,9 +190,8 @@ bool View::writePDFInsideRect(const Rect &rect, QIODevice &device)
     writer.setResolution(72);
     writer.setCreator(QStringLiteral("Corvane"));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(
-        QPageSize(QSizeF(rect.width, rect.height), QPageSize::Point, QString(),
-                  QPageSize::ExactMatch));
+    writer.setPageSize(QPageSize(QSizeF(rect.width, rect.height), QPageSize::Point, QString(),
+                                 QPageSize::ExactMatch));
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
@@ -204,8 +205,7 @@ QImage View::imageOfRect(const Rect &rect, QSize pixelSize, bool drawingToScreen
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderInto(painter, rect, QRectF(0, 0, pixelSize.width(), pixelSize.height()),
-               drawingToScreen);
+    renderInto(painter, rect, QRectF(0, 0, pixelSize.width(), pixelSize.height()), drawingToScreen);
     return image;
 }
 

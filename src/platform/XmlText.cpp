@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "XmlText.h"
 
 namespace XmlText {
@@ -9,7 +10,8 @@ QString safe(QStringView text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < n &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             result.append(text[i]);
             result.append(text[i + 1]);
             ++i;
@@ -29,15 +31,32 @@ QByteArray escaped(QStringView text)
     result.reserve(utf8.size() + utf8.size() / 8);
     for (const char c : utf8) {
         switch (c) {
-        case '&': result.append("&amp;"); break;
-        case '<': result.append("&lt;"); break;
-        case '>': result.append("&gt;"); break;
-        case '"': result.append("&quot;"); break;
-        case '\'': result.append("&apos;"); break;
-        case '\t': result.append("&#9;"); break;
-        case '\n': result.append("&#10;"); break;
-        case '\r': result.append("&#13;"); break;
-        default: result.append(c);
+        case '&':
+            result.append("&amp;");
+            break;
+        case '<':
+            result.append("&lt;");
+            break;
+        case '>':
+            result.append("&gt;");
+            break;
+        case '"':
+            result.append("&quot;");
+            break;
+        case '\'':
+            result.append("&apos;");
+            break;
+        case '\t':
+            result.append("&#9;");
+            break;
+        case '\n':
+            result.append("&#10;");
+            break;
+        case '\r':
+            result.append("&#13;");
+            break;
+        default:
+            result.append(c);
         }
     }
     return result;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CurveLayer.h"
 
 #include "LinePen_p.h"
@@ -171,20 +172,20 @@ IlrSamples CurveLayer::samplesOf(const Controller &serie)
     // the samples are the same on any number of cores.
     const std::size_t parts = Parallel::partCount(points.size(), 65536);
     std::vector<IlrSamples> partSamples(std::max<std::size_t>(parts, 1));
-    Parallel::forParts(points.size(), 65536, [&](std::size_t part, std::size_t first,
-                                                 std::size_t last) {
-        IlrSamples &own = partSamples[part];
-        own.points.reserve(last - first);
-        // Points sorted by height lie all over the heap: ask for the next ones early.
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = first; i < last; ++i) {
-            if (i + kAhead < last)
-                __builtin_prefetch(&points[i + kAhead]->top());
-            const DataPoint *p = points[i];
-            own.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
-                    nearlyExact(p->right(), powers));
-        }
-    });
+    Parallel::forParts(
+        points.size(), 65536, [&](std::size_t part, std::size_t first, std::size_t last) {
+            IlrSamples &own = partSamples[part];
+            own.points.reserve(last - first);
+            // Points sorted by height lie all over the heap: ask for the next ones early.
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t i = first; i < last; ++i) {
+                if (i + kAhead < last)
+                    __builtin_prefetch(&points[i + kAhead]->top());
+                const DataPoint *p = points[i];
+                own.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
+                        nearlyExact(p->right(), powers));
+            }
+        });
     if (partSamples.size() == 1)
         return std::move(partSamples.front());
     IlrSamples samples;
@@ -285,8 +286,7 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
                           nearlyExact(job->values[i + 2], powers));
             samples = std::move(made);
         }
-        auto curves =
-            std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
+        auto curves = std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
         std::lock_guard lock(shared->mutex);
         if (!shared->context)
             return;
@@ -331,7 +331,8 @@ void CurveLayer::draw(QPainter &painter, float s, const std::vector<Controller *
         const std::shared_ptr<const SeriesCurves> curves = curvesFor(*serie, current);
         if (!curves)
             continue;
-        const QColor color = serie->color().isValid() ? serie->color().toQColor() : QColor(Qt::black);
+        const QColor color =
+            serie->color().isValid() ? serie->color().toQColor() : QColor(Qt::black);
         for (const LevelCurves &level : curves->levels) {
             QPainterPath path;
             const std::vector<QPointF> *longest = nullptr;

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDFView.h"
 
 #include "platform/Parallel.h"
 
 #include "CurveLayer.h"
+#include "LinePen_p.h"
 #include "PDFImageRep.h"
 #include "PdfUnits_p.h"
-#include "LinePen_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
 #include "platform/Controls.h"
@@ -28,9 +29,9 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <mutex>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <typeinfo>
 #include <unordered_map>
@@ -192,7 +193,8 @@ void blendSprite(const BlendTarget &target, const Sprite &sprite, int x, int y, 
         const auto *source =
             reinterpret_cast<const std::uint32_t *>(sprite.bits + run.row * sprite.stride) +
             (from - x);
-        auto *destination = reinterpret_cast<std::uint32_t *>(target.bits + row * target.stride) + from;
+        auto *destination =
+            reinterpret_cast<std::uint32_t *>(target.bits + row * target.stride) + from;
         if (run.opaque) {
             std::memcpy(destination, source, std::size_t(to - from) * 4);
             continue;
@@ -230,12 +232,12 @@ bool placeAllPoints(const std::vector<View *> &children)
 {
     if (children.size() < kLargePass)
         return false;
-    Parallel::forParts(children.size(), kLargePass, [&](std::size_t, std::size_t first,
-                                                     std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            if (auto *point = dynamic_cast<DataPoint *>(children[i]); point && !point->isIcon())
-                point->calculateRect();
-    });
+    Parallel::forParts(
+        children.size(), kLargePass, [&](std::size_t, std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i)
+                if (auto *point = dynamic_cast<DataPoint *>(children[i]); point && !point->isIcon())
+                    point->calculateRect();
+        });
     return true;
 }
 
@@ -267,8 +269,8 @@ QString PDFView::legendFontFamily()
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
-        for (const char *candidate : {"Helvetica", "Nimbus Sans", "Nimbus Sans L",
-                                      "Liberation Sans", "Arimo"})
+        for (const char *candidate :
+             {"Helvetica", "Nimbus Sans", "Nimbus Sans L", "Liberation Sans", "Arimo"})
             if (installed.contains(QLatin1String(candidate)))
                 return QString::fromLatin1(candidate);
         return QStringLiteral("Helvetica");
@@ -636,14 +638,14 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
         if (stamped == 0)
             return;
         const BlendTarget image{target->bits(), target->bytesPerLine()};
-        Parallel::forParts(std::size_t(bands), 1, [&](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-            for (std::size_t band = first; band < last; ++band) {
-                for (const Stamp &s : stamps[band])
-                    blendSprite(image, *s.sprite, s.x, s.y, bandClips[band]);
-                stamps[band].clear();
-            }
-        });
+        Parallel::forParts(std::size_t(bands), 1,
+                           [&](std::size_t, std::size_t first, std::size_t last) {
+                               for (std::size_t band = first; band < last; ++band) {
+                                   for (const Stamp &s : stamps[band])
+                                       blendSprite(image, *s.sprite, s.x, s.y, bandClips[band]);
+                                   stamps[band].clear();
+                               }
+                           });
         stamped = 0;
     };
 
@@ -693,9 +695,15 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             look.color = color;
         const Sprite *&sprite = look.sprites[phaseY * kPhases + phaseX];
         if (!sprite) {
-            const SpriteKey key{style.shape,    f.width,     f.height,
-                                scaleX,         scaleY,      style.color,
-                                style.selected, std::uint8_t(phaseX), std::uint8_t(phaseY),
+            const SpriteKey key{style.shape,
+                                f.width,
+                                f.height,
+                                scaleX,
+                                scaleY,
+                                style.color,
+                                style.selected,
+                                std::uint8_t(phaseX),
+                                std::uint8_t(phaseY),
                                 antialiased};
             if (seen) {
                 if (const auto known = seen->find(key); known != seen->end()) {
@@ -756,20 +764,20 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
             std::vector<std::vector<Stamp>> located(Parallel::partCount(n, kPointsPerPart));
             std::vector<std::uint64_t> prints(layerEnd ? n : 0);
             std::mutex shared;
-            Parallel::forParts(n, kPointsPerPart, [&](std::size_t part, std::size_t first,
-                                                      std::size_t last) {
-                LastLook look;
-                SeenSprites seen;
-                std::vector<Stamp> &mine = located[part];
-                mine.reserve(last - first);
-                for (std::size_t i = first; i < last; ++i) {
-                    auto *point = static_cast<DataPoint *>(children[start + i]);
-                    if (layerEnd)
-                        prints[i] = point->drawingFingerprint();
-                    if (const std::optional<Stamp> found = locate(point, look, &shared, &seen))
-                        mine.push_back(*found);
-                }
-            });
+            Parallel::forParts(
+                n, kPointsPerPart, [&](std::size_t part, std::size_t first, std::size_t last) {
+                    LastLook look;
+                    SeenSprites seen;
+                    std::vector<Stamp> &mine = located[part];
+                    mine.reserve(last - first);
+                    for (std::size_t i = first; i < last; ++i) {
+                        auto *point = static_cast<DataPoint *>(children[start + i]);
+                        if (layerEnd)
+                            prints[i] = point->drawingFingerprint();
+                        if (const std::optional<Stamp> found = locate(point, look, &shared, &seen))
+                            mine.push_back(*found);
+                    }
+                });
             for (std::uint64_t print : prints)
                 drawnFingerprint = chain(drawnFingerprint, print);
             for (const std::vector<Stamp> &part : located)
@@ -889,8 +897,8 @@ bool PDFView::print(Control *)
         return false;
     const Rect b = bounds();
     // The job, and a print to a file, take the plot window's title.
-    const QString job = m_window && !m_window->title.isEmpty() ? m_window->title
-                                                                : QStringLiteral("Corvane plot");
+    const QString job =
+        m_window && !m_window->title.isEmpty() ? m_window->title : QStringLiteral("Corvane plot");
     return panel->runPrint(job, Size{b.width, b.height},
                            [this, b](QPainter &painter, const QRectF &target) {
                                renderInto(painter, b, target, false);

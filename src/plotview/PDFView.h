@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/Color.h"
@@ -23,7 +24,12 @@ class PlotDocument;
 struct WindowState;
 
 /// What loading a template file came to.
-enum class TemplateChange { Changed, Unreadable, NotPDF };
+enum class TemplateChange
+{
+    Changed,
+    Unreadable,
+    NotPDF
+};
 
 /// The plot canvas: template or plain triangle, grid of tenths, links, legend and rubber band,
 /// with the points as subviews drawn over it. Canvas coordinates: origin lower left, y up;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDFView.h"
 
 #include "PlotDocument.h"
@@ -62,7 +63,8 @@ void PDFView::sendEvent(const Event &event)
     switch (event.type) {
     case Event::Type::LeftMouseDown: {
         const Rect f = frame();
-        View *target = hitTest(Point{event.locationInCanvas.x + f.x, event.locationInCanvas.y + f.y});
+        View *target =
+            hitTest(Point{event.locationInCanvas.x + f.x, event.locationInCanvas.y + f.y});
         (target ? target : this)->mouseDown(event);
         break;
     }
@@ -177,8 +179,8 @@ void PDFView::dragPlot(const Event &event)
     Pasteboard &pasteboard = Pasteboard::dragPasteboard();
     pasteboard.declareTypes({Pasteboard::PDFType}, this);
     pasteboard.setData(plotPDF(), Pasteboard::PDFType);
-    DragPresenter::shared().dragImage(image, Point{0.0f, 0.0f}, Size{0.0f, 0.0f}, event,
-                                      pasteboard, *this, true);
+    DragPresenter::shared().dragImage(image, Point{0.0f, 0.0f}, Size{0.0f, 0.0f}, event, pasteboard,
+                                      *this, true);
 }
 
 int PDFView::draggingSourceOperationMaskForLocal(bool)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The links of the linked series: a line from each point to the next, with an arrowhead at its
 // middle. Into an image they are drawn band by band on every core, and the screen keeps what it
 // drew for the next pass while nothing they depend on changes.
@@ -63,30 +64,32 @@ std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64
         const std::size_t parts = Parallel::partCount(points.size(), kLinksPerPart);
         std::vector<std::vector<QPointF>> centres(parts);
         std::vector<std::uint64_t> hashes(parts, 0);
-        Parallel::forParts(points.size(), kLinksPerPart, [&](std::size_t part, std::size_t first,
-                                                            std::size_t last) {
-            std::vector<QPointF> &mine = centres[part];
-            mine.reserve(last - first);
-            std::uint64_t partHash = 0;
-            for (std::size_t i = first; i < last; ++i) {
-                // Points sorted by height lie all over the heap: ask for the next ones early.
-                if (i + 16 < last)
-                    __builtin_prefetch(points[i + 16]);
-                const DataPoint *point = points[i];
-                // A point without a place is skipped: its neighbours join each other. Only a
-                // frame all zero can be one; the centre is Xlocation() and Ylocation() of the
-                // frame.
-                const Rect f = point->frame();
-                if (f.x == 0.0f && f.y == 0.0f && f.width == 0.0f && f.height == 0.0f &&
-                    !point->hasPlace())
-                    continue;
-                const QPointF c(f.x + f.width / 2.0f, f.y + f.height / 2.0f);
-                mine.push_back(c);
-                if (fingerprint)
-                    partHash = mixBits(mixBits(partHash, bitsOf(c.x())), bitsOf(c.y()));
-            }
-            hashes[part] = partHash;
-        });
+        Parallel::forParts(points.size(), kLinksPerPart,
+                           [&](std::size_t part, std::size_t first, std::size_t last) {
+                               std::vector<QPointF> &mine = centres[part];
+                               mine.reserve(last - first);
+                               std::uint64_t partHash = 0;
+                               for (std::size_t i = first; i < last; ++i) {
+                                   // Points sorted by height lie all over the heap: ask for the
+                                   // next ones early.
+                                   if (i + 16 < last)
+                                       __builtin_prefetch(points[i + 16]);
+                                   const DataPoint *point = points[i];
+                                   // A point without a place is skipped: its neighbours join each
+                                   // other. Only a frame all zero can be one; the centre is
+                                   // Xlocation() and Ylocation() of the frame.
+                                   const Rect f = point->frame();
+                                   if (f.x == 0.0f && f.y == 0.0f && f.width == 0.0f &&
+                                       f.height == 0.0f && !point->hasPlace())
+                                       continue;
+                                   const QPointF c(f.x + f.width / 2.0f, f.y + f.height / 2.0f);
+                                   mine.push_back(c);
+                                   if (fingerprint)
+                                       partHash =
+                                           mixBits(mixBits(partHash, bitsOf(c.x())), bitsOf(c.y()));
+                               }
+                               hashes[part] = partHash;
+                           });
         std::size_t total = 0;
         for (const auto &part : centres)
             total += part.size();
@@ -278,7 +281,8 @@ private:
             // arrowhead() put the tip at the middle of that link, (cos, sin); the arms are 6 s.
             const QPointF tip = corners[0];
             const double k = m_arm / 6.0;
-            const QPointF placed[3] = {QPointF(0, 0), (corners[1] - tip) * k, (corners[2] - tip) * k};
+            const QPointF placed[3] = {QPointF(0, 0), (corners[1] - tip) * k,
+                                       (corners[2] - tip) * k};
             painter.drawPolygon(placed, 3);
         }
         for (int row = 0; row < size; ++row) {
@@ -321,10 +325,12 @@ void blend(const Pixels &image, const ArrowSprites::Sprite &sprite, int x, int y
     const int rowFrom = std::max(0, clip.top() - y), rowTo = std::min(size, clip.bottom() + 1 - y);
     for (int row = rowFrom; row < rowTo; ++row) {
         const auto [first, last] = sprite.spans[std::size_t(row)];
-        const int from = std::max(first, clip.left() - x), to = std::min(last, clip.right() + 1 - x);
+        const int from = std::max(first, clip.left() - x),
+                  to = std::min(last, clip.right() + 1 - x);
         if (from >= to)
             continue;
-        const auto *source = reinterpret_cast<const std::uint32_t *>(sprite.bits + row * sprite.stride);
+        const auto *source =
+            reinterpret_cast<const std::uint32_t *>(sprite.bits + row * sprite.stride);
         auto *target = reinterpret_cast<std::uint32_t *>(image.bits + (y + row) * image.stride) + x;
         for (int i = from; i < to; ++i) {
             const std::uint32_t pixel = source[i];
@@ -397,7 +403,8 @@ std::vector<int> bandEdges(const std::vector<LinkedPoints> &series, double m22, 
         double done = 0.0;
         for (int r = 0; r < rows && int(edges.size()) < bands; ++r) {
             done += work[std::size_t(r)];
-            if (done >= total * double(edges.size()) / bands && r + 1 - clip.top() > edges.back() - clip.top())
+            if (done >= total * double(edges.size()) / bands &&
+                r + 1 - clip.top() > edges.back() - clip.top())
                 edges.push_back(clip.top() + r + 1);
         }
     }
@@ -409,25 +416,25 @@ std::vector<int> bandEdges(const std::vector<LinkedPoints> &series, double m22, 
 void layLayersOver(const Pixels &target, const QRect &clip, const std::vector<QImage> &layers,
                    std::size_t count)
 {
-    Parallel::forParts(std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first,
-                                                         std::size_t last) {
-        for (std::size_t r = first; r < last; ++r) {
-            const int y = clip.top() + int(r);
-            auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
-            for (std::size_t layer = 0; layer < count; ++layer) {
-                const auto *source =
-                    reinterpret_cast<const std::uint32_t *>(layers[layer].constScanLine(y));
-                for (int x = clip.left(); x <= clip.right(); ++x) {
-                    const std::uint32_t pixel = source[x];
-                    const std::uint32_t alpha = pixel >> 24;
-                    if (alpha == 255)
-                        row[x] = pixel;
-                    else if (alpha)
-                        row[x] = pixel + byteMul(row[x], 255 - alpha);
+    Parallel::forParts(
+        std::size_t(clip.height()), 64, [&](std::size_t, std::size_t first, std::size_t last) {
+            for (std::size_t r = first; r < last; ++r) {
+                const int y = clip.top() + int(r);
+                auto *row = reinterpret_cast<std::uint32_t *>(target.bits + y * target.stride);
+                for (std::size_t layer = 0; layer < count; ++layer) {
+                    const auto *source =
+                        reinterpret_cast<const std::uint32_t *>(layers[layer].constScanLine(y));
+                    for (int x = clip.left(); x <= clip.right(); ++x) {
+                        const std::uint32_t pixel = source[x];
+                        const std::uint32_t alpha = pixel >> 24;
+                        if (alpha == 255)
+                            row[x] = pixel;
+                        else if (alpha)
+                            row[x] = pixel + byteMul(row[x], 255 - alpha);
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 /// Draws the links into the rows of image between each band's top and bottom, every band on its
@@ -449,64 +456,64 @@ void drawLinksInBands(QImage &image, const QTransform &transform, const QRect &c
     std::vector<std::unique_ptr<ArrowSprites>> sprites(series.size());
     if (image.format() == QImage::Format_ARGB32_Premultiplied)
         for (std::size_t k = 0; k < series.size(); ++k)
-            sprites[k] = std::make_unique<ArrowSprites>(transform, s, pens[k], series[k].color,
-                                                        antialiased);
+            sprites[k] =
+                std::make_unique<ArrowSprites>(transform, s, pens[k], series[k].color, antialiased);
     const Pixels pixels{image.bits(), image.bytesPerLine()};
     // How far below and above its ends a link's ink can reach, in device rows.
     const double reach = std::abs(m22) * 6.0 * double(s) + 2.0 + std::abs(m22);
-    Parallel::forParts(std::size_t(bands), 1, [&](std::size_t, std::size_t first,
-                                                  std::size_t last) {
-        for (std::size_t band = first; band < last; ++band) {
-            const int top = edges[band], bottom = edges[band + 1];
-            if (bottom <= top)
-                continue;
-            QImage rows(pixels.bits + top * pixels.stride, image.width(), bottom - top, pixels.stride,
-                        image.format());
-            QPainter painter(&rows);
-            painter.setRenderHint(QPainter::Antialiasing, antialiased);
-            painter.setClipRect(QRect(clip.left(), 0, clip.width(), bottom - top));
-            painter.setTransform(transform * QTransform::fromTranslate(0, -top));
-            const double low = top - reach, high = bottom + reach;
-            // Within one series every link has the same colour, and blending one colour over
-            // itself gives the same pixels in any order: the lines go in long runs, then the
-            // arrowheads.
-            std::vector<QLineF> lines;
-            for (std::size_t k = 0; k < series.size(); ++k) {
-                const std::vector<QPointF> &points = series[k].centres;
-                painter.setPen(pens[k]);
-                painter.setBrush(series[k].color);
-                const auto drawLines = [&] {
-                    painter.drawLines(lines.data(), int(lines.size()));
-                    lines.clear();
-                };
-                for (std::size_t j = 1; j < points.size(); ++j) {
-                    const QPointF p1 = points[j - 1], p2 = points[j];
-                    const double y1 = m22 * p1.y() + dy, y2 = m22 * p2.y() + dy;
-                    if (std::max(y1, y2) < low || std::min(y1, y2) > high)
-                        continue;
-                    lines.emplace_back(p1, p2);
-                    if (lines.size() == 4096)
-                        drawLines();
-                }
-                drawLines();
-                ArrowSprites *arrows = sprites[k].get();
-                const QRect bandClip(clip.left(), top, clip.width(), bottom - top);
-                for (std::size_t j = 1; j < points.size(); ++j) {
-                    const QPointF p1 = points[j - 1], p2 = points[j];
-                    const double y = m22 * (p1.y() + p2.y()) / 2.0 + dy;
-                    if (y < low || y > high || p1 == p2)
-                        continue;
-                    if (!arrows) {
-                        QPointF corners[3];
-                        arrowhead(p1, p2, s, corners);
-                        painter.drawPolygon(corners, 3);
-                        continue;
+    Parallel::forParts(
+        std::size_t(bands), 1, [&](std::size_t, std::size_t first, std::size_t last) {
+            for (std::size_t band = first; band < last; ++band) {
+                const int top = edges[band], bottom = edges[band + 1];
+                if (bottom <= top)
+                    continue;
+                QImage rows(pixels.bits + top * pixels.stride, image.width(), bottom - top,
+                            pixels.stride, image.format());
+                QPainter painter(&rows);
+                painter.setRenderHint(QPainter::Antialiasing, antialiased);
+                painter.setClipRect(QRect(clip.left(), 0, clip.width(), bottom - top));
+                painter.setTransform(transform * QTransform::fromTranslate(0, -top));
+                const double low = top - reach, high = bottom + reach;
+                // Within one series every link has the same colour, and blending one colour over
+                // itself gives the same pixels in any order: the lines go in long runs, then the
+                // arrowheads.
+                std::vector<QLineF> lines;
+                for (std::size_t k = 0; k < series.size(); ++k) {
+                    const std::vector<QPointF> &points = series[k].centres;
+                    painter.setPen(pens[k]);
+                    painter.setBrush(series[k].color);
+                    const auto drawLines = [&] {
+                        painter.drawLines(lines.data(), int(lines.size()));
+                        lines.clear();
+                    };
+                    for (std::size_t j = 1; j < points.size(); ++j) {
+                        const QPointF p1 = points[j - 1], p2 = points[j];
+                        const double y1 = m22 * p1.y() + dy, y2 = m22 * p2.y() + dy;
+                        if (std::max(y1, y2) < low || std::min(y1, y2) > high)
+                            continue;
+                        lines.emplace_back(p1, p2);
+                        if (lines.size() == 4096)
+                            drawLines();
                     }
-                    stampArrowhead(pixels, *arrows, transform, p1, p2, bandClip);
+                    drawLines();
+                    ArrowSprites *arrows = sprites[k].get();
+                    const QRect bandClip(clip.left(), top, clip.width(), bottom - top);
+                    for (std::size_t j = 1; j < points.size(); ++j) {
+                        const QPointF p1 = points[j - 1], p2 = points[j];
+                        const double y = m22 * (p1.y() + p2.y()) / 2.0 + dy;
+                        if (y < low || y > high || p1 == p2)
+                            continue;
+                        if (!arrows) {
+                            QPointF corners[3];
+                            arrowhead(p1, p2, s, corners);
+                            painter.drawPolygon(corners, 3);
+                            continue;
+                        }
+                        stampArrowhead(pixels, *arrows, transform, p1, p2, bandClip);
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 /// Draws the links of each series in parts, every part on its own core into its own layer the
@@ -536,44 +543,44 @@ bool drawLinksInLayers(QImage &image, const QTransform &transform, const QRect &
         if (links >= kLinksPerPart * 4)
             arrows.prepare();
         const std::size_t parts = Parallel::partCount(links, kLinksPerPart);
-        Parallel::forParts(links, kLinksPerPart, [&](std::size_t part, std::size_t first,
-                                                    std::size_t last) {
-            // The image itself has its painter already: a second one paints through another
-            // image over the same pixels.
-            QImage direct;
-            QImage *into = &direct;
-            if (parts > 1) {
-                QImage &layer = layers[part];
-                if (layer.size() != image.size())
-                    layer = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
-                layer.fill(Qt::transparent);
-                into = &layer;
-            } else {
-                direct = QImage(target.bits, image.width(), image.height(), target.stride,
-                                image.format());
-            }
-            const Pixels pixels{into->bits(), into->bytesPerLine()};
-            {
-                QPainter painter(into);
-                painter.setRenderHint(QPainter::Antialiasing, antialiased);
-                painter.setClipRect(clip);
-                painter.setTransform(transform);
-                painter.setPen(pens[k]);
-                std::vector<QLineF> lines;
-                lines.reserve(4096);
-                for (std::size_t j = first; j < last; ++j) {
-                    lines.emplace_back(points[j], points[j + 1]);
-                    if (lines.size() == 4096 || j + 1 == last) {
-                        painter.drawLines(lines.data(), int(lines.size()));
-                        lines.clear();
+        Parallel::forParts(
+            links, kLinksPerPart, [&](std::size_t part, std::size_t first, std::size_t last) {
+                // The image itself has its painter already: a second one paints through another
+                // image over the same pixels.
+                QImage direct;
+                QImage *into = &direct;
+                if (parts > 1) {
+                    QImage &layer = layers[part];
+                    if (layer.size() != image.size())
+                        layer = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+                    layer.fill(Qt::transparent);
+                    into = &layer;
+                } else {
+                    direct = QImage(target.bits, image.width(), image.height(), target.stride,
+                                    image.format());
+                }
+                const Pixels pixels{into->bits(), into->bytesPerLine()};
+                {
+                    QPainter painter(into);
+                    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+                    painter.setClipRect(clip);
+                    painter.setTransform(transform);
+                    painter.setPen(pens[k]);
+                    std::vector<QLineF> lines;
+                    lines.reserve(4096);
+                    for (std::size_t j = first; j < last; ++j) {
+                        lines.emplace_back(points[j], points[j + 1]);
+                        if (lines.size() == 4096 || j + 1 == last) {
+                            painter.drawLines(lines.data(), int(lines.size()));
+                            lines.clear();
+                        }
                     }
                 }
-            }
-            // Within a series every link has the same colour: the arrowheads may follow.
-            for (std::size_t j = first; j < last; ++j)
-                if (points[j] != points[j + 1])
-                    stampArrowhead(pixels, arrows, transform, points[j], points[j + 1], clip);
-        });
+                // Within a series every link has the same colour: the arrowheads may follow.
+                for (std::size_t j = first; j < last; ++j)
+                    if (points[j] != points[j + 1])
+                        stampArrowhead(pixels, arrows, transform, points[j], points[j + 1], clip);
+            });
         if (parts < 2)
             continue;
         layLayersOver(target, clip, layers, parts);
@@ -587,9 +594,9 @@ bool drawsStraight(const QImage &image, const QTransform &transform, bool antial
                    const std::vector<QPen> &pens)
 {
     return antialiased && image.format() == QImage::Format_ARGB32_Premultiplied &&
-           isUnitScale(transform) &&
-           std::all_of(pens.begin(), pens.end(),
-                       [](const QPen &pen) { return pen.isCosmetic() && pen.widthF() == 1.0; });
+           isUnitScale(transform) && std::all_of(pens.begin(), pens.end(), [](const QPen &pen) {
+               return pen.isCosmetic() && pen.widthF() == 1.0;
+           });
 }
 
 /// Draws the links straight into the pixels: each series in parts, every part on its own core, the
@@ -721,10 +728,12 @@ void PDFView::drawLinks(QPainter &painter, float s)
     const auto chainDouble = [&](double v) { fingerprint = mixBits(fingerprint, bitsOf(v)); };
     for (double v : {transform.m11(), transform.m22(), transform.dx(), transform.dy(), double(s)})
         chainDouble(v);
-    fingerprint = mixBits(mixBits(fingerprint, std::uint64_t(clip.left()) << 32 | std::uint32_t(clip.top())),
-                          std::uint64_t(clip.width()) << 32 | std::uint32_t(clip.height()));
+    fingerprint =
+        mixBits(mixBits(fingerprint, std::uint64_t(clip.left()) << 32 | std::uint32_t(clip.top())),
+                std::uint64_t(clip.width()) << 32 | std::uint32_t(clip.height()));
     fingerprint = mixBits(fingerprint, std::uint64_t(antialiased) << 1 | pens.empty());
-    fingerprint = mixBits(fingerprint, std::uint64_t(target->width()) << 32 | std::uint32_t(target->height()));
+    fingerprint = mixBits(fingerprint,
+                          std::uint64_t(target->width()) << 32 | std::uint32_t(target->height()));
     if (series.empty()) {
         layer.valid = false;
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Symbols for vector output (PDF, SVG, print) as the screen shows them: the screen clips each
 // symbol to its frame, cutting the outer half of the outline off the edges and flattening a
 // circle's outline where it touches them. Clipping every symbol would cost a graphics state
@@ -21,7 +22,7 @@ struct ClippedSymbol
 {
     QPainterPath colored; // in the symbol's colour
     QPainterPath white;
-    QPainterPath ink;     // the outline, in black, or the strokes of plus and times in colour
+    QPainterPath ink; // the outline, in black, or the strokes of plus and times in colour
     bool inkInColor = false;
 };
 

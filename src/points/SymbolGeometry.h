@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QPainterPath>
 #include <QPointF>
 
 /// The eight symbol shapes, by shape index; any other index draws as the square.
-enum class SymbolShape {
+enum class SymbolShape
+{
     Square = 0,
     Circle = 1,
     Triangle = 2,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controller.h"
 
 #include "platform/Document.h"
@@ -6,8 +7,8 @@
 #include "points/DataPoint.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <atomic>
+#include <unordered_set>
 
 Controller::Controller() = default;
 
@@ -126,11 +127,11 @@ void Controller::drawData()
     if (!m_plotView)
         return;
     // Placing is per point and runs on all cores; the canvas takes the points in order.
-    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            m_tableArray[i]->placeForPlotting();
-    });
+    Parallel::forParts(m_tableArray.size(), 65536,
+                       [&](std::size_t, std::size_t first, std::size_t last) {
+                           for (std::size_t i = first; i < last; ++i)
+                               m_tableArray[i]->placeForPlotting();
+                       });
     m_plotView->addSubviews(m_tableArray);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControllerArchive.h"
 
 #include "Controller.h"
@@ -182,8 +183,8 @@ DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)
         // decoder under QImageReader prints them on standard error before failing.
         png_image check{};
         check.version = PNG_IMAGE_VERSION;
-        const bool header = png_image_begin_read_from_memory(&check, png.constData(),
-                                                             std::size_t(png.size())) != 0;
+        const bool header =
+            png_image_begin_read_from_memory(&check, png.constData(), std::size_t(png.size())) != 0;
         if (!header || check.width > kMaxIconSide || check.height > kMaxIconSide) {
             png_image_free(&check);
             fail(QStringLiteral("has an icon that is no PNG image of at most %1 pixels a side")

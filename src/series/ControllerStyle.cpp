@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controller.h"
 
 #include "platform/Parallel.h"
@@ -19,13 +20,13 @@ void Controller::styleEveryPoint(
     // Each point takes only its own attributes, so a large series is styled on all cores. The
     // points of a part share the list through a holder of their own: a million references
     // counted on one shared counter from every core would cost more than the styling.
-    Parallel::forParts(m_tableArray.size(), 65536, [&](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-        const auto holder = std::make_shared<const DataSerie>(serie);
-        const DataSerie partSerie(holder, serie.get());
-        for (std::size_t i = first; i < last; ++i)
-            style(*m_tableArray[i], partSerie, int(i));
-    });
+    Parallel::forParts(m_tableArray.size(), 65536,
+                       [&](std::size_t, std::size_t first, std::size_t last) {
+                           const auto holder = std::make_shared<const DataSerie>(serie);
+                           const DataSerie partSerie(holder, serie.get());
+                           for (std::size_t i = first; i < last; ++i)
+                               style(*m_tableArray[i], partSerie, int(i));
+                       });
 }
 
 void Controller::applyStoredStyle()

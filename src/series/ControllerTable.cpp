@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controller.h"
 
-#include "points/DataPoint.h"
 #include "platform/DecimalNumber.h"
 #include "platform/Document.h"
+#include "points/DataPoint.h"
 
 #include <QLocale>
 
@@ -23,7 +24,8 @@ const DecimalNumber *numericValue(const DataPoint &point, const QString &identif
 
 std::optional<DecimalNumber> decimalFrom(const QVariant &value)
 {
-    if (value.canConvert<DecimalNumber>() && value.metaType() == QMetaType::fromType<DecimalNumber>())
+    if (value.canConvert<DecimalNumber>() &&
+        value.metaType() == QMetaType::fromType<DecimalNumber>())
         return value.value<DecimalNumber>();
     if (value.typeId() == QMetaType::QString)
         return DecimalNumber::fromString(value.toString());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QStringList>
@@ -30,16 +31,16 @@ struct InterfaceDictionary
     /// The keys in the order the document stores them.
     static QStringList keys()
     {
-        return {"colorWell",   "gradientColorWell", "isVisibleButton", "isLinkedButton",
-                "gradientButton", "gradientType",   "pointShape",      "tableView",
-                "docController",  "sizeSlider",     "plotView",        "sortButton"};
+        return {"colorWell",      "gradientColorWell", "isVisibleButton", "isLinkedButton",
+                "gradientButton", "gradientType",      "pointShape",      "tableView",
+                "docController",  "sizeSlider",        "plotView",        "sortButton"};
     }
     bool isEmpty() const { return count() == 0; }
     int count() const
     {
-        const void *all[] = {colorWell,   gradientColorWell, isVisibleButton, isLinkedButton,
-                             gradientButton, gradientType,   pointShape,      tableView,
-                             docController,  sizeSlider,     plotView,        sortButton};
+        const void *all[] = {colorWell,      gradientColorWell, isVisibleButton, isLinkedButton,
+                             gradientButton, gradientType,      pointShape,      tableView,
+                             docController,  sizeSlider,        plotView,        sortButton};
         int n = 0;
         for (const void *p : all)
             n += p != nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreferenceController.h"
 
 #include "document/Preferences.h"
@@ -134,8 +135,7 @@ void PreferenceController::fillTemplates(const QString &plot, bool sayWhenMissin
     const QString folder = m_controls.folderPopUp.titleOfSelectedItem();
     PopUpButton &templates = m_controls.plotPopUp;
     templates.removeAllItems();
-    templates.addItemsWithTitles(
-        PlotLibrary::templates(m_controls.libField.stringValue(), folder));
+    templates.addItemsWithTitles(PlotLibrary::templates(m_controls.libField.stringValue(), folder));
     if (templates.numberOfItems() == 0) {
         addNote(QStringLiteral("The folder \"%1\" holds no templates.").arg(folder));
         return;
@@ -152,6 +152,5 @@ void PreferenceController::fillTemplates(const QString &plot, bool sayWhenMissin
 void PreferenceController::addNote(const QString &note)
 {
     const QString shown = m_controls.noteField.stringValue();
-    m_controls.noteField.setStringValue(shown.isEmpty() ? note
-                                                        : shown + QLatin1Char('\n') + note);
+    m_controls.noteField.setStringValue(shown.isEmpty() ? note : shown + QLatin1Char('\n') + note);
 }

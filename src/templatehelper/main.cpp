@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvane-template-helper: reads template PDFs for Corvane's programs, one after another, and
 // sends each first page back as a recording or a raster (TemplateWire). A template that crashes
 // poppler, loops or swallows memory ends this process, within its limits, not the caller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/DecimalNumber.h"
@@ -106,7 +107,6 @@ Notices notices(std::string_view text, const Assignment &assignment);
 /// negative component is, and counted in beyondRange. With notices, counts what the rules did
 /// to the table into it.
 std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &assignment,
-                                    std::size_t *beyondRange = nullptr,
-                                    Notices *notices = nullptr);
+                                    std::size_t *beyondRange = nullptr, Notices *notices = nullptr);
 
 } // namespace TXTReader

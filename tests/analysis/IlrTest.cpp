@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/Ilr.h"
 #include "TestSupport.h"
 
@@ -14,7 +15,9 @@ struct RoundTripCase
     double top, left, right;
 };
 
-class IlrRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class IlrRoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
 
 TEST_P(IlrRoundTrip, InverseGivesTheCompositionBack)
 {
@@ -37,15 +40,15 @@ TEST_P(IlrRoundTrip, InverseGivesTheCompositionBack)
     EXPECT_NEAR(back->y, z->y, 1e-12 * (1.0 + std::abs(z->y)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ilr, IlrRoundTrip,
-    testing::Values(RoundTripCase{"Centre", 1, 1, 1}, RoundTripCase{"Percent", 20, 30, 50},
-                    RoundTripCase{"NearTopApex", 1 - 2e-9, 1e-9, 1e-9},
-                    RoundTripCase{"NearLeftSide", 0.4, 1e-12, 0.6},
-                    RoundTripCase{"NearRightApex", 1e-10, 3e-10, 1},
-                    RoundTripCase{"WithinOnePercentOfBase", 49.7, 50.0, 0.3},
-                    RoundTripCase{"TinyScale", 1e-200, 2e-200, 3e-200}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Ilr, IlrRoundTrip,
+                         testing::Values(RoundTripCase{"Centre", 1, 1, 1},
+                                         RoundTripCase{"Percent", 20, 30, 50},
+                                         RoundTripCase{"NearTopApex", 1 - 2e-9, 1e-9, 1e-9},
+                                         RoundTripCase{"NearLeftSide", 0.4, 1e-12, 0.6},
+                                         RoundTripCase{"NearRightApex", 1e-10, 3e-10, 1},
+                                         RoundTripCase{"WithinOnePercentOfBase", 49.7, 50.0, 0.3},
+                                         RoundTripCase{"TinyScale", 1e-200, 2e-200, 3e-200}),
+                         TestSupport::CaseName());
 
 TEST(Ilr, MapsTheCentreToTheOriginAndIsAnIsometry)
 {

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/SeriesCurves.h"
 #include "LogisticNormal.h"
 #include "TestSupport.h"
 #include "analysis/ConfidenceRegion.h"
 #include "analysis/DensityContours.h"
-#include "analysis/SeriesCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,7 @@ TEST(DensityEstimate, AgreesWithADirectSumOfTheKernels)
 {
     const std::vector<IlrPoint> points = kPopulation.draw(3000, 1);
     for (const double factor : {0.0, 0.5, 1.5}) {
-        const std::optional<DensityEstimate> estimate =
-            DensityEstimate::fromPoints(points, factor);
+        const std::optional<DensityEstimate> estimate = DensityEstimate::fromPoints(points, factor);
         ASSERT_TRUE(estimate);
         if (factor == 0.0)
             EXPECT_NEAR(estimate->factor(), std::pow(3000.0, -1.0 / 6.0), 1e-12);
@@ -90,8 +90,8 @@ TEST(DensityEstimate, AgreesWithADirectSumOfTheKernels)
         for (const IlrPoint at : {IlrPoint{0.4, -0.3}, IlrPoint{1.0, 0.0}, IlrPoint{-0.3, -0.6},
                                   IlrPoint{0.9, 0.4}, IlrPoint{0.1, -1.0}, IlrPoint{1.6, 0.5}}) {
             const double expected = directDensity(points, *estimate, at);
-            SCOPED_TRACE(testing::Message() << "factor " << factor << " at " << at.x << ", "
-                                            << at.y);
+            SCOPED_TRACE(testing::Message()
+                         << "factor " << factor << " at " << at.x << ", " << at.y);
             EXPECT_NEAR(estimate->density(at), expected, 0.01 * peak + 0.01 * expected);
         }
         // Far beyond every kernel the estimate is empty.
@@ -259,7 +259,9 @@ struct RegionTextCase
     double percent;
 };
 
-class RegionText : public testing::TestWithParam<RegionTextCase> {};
+class RegionText : public testing::TestWithParam<RegionTextCase>
+{
+};
 
 TEST_P(RegionText, Reads)
 {

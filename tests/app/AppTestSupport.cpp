@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppTestSupport.h"
 
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
 #include "QtPresenters.h"
+#include "TestSupport.h"
 #include "document/MyDocument.h"
 #include "platform/Bundle.h"
-#include "TestSupport.h"
 #include "textimport/TXTParser.h"
 
 #include "ui_ImportSheet.h"

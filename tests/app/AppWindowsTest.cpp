@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document windows driven through their widgets: import through the sheet, the bindings of
 // the controls both ways, untitled names, plain-text names, and where a stored frame goes.
 #include "AppTestSupport.h"
@@ -18,11 +19,16 @@
 #include "ui_PlotWindow.h"
 #include "ui_RenamePanel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMainWindow>
+#include <QMap>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,11 +38,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QAction>
-#include <QHelpEvent>
-#include <QMap>
 
 using namespace AppTestSupport;
 
@@ -99,7 +100,8 @@ private slots:
         QVERIFY(doc->document().txtParser()->getDataFromFile(exampleTable("sediments.txt")));
         settle();
         QVERIFY(doc->importSheet()->isVisible());
-        QCOMPARE(doc->importUi().topPop->count(), doc->document().windows()->txtSheet.topPop.numberOfItems());
+        QCOMPARE(doc->importUi().topPop->count(),
+                 doc->document().windows()->txtSheet.topPop.numberOfItems());
         QVERIFY(doc->importUi().preview->rowCount() > 0);
         QTest::keyClick(doc->importSheet(), Qt::Key_Escape);
         settle();
@@ -225,8 +227,8 @@ private slots:
     void everyWindowWorksFromTheKeyboard()
     {
         DocumentWindowController *doc = m_controller->newDocument();
-        const QList<QWidget *> windows = {doc->dataWindow(), doc->plotWindow(),
-                                          doc->importSheet(), doc->renamePanel()};
+        const QList<QWidget *> windows = {doc->dataWindow(), doc->plotWindow(), doc->importSheet(),
+                                          doc->renamePanel()};
         for (QWidget *window : windows) {
             // Mnemonics: one letter per label, button and menu, none used twice in a window.
             QMap<QChar, QString> used;
@@ -248,7 +250,8 @@ private slots:
             for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
                 if (button->window() == window && !qobject_cast<ColorWellButton *>(button) &&
                     !button->text().isEmpty() &&
-                    button->parentWidget()->metaObject()->className() != QByteArray("QDialogButtonBox"))
+                    button->parentWidget()->metaObject()->className() !=
+                        QByteArray("QDialogButtonBox"))
                     note(button->text());
             if (auto *main = qobject_cast<QMainWindow *>(window))
                 for (QAction *menu : main->menuBar()->actions())
@@ -263,10 +266,11 @@ private slots:
         for (QWidget *w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 order << w->objectName();
-        const QStringList expected = {"addButton", "removeButton", "tableView", "colorWell",
-                                      "gradientButton", "gradientColorWell", "gradientTypeButton",
-                                      "pointShape", "sizeSlider", "sizeField", "sortButton",
-                                      "isVisibleButton", "isLinkedButton"};
+        const QStringList expected = {"addButton",          "removeButton",   "tableView",
+                                      "colorWell",          "gradientButton", "gradientColorWell",
+                                      "gradientTypeButton", "pointShape",     "sizeSlider",
+                                      "sizeField",          "sortButton",     "isVisibleButton",
+                                      "isLinkedButton"};
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(order.value(i), expected[i]);
     }
@@ -295,7 +299,8 @@ private slots:
         DocumentWindowController *doc = m_controller->newDocument();
         for (const QSize size : {QSize(400, 300), QSize(400, 580)}) {
             doc->plotWindow()->resize(size);
-            QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <= 2);
+            QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <=
+                        2);
             QCOMPARE(doc->plotWindow()->width(), size.width());
         }
         // The canvas follows: it is as wide as the widget, and square.
@@ -343,7 +348,8 @@ private slots:
                                                            .arg(placed.width())
                                                            .arg(placed.height())));
             QVERIFY(area.contains(doc->dataWindow()->frameGeometry()));
-            QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <= 2);
+            QTRY_VERIFY(std::abs(doc->canvasWidget()->width() - doc->canvasWidget()->height()) <=
+                        2);
             m_controller->closeDocument(*doc, nullptr);
             settle();
         }
@@ -402,7 +408,8 @@ private slots:
         m_controller->closeDocument(*second, nullptr);
         settle();
         QCOMPARE(int(m_controller->documents().size()), 2);
-        QCOMPARE(m_controller->newDocument()->document().displayName(), QStringLiteral("Untitled 2"));
+        QCOMPARE(m_controller->newDocument()->document().displayName(),
+                 QStringLiteral("Untitled 2"));
     }
 
     void userTextIsPlainText()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot window's canvas as the user sees it, the example tables imported through the sheet,
 // checked pixel by pixel against its reference image.
 #include "AppTestSupport.h"

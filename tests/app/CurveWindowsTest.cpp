@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data ▸ Density Contours and Data ▸ Confidence Regions through the real panel.
 #include "AppTestSupport.h"
 #include "CurvePanel.h"
@@ -111,8 +112,9 @@ private slots:
         panel->ui().levelField->setValue(99.0);
         QTest::mouseClick(panel->ui().buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
         settle();
-        QCOMPARE(first.curveRequest().regions,
-                 (std::vector<RegionRequest>{{RegionKind::Mean, 99.0}, {RegionKind::Samples, 99.0}}));
+        QCOMPARE(
+            first.curveRequest().regions,
+            (std::vector<RegionRequest>{{RegionKind::Mean, 99.0}, {RegionKind::Samples, 99.0}}));
         QVERIFY(first.curveRequest().contours.empty());
 
         m_doc->menuAction(QStringLiteral("densityContours:"))->trigger();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text-import service on a private session bus (the test runs under dbus-run-session): the
 // D-Bus method and the `corvane --import-text` client reach a document's import sheet.
 #include "AppController.h"

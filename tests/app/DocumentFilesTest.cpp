@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving, reopening, reverting, the recent documents, and closing and quitting with unsaved
 // changes, through the document controller and the real windows.
 #include "AppTestSupport.h"
-#include "DocumentController.h"
 #include "CanvasWidget.h"
+#include "DocumentController.h"
 #include "DocumentWindowController.h"
 #include "FailingAllocations.h"
 #include "document/MyDocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session in the real windows, through their widgets: restyle a series, select with the
 // rubber band, make a subset, delete with the key, remove and rename a series, menu validation.
 #include "AppTestSupport.h"
@@ -23,12 +24,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QMenu>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableView>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace AppTestSupport;
@@ -106,8 +107,8 @@ private slots:
         QTest::mousePress(canvas, Qt::LeftButton, {}, r.topLeft() + QPoint(2, 2));
         QTest::mouseMove(canvas, r.center());
         QMouseEvent move(QEvent::MouseMove, QPointF(r.bottomRight() - QPoint(2, 2)),
-                         canvas->mapToGlobal(QPointF(r.bottomRight() - QPoint(2, 2))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                         canvas->mapToGlobal(QPointF(r.bottomRight() - QPoint(2, 2))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &move);
         QVERIFY(doc().plotView()->isDragging());
         QVERIFY(doc().plotView()->dragRect().width > 100);
@@ -248,8 +249,8 @@ private slots:
         QCOMPARE(int(drags.drags().size()), 1);
         QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ControlModifier, at);
         // Ctrl with Shift, or with Alt, is no Command press: a plain rubber band.
-        for (Qt::KeyboardModifiers mods : {Qt::ControlModifier | Qt::ShiftModifier,
-                                           Qt::ControlModifier | Qt::AltModifier}) {
+        for (Qt::KeyboardModifiers mods :
+             {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
             QTest::mousePress(canvas, Qt::LeftButton, mods, at);
             QVERIFY(doc().plotView()->isDragging());
             QTest::mouseRelease(canvas, Qt::LeftButton, mods, at);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exchange through the windows: exports through the save dialog, the system clipboard between
 // documents, files dropped on the data window, the plot dragged out, and printing.
 #include "AppController.h"
@@ -98,8 +99,8 @@ private slots:
             const char *typed;
             const char *written;
         };
-        for (const Case &c : {Case{"exportPDF:", "plot", "plot.pdf"},
-                              Case{"extractData:", "serie", "serie.txt"}}) {
+        for (const Case &c :
+             {Case{"exportPDF:", "plot", "plot.pdf"}, Case{"extractData:", "serie", "serie.txt"}}) {
             // A cancelled dialog writes nothing.
             doc->menuAction(c.selector)->trigger();
             settle();
@@ -108,7 +109,8 @@ private slots:
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
             // The document's name is proposed, with the export's extension.
             QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(),
-                     QStringLiteral("Untitled.") + QFileInfo(QString::fromLatin1(c.written)).suffix());
+                     QStringLiteral("Untitled.") +
+                         QFileInfo(QString::fromLatin1(c.written)).suffix());
             dialog->setDirectory(dir.path());
             dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
                 ->setText(QString::fromLatin1(c.typed));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents that store crafted templates, opened in the desktop application beside a document
 // with unsaved work.
 #include "AppTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Autosave and recovery across a real crash: Corvane is killed with SIGKILL after an edit and
 // its autosave, and the next start recovers the edit; a damaged copy is listed as damaged and
 // never stops the start.

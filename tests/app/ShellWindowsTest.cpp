@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell through its windows: the preferences panel applied and cancelled, the
 // information panel and its first-run rule.
 #include "AppController.h"

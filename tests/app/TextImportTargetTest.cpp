@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where text from another program goes: the newest open document, or a new one when that
 // document is busy importing; the document controller's one list of documents decides.
 #include "AppTestSupport.h"

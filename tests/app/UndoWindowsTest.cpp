@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo in the real windows: Delete on the canvas, then Ctrl+Z, Ctrl+Shift+Z and Ctrl+Z
 // as a user presses them, with the points table, the canvas and the Edit menu after each.
 #include "AppTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the windows tell of the data as the user looks at it: the import sheet's notices, the
 // status line under the cursor, zoom, the Field column and the manual.
 #include "AppTestSupport.h"
@@ -11,8 +12,8 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/DecimalNumber.h"
-#include "plotview/PagePlacement.h"
 #include "plotview/PDFView.h"
+#include "plotview/PagePlacement.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 #include "textimport/TXTParser.h"
@@ -121,8 +122,7 @@ bool readsComposition(const QString &text, const QStringList &titles, const Comp
 /// How far one pixel moves the composition at most, in percent, and the rounding to tenths.
 double pixelTolerance(DocumentWindowController &doc)
 {
-    const double pagePerPixel =
-        PagePlacement::kPageSize / doc.canvasWidget()->canvasRect().width();
+    const double pagePerPixel = PagePlacement::kPageSize / doc.canvasWidget()->canvasRect().width();
     return pagePerPixel * 100.0 / 209.58 * 1.2 + 0.05;
 }
 

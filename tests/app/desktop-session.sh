@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Corvane as a user meets it: a real X server (Xvfb) with a real window manager (openbox), driven
 # by real input (xdotool's XTEST clicks and keys). Each step is checked by what the user sees (the
 # window list, screenshots, window frames) and by the saved document, and the screenshots are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the desktop application under a virtual X display with a table, imports it through the
 # column assignment sheet with the keyboard, finds the plot and data windows by their titles and
 # checks that a screenshot of the plot shows more than the empty template.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvaneCli.h"
 #include "RenderCommand.h"
 #include "TestSupport.h"

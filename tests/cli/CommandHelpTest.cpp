@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandHelp.h"
 #include "CorvaneCli.h"
 
@@ -69,9 +70,9 @@ TEST(CommandHelp, EveryCommandAnswersHelpWithItsOwnText)
     for (const CommandHelp::Command &command : CommandHelp::commands()) {
         SCOPED_TRACE(command.name.toStdString());
         EXPECT_TRUE(command.help.startsWith("Usage: corvane-cli " + command.name));
-        for (const QStringList &args : {QStringList{command.name, "--help"},
-                                        QStringList{command.name, "-h"},
-                                        QStringList{"help", command.name}}) {
+        for (const QStringList &args :
+             {QStringList{command.name, "--help"}, QStringList{command.name, "-h"},
+              QStringList{"help", command.name}}) {
             const CliRun r = run(args);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, command.help);
@@ -120,8 +121,7 @@ TEST(CommandHelp, TheManualPageDescribesTheCommandsAndOptionsOfTheHelp)
     }
     for (const QString &section : manual.keys())
         EXPECT_TRUE(names.contains(section))
-            << "corvane-cli.1 describes a command that does not exist: "
-            << section.toStdString();
+            << "corvane-cli.1 describes a command that does not exist: " << section.toStdString();
 }
 
 } // namespace

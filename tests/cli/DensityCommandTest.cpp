@@ -1,5 +1,6 @@
-#include "../analysis/LogisticNormal.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DensityCommand.h"
+#include "../analysis/LogisticNormal.h"
 #include "RenderCommand.h"
 #include "TestSupport.h"
 
@@ -54,10 +55,11 @@ protected:
 TEST_F(DensityCommand_, WritesEveryVertexOfEveryCurveAsTabSeparatedPercent)
 {
     const QString path = write("rocks.txt", table(2000, 7));
-    const CliRun run = density({"--contours", "50,90", "--region", "mean:95", "--region",
-                             "samples:99", path});
+    const CliRun run =
+        density({"--contours", "50,90", "--region", "mean:95", "--region", "samples:99", path});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("7 of 2000 samples left out"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("7 of 2000 samples left out")))
+        << run.err.toStdString();
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 1000);
     EXPECT_EQ(lines[0], QStringLiteral("level\tcurve\ttop\tleft\tright"));
@@ -102,7 +104,9 @@ struct DensityError
     const char *words;
 };
 
-class DensityErrors : public DensityCommand_, public testing::WithParamInterface<DensityError> {};
+class DensityErrors : public DensityCommand_, public testing::WithParamInterface<DensityError>
+{
+};
 
 TEST_P(DensityErrors, FailWithAClearMessage)
 {
@@ -121,16 +125,15 @@ TEST_P(DensityErrors, FailWithAClearMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     DensityCommand, DensityErrors,
-    testing::Values(
-        DensityError{"NoTable", {}, "give the table"},
-        DensityError{"TwoTables", {"TABLE", "TABLE"}, "one table"},
-        DensityError{"ShareOutOfRange", {"--contours", "50,120", "TABLE"}, "\"120\""},
-        DensityError{"ContoursWithoutValue", {"TABLE", "--contours"}, "needs a value"},
-        DensityError{"UnknownRegion", {"--region", "median:50", "TABLE"}, "mean:LEVEL"},
-        DensityError{"BadBandwidth", {"--bandwidth", "0", "TABLE"}, "--bandwidth"},
-        DensityError{"UnknownOption", {"--colour", "TABLE"}, "unknown option"},
-        DensityError{"TooFewSamples", {"TINY"}, "too few samples"},
-        DensityError{"MissingTable", {"/nonexistent/rocks.txt"}, "rocks.txt"}),
+    testing::Values(DensityError{"NoTable", {}, "give the table"},
+                    DensityError{"TwoTables", {"TABLE", "TABLE"}, "one table"},
+                    DensityError{"ShareOutOfRange", {"--contours", "50,120", "TABLE"}, "\"120\""},
+                    DensityError{"ContoursWithoutValue", {"TABLE", "--contours"}, "needs a value"},
+                    DensityError{"UnknownRegion", {"--region", "median:50", "TABLE"}, "mean:LEVEL"},
+                    DensityError{"BadBandwidth", {"--bandwidth", "0", "TABLE"}, "--bandwidth"},
+                    DensityError{"UnknownOption", {"--colour", "TABLE"}, "unknown option"},
+                    DensityError{"TooFewSamples", {"TINY"}, "too few samples"},
+                    DensityError{"MissingTable", {"/nonexistent/rocks.txt"}, "rocks.txt"}),
     TestSupport::CaseName());
 
 TEST_F(DensityCommand_, RenderDrawsTheCurvesAndSaysWhatWasLeftOut)
@@ -148,9 +151,8 @@ TEST_F(DensityCommand_, RenderDrawsTheCurvesAndSaysWhatWasLeftOut)
     };
     QString plainErrors, curveErrors;
     const QImage plain = render({}, &plainErrors);
-    const QImage curves =
-        render({"--contours", "50,90", "--region", "mean:95", "--region", "samples:95"},
-               &curveErrors);
+    const QImage curves = render(
+        {"--contours", "50,90", "--region", "mean:95", "--region", "samples:95"}, &curveErrors);
     EXPECT_TRUE(plainErrors.isEmpty());
     EXPECT_TRUE(curveErrors.contains(QStringLiteral("\"rocks\": 4 of 300 samples left out")))
         << curveErrors.toStdString();

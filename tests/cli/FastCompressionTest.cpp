@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tool's own two zlib entry points: the fastest level while Corvane writes its
 // plot PDF, and exactly zlib's own behaviour for every other caller.
 #include "platform/PDFOutput.h"
@@ -25,12 +26,12 @@ QByteArray compressed(int level)
     const QByteArray in = sample();
     QByteArray out(int(compressBound(uLong(in.size()))), '\0');
     uLongf size = uLongf(out.size());
-    const int status = level == -2
-                           ? compress(reinterpret_cast<Bytef *>(out.data()), &size,
-                                      reinterpret_cast<const Bytef *>(in.constData()), uLong(in.size()))
-                           : compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                                       reinterpret_cast<const Bytef *>(in.constData()),
-                                       uLong(in.size()), level);
+    const int status =
+        level == -2
+            ? compress(reinterpret_cast<Bytef *>(out.data()), &size,
+                       reinterpret_cast<const Bytef *>(in.constData()), uLong(in.size()))
+            : compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                        reinterpret_cast<const Bytef *>(in.constData()), uLong(in.size()), level);
     EXPECT_EQ(status, Z_OK);
     out.resize(int(size));
     return out;
@@ -106,8 +107,8 @@ TEST(FastCompression, OurPlotPDFDeflatesAtTheFastestLevel)
         writer.setResolution(72);
         writer.setCreator(QStringLiteral("Corvane"));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(340, 340), QPageSize::Point, QString(),
-                                     QPageSize::ExactMatch));
+        writer.setPageSize(
+            QPageSize(QSizeF(340, 340), QPageSize::Point, QString(), QPageSize::ExactMatch));
         QPainter painter(&writer);
         squares.renderInto(painter, squares.bounds(), QRectF(0, 0, 340, 340), false);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostileTemplates.h"
 #include "TestSupport.h"
 #include "document/DocumentFile.h"
@@ -68,8 +69,7 @@ TEST_P(HostileTemplateInTheTool, EndsInTimeWithADrawingOrAMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileTemplates, HostileTemplateInTheTool,
-                         testing::ValuesIn(HostileTemplates::all()),
-                         TestSupport::CaseName());
+                         testing::ValuesIn(HostileTemplates::all()), TestSupport::CaseName());
 
 TEST(HostileTemplates, ADocumentWhoseTemplateIsRefusedIsDrawnOverThePlainTriangleAndSaysWhy)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvaneCli.h"
 #include "TestSupport.h"
 #include "textimport/TXTParser.h"
@@ -212,8 +213,9 @@ TEST_P(Refusals, PrintTheSystemsTitleAndMessage)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.isEmpty());
     const QString in = dir.filePath("in.txt");
-    EXPECT_EQ(r.err, QStringLiteral("corvane-cli import: cannot import \"%1\": %2\n")
-                         .arg(in, GetParam().err));
+    EXPECT_EQ(
+        r.err,
+        QStringLiteral("corvane-cli import: cannot import \"%1\": %2\n").arg(in, GetParam().err));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,8 +288,8 @@ TEST_F(ImportCommand, UnreadableFileIsNamed)
     for (const auto &[path, reason] : cases) {
         const CliRun r = run({path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "corvane-cli import: cannot read the table \"" + path + "\": " + reason +
-                             "\n");
+        EXPECT_EQ(r.err,
+                  "corvane-cli import: cannot read the table \"" + path + "\": " + reason + "\n");
     }
 }
 
@@ -398,8 +400,9 @@ TEST(CorvaneCliProgram, EndlessInputEndsWithAMessageAndStatusOne)
 #endif
     QProcess limited;
     limited.setProcessEnvironment(env);
-    limited.start("/bin/sh", {"-c", "ulimit -v 400000; head -c 2000000000 /dev/zero | \"$0\" import -",
-                              QStringLiteral(CORVANE_BIN_DIR "/corvane-cli")});
+    limited.start("/bin/sh",
+                  {"-c", "ulimit -v 400000; head -c 2000000000 /dev/zero | \"$0\" import -",
+                   QStringLiteral(CORVANE_BIN_DIR "/corvane-cli")});
     ASSERT_TRUE(limited.waitForFinished(60000));
     EXPECT_EQ(limited.exitCode(), 1);
     EXPECT_TRUE(limited.readAllStandardError().contains(

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RenderCommand.h"
 #include "TestSupport.h"
 #include "platform/UserDefaults.h"
@@ -79,7 +80,9 @@ struct OutputCase
     QStringList options;
     QSize size;
 };
-class RenderOutputs : public testing::TestWithParam<OutputCase> {};
+class RenderOutputs : public testing::TestWithParam<OutputCase>
+{
+};
 
 TEST_P(RenderOutputs, WritesTheOutputByItsExtension)
 {
@@ -108,7 +111,8 @@ TEST_P(RenderOutputs, WritesTheOutputByItsExtension)
 INSTANTIATE_TEST_SUITE_P(
     RenderCommand, RenderOutputs,
     testing::Values(OutputCase{"Png", "plot.png", {"--no-template"}, QSize(340, 340)},
-                    OutputCase{"PngCanvas", "plot.png", {"--canvas", "680", "--link"}, QSize(680, 680)},
+                    OutputCase{
+                        "PngCanvas", "plot.png", {"--canvas", "680", "--link"}, QSize(680, 680)},
                     OutputCase{"Svg", "plot.svg", {"--gradient", "position"}, QSize()}),
     TestSupport::CaseName());
 
@@ -118,7 +122,9 @@ struct ErrorCase
     QStringList args;
     const char *message;
 };
-class RenderErrors : public testing::TestWithParam<ErrorCase> {};
+class RenderErrors : public testing::TestWithParam<ErrorCase>
+{
+};
 
 TEST_P(RenderErrors, FailWithAClearMessage)
 {
@@ -146,10 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--template-file", "/dev/zero", "-o", "/tmp/x.png", "in.txt"},
                   "corvane-cli render: cannot read the template \"/dev/zero\": it is a device"},
         ErrorCase{"UnknownType", {"-o", "/tmp/x.gif", "in.txt"}, "output type"},
-        ErrorCase{"BadGradient", {"--gradient", "age", "-o", "/tmp/x.png", "in.txt"},
+        ErrorCase{"BadGradient",
+                  {"--gradient", "age", "-o", "/tmp/x.png", "in.txt"},
                   "height or position"},
-        ErrorCase{"BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"},
-                  "#RRGGBB"}),
+        ErrorCase{
+            "BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"}, "#RRGGBB"}),
     TestSupport::CaseName());
 
 TEST(RenderCommand, OutputIsNeverOneOfItsInputs)

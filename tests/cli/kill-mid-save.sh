@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kills `corvane-cli new` with SIGKILL at many moments of a save over an existing document, and
 # checks after every run that the old document is whole or the new one complete, that at most
 # one temporary file was left, and that the next save to the same target leaves none.

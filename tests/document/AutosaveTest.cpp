@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/Autosave.h"
+#include "DocumentFileFixture.h"
 #include "platform/Controls.h"
 #include "platform/Parallel.h"
-#include "DocumentFileFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,8 +112,8 @@ TEST_F(Autosave_, ACopyOfTheDocumentArchivesAsTheDocumentOnAnotherThread)
 {
     const auto document = newDocument();
     MyDocument &d = *document;
-    d.performAddFiles(dataSet("Basalts", {{"b1", "12.5", "30", "20", "50"},
-                                          {"b2", "3", "0.001", "99.5", "0.499"}}));
+    d.performAddFiles(dataSet(
+        "Basalts", {{"b1", "12.5", "30", "20", "50"}, {"b2", "3", "0.001", "99.5", "0.499"}}));
     d.performAddFiles(dataSet("Granites", {{"g1", "-4", "1", "2", "3"},
                                            {"g2", "7.25", "4", "5", "6"},
                                            {"g3", "100", "7", "8", "9"}}));
@@ -142,7 +143,8 @@ TEST_F(Autosave_, ACopyOfTheDocumentArchivesAsTheDocumentOnAnotherThread)
 TEST_F(Autosave_, PointsStyledWithAnotherListAreArchivedByTheDocumentItself)
 {
     const auto document = newDocument();
-    document->performAddFiles(dataSet("a", {{"a1", "1", "1", "2", "3"}, {"a2", "2", "3", "2", "1"}}));
+    document->performAddFiles(
+        dataSet("a", {{"a1", "1", "1", "2", "3"}, {"a2", "2", "3", "2", "1"}}));
     // An edited height sorts the series again; its points keep the list they were styled with.
     TableView &table = *document->tableView();
     table.dataSource()->tableViewSetObjectValue(table, QStringLiteral("10"),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DocumentFileFixture.h"
 #include "TestSupport.h"
 #include "analysis/SeriesCurves.h"
@@ -53,8 +54,8 @@ TEST_F(CurveSettings, ASeriesWithoutCurvesIsStoredAsBefore)
     const QByteArray before = document->dataRepresentationOfType(DocumentFile::kTypeName);
     EXPECT_FALSE(before.contains("density contours"));
     ASSERT_TRUE(document->setCurveRequestOfSelectedSerie(request()));
-    EXPECT_TRUE(document->dataRepresentationOfType(DocumentFile::kTypeName)
-                    .contains("density contours"));
+    EXPECT_TRUE(
+        document->dataRepresentationOfType(DocumentFile::kTypeName).contains("density contours"));
     ASSERT_TRUE(document->setCurveRequestOfSelectedSerie(CurveRequest{}));
     EXPECT_EQ(document->dataRepresentationOfType(DocumentFile::kTypeName), before);
 }
@@ -95,8 +96,9 @@ struct BadRequestCase
     const char *words;
 };
 
-class BadCurveSettings : public CurveSettings,
-                         public testing::WithParamInterface<BadRequestCase> {};
+class BadCurveSettings : public CurveSettings, public testing::WithParamInterface<BadRequestCase>
+{
+};
 
 TEST_P(BadCurveSettings, AreRefusedWithAMessage)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
@@ -221,8 +222,7 @@ TEST_F(Exchange, FailedWritesShowTheirAlertAndKeepTheFiles)
         EXPECT_EQ(alerts.shown()[0].alert.title, c.title);
         EXPECT_TRUE(alerts.shown()[0].alert.message.startsWith("Reason: "));
         EXPECT_GT(alerts.shown()[0].alert.message.size(), QString("Reason: ").size());
-        EXPECT_EQ(alerts.shown()[0].window,
-                  c.pdf ? document.plotWindow() : document.dataWindow());
+        EXPECT_EQ(alerts.shown()[0].window, c.pdf ? document.plotWindow() : document.dataWindow());
     }
     EXPECT_EQ(readAll(own), "the document");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
@@ -233,8 +233,8 @@ TEST_F(Exchange, PDFExportNeverReplacesTheTemplateInUse)
     QTemporaryDir library;
     QDir(library.path()).mkpath("Rocks");
     const QString path = library.filePath("Rocks/Granite.pdf");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf"),
-                            path));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf"), path));
     const QByteArray before = readAll(path);
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setObject(library.path(), Preferences::kLibStringKey);
@@ -389,8 +389,8 @@ TEST_F(Exchange, OnlyNamesWhoseSecondPartIsTxtAreImported)
         const char *name;
         bool imported;
     } cases[] = {
-        {"notes.txt", true},  {"notes.txt.bak", true}, {"notes.TXT", false},
-        {"my.data.txt", false}, {"README", false},     {"photo.jpg", false},
+        {"notes.txt", true},    {"notes.txt.bak", true}, {"notes.TXT", false},
+        {"my.data.txt", false}, {"README", false},       {"photo.jpg", false},
     };
     for (const auto &c : cases) {
         alerts.clear();

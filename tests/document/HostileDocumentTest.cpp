@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged and hostile document files, one row each: every one is refused with a message that
 // names the fault, and the document it was to be read into stays as it was.
 #include "DocumentFileFixture.h"
@@ -148,7 +149,7 @@ void writeBigEndian(QByteArray &bytes, qsizetype at, int size, std::uint64_t v)
 
 /// The valid file with one byte range of its trailer or tables overwritten.
 QByteArray patched(const std::function<void(QByteArray &bytes, qsizetype trailer, int offsetSize,
-                                             std::uint64_t table)> &patch)
+                                            std::uint64_t table)> &patch)
 {
     QByteArray bytes = validDocument();
     const qsizetype trailer = bytes.size() - 32;
@@ -173,118 +174,258 @@ std::vector<HostileCase> hostileCases()
         {"XmlPropertyList", [] { return QByteArray("<?xml version=\"1.0\"?><plist/>"); },
          "not a Corvane document"},
         {"OnlyTheHeader", [] { return QByteArray("bplist00"); }, "truncated"},
-        {"OtherArchiver", [] { return edited([](P root, P) {
-             plist_dict_set_item(root, "$archiver", plist_new_string("NSArchiver")); }); },
+        {"OtherArchiver",
+         [] {
+             return edited([](P root, P) {
+                 plist_dict_set_item(root, "$archiver", plist_new_string("NSArchiver"));
+             });
+         },
          "not a keyed archive"},
-        {"OtherVersion", [] { return edited([](P root, P) {
-             plist_dict_set_item(root, "$version", plist_new_uint(99)); }); },
+        {"OtherVersion",
+         [] {
+             return edited(
+                 [](P root, P) { plist_dict_set_item(root, "$version", plist_new_uint(99)); });
+         },
          "unknown version"},
-        {"NoNullFirst", [] { return edited([](P, P objects) {
-             plist_array_set_item(objects, plist_new_string("first"), 0); }); },
+        {"NoNullFirst",
+         [] {
+             return edited(
+                 [](P, P objects) { plist_array_set_item(objects, plist_new_string("first"), 0); });
+         },
          "\"$null\""},
-        {"RootOutOfRange", [] { return edited([](P root, P) {
-             plist_dict_set_item(plist_dict_get_item(root, "$top"), "root",
-                                 plist_new_uid(999999)); }); },
+        {"RootOutOfRange",
+         [] {
+             return edited([](P root, P) {
+                 plist_dict_set_item(plist_dict_get_item(root, "$top"), "root",
+                                     plist_new_uid(999999));
+             });
+         },
          "does not exist"},
-        {"RootIsNull", [] { return edited([](P root, P) {
-             plist_dict_set_item(plist_dict_get_item(root, "$top"), "root", plist_new_uid(0)); }); },
+        {"RootIsNull",
+         [] {
+             return edited([](P root, P) {
+                 plist_dict_set_item(plist_dict_get_item(root, "$top"), "root", plist_new_uid(0));
+             });
+         },
          "$null"},
-        {"RootOfAnotherClass", [] { return edited([](P root, P objects) {
-             plist_dict_set_item(plist_dict_get_item(root, "$top"), "root",
-                                 plist_new_uid(recordOfClass(objects, "DataPoint"))); }); },
+        {"RootOfAnotherClass",
+         [] {
+             return edited([](P root, P objects) {
+                 plist_dict_set_item(plist_dict_get_item(root, "$top"), "root",
+                                     plist_new_uid(recordOfClass(objects, "DataPoint")));
+             });
+         },
          "not MyDocument"},
-        {"HeightIsAnInteger", [] { return edited(setKey("DataPoint", "height",
-             [](P) { return plist_new_uint(5); })); }, "not an object reference"},
-        {"HeightRefersToData", [] { return edited(replaceObject("DataPoint", "height",
-             [] { return plist_new_data("12", 2); })); }, "not a string"},
-        {"HeightIsNoDecimal", [] { return edited(replaceObject("DataPoint", "height",
-             [] { return plist_new_string("twelve"); })); }, "not a decimal number"},
-        {"SampleOutOfRange", [] { return edited(setKey("DataPoint", "sample",
-             [](P) { return plist_new_uid(1u << 30); })); }, "does not exist"},
-        {"SelectedIsAString", [] { return edited(setKey("DataPoint", "isSelected",
-             [](P) { return plist_new_string("yes"); })); }, "not a boolean"},
-        {"PointSizeAbsurd", [] { return edited(setKey("DataPoint", "factor",
-             [](P) { return plist_new_uint(1ULL << 40); })); }, "not 0 to"},
-        {"PointShapeOutOfRange", [] { return edited(setKey("DataPoint", "plotShape",
-             [](P) { return plist_new_uint(8); })); }, "not 0 to 7"},
-        {"PointIsItsOwnClass", [] { return edited([](P, P objects) {
-             const uint32_t point = recordOfClass(objects, "DataPoint");
-             plist_dict_set_item(objectAt(objects, point), "$class", plist_new_uid(point)); }); },
-         "own class"},
-        {"SerieListIsThePoint", [] { return edited([](P, P objects) {
-             const uint32_t point = recordOfClass(objects, "DataPoint");
-             plist_dict_set_item(objectAt(objects, point), "dataSerie", plist_new_uid(point)); }); },
-         "not NSArray"},
-        {"SerieListHoldsTheDocument", [] { return edited([](P root, P objects) {
-             const uint64_t document = uidOf(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"));
-             plist_array_append_item(elementsOf(objects, "DataPoint", "dataSerie"),
-                                     plist_new_uid(document)); }); },
-         "holds an object of class \"MyDocument\""},
-        {"PointsArrayContainsItself", [] { return edited([](P, P objects) {
-             const uint64_t array = uidOf(plist_dict_get_item(recordOf(objects, "Controller"), "array"));
-             plist_array_append_item(plist_dict_get_item(objectAt(objects, array), "NS.objects"),
-                                     plist_new_uid(array)); }); },
-         "contains itself (a cycle)"},
-        {"TitlesContainTheirSeries", [] { return edited([](P, P objects) {
-             plist_array_append_item(elementsOf(objects, "Controller", "columnsTitles"),
-                                     plist_new_uid(recordOfClass(objects, "Controller"))); }); },
+        {"HeightIsAnInteger",
+         [] { return edited(setKey("DataPoint", "height", [](P) { return plist_new_uint(5); })); },
+         "not an object reference"},
+        {"HeightRefersToData",
+         [] {
+             return edited(
+                 replaceObject("DataPoint", "height", [] { return plist_new_data("12", 2); }));
+         },
          "not a string"},
-        {"SeriesTwice", [] { return edited([](P, P objects) {
-             const uint32_t serie = recordOfClass(objects, "Controller");
-             plist_array_append_item(elementsOf(objects, "MyDocument", "array"),
-                                     plist_new_uid(serie)); }); },
+        {"HeightIsNoDecimal",
+         [] {
+             return edited(
+                 replaceObject("DataPoint", "height", [] { return plist_new_string("twelve"); }));
+         },
+         "not a decimal number"},
+        {"SampleOutOfRange",
+         [] {
+             return edited(
+                 setKey("DataPoint", "sample", [](P) { return plist_new_uid(1u << 30); }));
+         },
+         "does not exist"},
+        {"SelectedIsAString",
+         [] {
+             return edited(
+                 setKey("DataPoint", "isSelected", [](P) { return plist_new_string("yes"); }));
+         },
+         "not a boolean"},
+        {"PointSizeAbsurd",
+         [] {
+             return edited(
+                 setKey("DataPoint", "factor", [](P) { return plist_new_uint(1ULL << 40); }));
+         },
+         "not 0 to"},
+        {"PointShapeOutOfRange",
+         [] {
+             return edited(setKey("DataPoint", "plotShape", [](P) { return plist_new_uint(8); }));
+         },
+         "not 0 to 7"},
+        {"PointIsItsOwnClass",
+         [] {
+             return edited([](P, P objects) {
+                 const uint32_t point = recordOfClass(objects, "DataPoint");
+                 plist_dict_set_item(objectAt(objects, point), "$class", plist_new_uid(point));
+             });
+         },
+         "own class"},
+        {"SerieListIsThePoint",
+         [] {
+             return edited([](P, P objects) {
+                 const uint32_t point = recordOfClass(objects, "DataPoint");
+                 plist_dict_set_item(objectAt(objects, point), "dataSerie", plist_new_uid(point));
+             });
+         },
+         "not NSArray"},
+        {"SerieListHoldsTheDocument",
+         [] {
+             return edited([](P root, P objects) {
+                 const uint64_t document =
+                     uidOf(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"));
+                 plist_array_append_item(elementsOf(objects, "DataPoint", "dataSerie"),
+                                         plist_new_uid(document));
+             });
+         },
+         "holds an object of class \"MyDocument\""},
+        {"PointsArrayContainsItself",
+         [] {
+             return edited([](P, P objects) {
+                 const uint64_t array =
+                     uidOf(plist_dict_get_item(recordOf(objects, "Controller"), "array"));
+                 plist_array_append_item(
+                     plist_dict_get_item(objectAt(objects, array), "NS.objects"),
+                     plist_new_uid(array));
+             });
+         },
+         "contains itself (a cycle)"},
+        {"TitlesContainTheirSeries",
+         [] {
+             return edited([](P, P objects) {
+                 plist_array_append_item(elementsOf(objects, "Controller", "columnsTitles"),
+                                         plist_new_uid(recordOfClass(objects, "Controller")));
+             });
+         },
+         "not a string"},
+        {"SeriesTwice",
+         [] {
+             return edited([](P, P objects) {
+                 const uint32_t serie = recordOfClass(objects, "Controller");
+                 plist_array_append_item(elementsOf(objects, "MyDocument", "array"),
+                                         plist_new_uid(serie));
+             });
+         },
          "appears twice"},
-        {"PointInTwoSeries", [] { return edited([](P, P objects) {
-             plist_array_append_item(elementsOf(objects, "Controller", "array", 1),
-                                     plist_new_uid(recordOfClass(objects, "DataPoint"))); }); },
+        {"PointInTwoSeries",
+         [] {
+             return edited([](P, P objects) {
+                 plist_array_append_item(elementsOf(objects, "Controller", "array", 1),
+                                         plist_new_uid(recordOfClass(objects, "DataPoint")));
+             });
+         },
          "appears twice"},
-        {"SeriesArrayIsAString", [] { return edited(replaceObject("MyDocument", "array",
-             [] { return plist_new_string("series"); })); }, "not a record"},
-        {"SeriesShapeOutOfRange", [] { return edited(setKey("Controller", "shape",
-             [](P) { return plist_new_uint(99); })); }, "not 0 to 7"},
-        {"SortOrderOutOfRange", [] { return edited(setKey("Controller", "sorting",
-             [](P) { return plist_new_uint(2); })); }, "not 0 or 1"},
-        {"SeriesSizeIsNaN", [] { return edited(setKey("Controller", "factor",
-             [](P) { return plist_new_real(std::nan("")); })); }, "has the size"},
-        {"IconIsNoPNG", [] { return edited(replaceObject("Controller", "image",
-             [] { return plist_new_data("GIF89a", 6); })); }, "no PNG image"},
+        {"SeriesArrayIsAString",
+         [] {
+             return edited(
+                 replaceObject("MyDocument", "array", [] { return plist_new_string("series"); }));
+         },
+         "not a record"},
+        {"SeriesShapeOutOfRange",
+         [] { return edited(setKey("Controller", "shape", [](P) { return plist_new_uint(99); })); },
+         "not 0 to 7"},
+        {"SortOrderOutOfRange",
+         [] {
+             return edited(setKey("Controller", "sorting", [](P) { return plist_new_uint(2); }));
+         },
+         "not 0 or 1"},
+        {"SeriesSizeIsNaN",
+         [] {
+             return edited(
+                 setKey("Controller", "factor", [](P) { return plist_new_real(std::nan("")); }));
+         },
+         "has the size"},
+        {"IconIsNoPNG",
+         [] {
+             return edited(
+                 replaceObject("Controller", "image", [] { return plist_new_data("GIF89a", 6); }));
+         },
+         "no PNG image"},
         // Its deflate stream is damaged, its checksums right: the decoder meets the fault.
-        {"IconIsADamagedPNG", [] { return edited(replaceObject("Controller", "image", [] {
-             static const char png[] =
-                 "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
-                 "\x00\x04\x00\x00\x00\x04\x08\x06\x00\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00"
-                 "\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x3f\xf0\x1f\x19\x33\x90\x2e\x00"
-                 "\x00\x3c\x40\x1f\xe1\xdd\x6f\xfb\x12\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
-                 "\x42\x60\x82";
-             return plist_new_data(png, sizeof png - 1); })); }, "damaged PNG image"},
-        {"ColourInUnknownSpace", [] { return edited(setKey("NSColor", "NSColorSpace",
-             [](P) { return plist_new_uint(9); })); }, "unknown colour space"},
-        {"ColourComponentOutOfRange", [] { return edited([](P, P objects) {
-             plist_t color = recordOf(objects, "NSColor");
-             plist_dict_set_item(color, "NSColorSpace", plist_new_uint(2));
-             plist_dict_set_item(color, "NSRGB", plist_new_data("2 0 0 1", 7)); }); },
+        {"IconIsADamagedPNG",
+         [] {
+             return edited(replaceObject("Controller", "image", [] {
+                 static const char png[] =
+                     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
+                     "\x00\x04\x00\x00\x00\x04\x08\x06\x00\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00"
+                     "\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x3f\xf0\x1f\x19\x33\x90\x2e\x00"
+                     "\x00\x3c\x40\x1f\xe1\xdd\x6f\xfb\x12\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+                     "\x42\x60\x82";
+                 return plist_new_data(png, sizeof png - 1);
+             }));
+         },
+         "damaged PNG image"},
+        {"ColourInUnknownSpace",
+         [] {
+             return edited(setKey("NSColor", "NSColorSpace", [](P) { return plist_new_uint(9); }));
+         },
+         "unknown colour space"},
+        {"ColourComponentOutOfRange",
+         [] {
+             return edited([](P, P objects) {
+                 plist_t color = recordOf(objects, "NSColor");
+                 plist_dict_set_item(color, "NSColorSpace", plist_new_uint(2));
+                 plist_dict_set_item(color, "NSRGB", plist_new_data("2 0 0 1", 7));
+             });
+         },
          "damaged colour"},
-        {"NextColourEntryOutOfRange", [] { return edited(setKey("MyDocument", "color",
-             [](P) { return plist_new_uint(12); })); }, "not 0 to 6"},
-        {"FrameIsNoRectangle", [] { return edited(setKey("MyDocument", "frame",
-             [](P) { return plist_new_string("{{0, 0}, {wide, 1}}"); })); }, "no rectangle"},
-        {"FrameIsInfinite", [] { return edited(setKey("MyDocument", "frame",
-             [](P) { return plist_new_string("{{0, 0}, {1e39, 1}}"); })); }, "no rectangle"},
-        {"TemplateRecordOfTwo", [] { return edited([](P, P objects) {
-             plist_array_remove_item(elementsOf(objects, "MyDocument", "file data"), 2); }); },
+        {"NextColourEntryOutOfRange",
+         [] { return edited(setKey("MyDocument", "color", [](P) { return plist_new_uint(12); })); },
+         "not 0 to 6"},
+        {"FrameIsNoRectangle",
+         [] {
+             return edited(setKey("MyDocument", "frame",
+                                  [](P) { return plist_new_string("{{0, 0}, {wide, 1}}"); }));
+         },
+         "no rectangle"},
+        {"FrameIsInfinite",
+         [] {
+             return edited(setKey("MyDocument", "frame",
+                                  [](P) { return plist_new_string("{{0, 0}, {1e39, 1}}"); }));
+         },
+         "no rectangle"},
+        {"TemplateRecordOfTwo",
+         [] {
+             return edited([](P, P objects) {
+                 plist_array_remove_item(elementsOf(objects, "MyDocument", "file data"), 2);
+             });
+         },
          "not 3"},
-        {"TemplatePageIsNoPDF", [] { return edited(replaceObject("NSPDFImageRep", "NSPDFData",
-             [] { return plist_new_data("<html>", 6); })); }, "no PDF file"},
-        {"TrailerSizesZero", [] { return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
-             b[t + 6] = 0; }); }, "trailer"},
-        {"TooManyObjects", [] { return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
-             writeBigEndian(b, t + 8, 8, 1ULL << 60); }); }, "offset table does not fit"},
-        {"TopObjectOutOfRange", [] { return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
-             writeBigEndian(b, t + 16, 8, 1ULL << 40); }); }, "top object does not exist"},
-        {"OffsetOutsideTheFile", [] { return patched([](QByteArray &b, qsizetype, int size,
-                                                        std::uint64_t table) {
-             writeBigEndian(b, qsizetype(table), size, ~0ULL); }); }, "outside the file"},
-        {"HugeArrayCount", [] {
+        {"TemplatePageIsNoPDF",
+         [] {
+             return edited(replaceObject("NSPDFImageRep", "NSPDFData",
+                                         [] { return plist_new_data("<html>", 6); }));
+         },
+         "no PDF file"},
+        {"TrailerSizesZero",
+         [] {
+             return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) { b[t + 6] = 0; });
+         },
+         "trailer"},
+        {"TooManyObjects",
+         [] {
+             return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
+                 writeBigEndian(b, t + 8, 8, 1ULL << 60);
+             });
+         },
+         "offset table does not fit"},
+        {"TopObjectOutOfRange",
+         [] {
+             return patched([](QByteArray &b, qsizetype t, int, std::uint64_t) {
+                 writeBigEndian(b, t + 16, 8, 1ULL << 40);
+             });
+         },
+         "top object does not exist"},
+        {"OffsetOutsideTheFile",
+         [] {
+             return patched([](QByteArray &b, qsizetype, int size, std::uint64_t table) {
+                 writeBigEndian(b, qsizetype(table), size, ~0ULL);
+             });
+         },
+         "outside the file"},
+        {"HugeArrayCount",
+         [] {
              // One array that claims 2^60 entries, and nothing else.
              QByteArray b("bplist00");
              b += QByteArray::fromHex("af131000000000000000");
@@ -294,16 +435,18 @@ std::vector<HostileCase> hostileCases()
              trailer[7] = 1;
              writeBigEndian(trailer, 8, 8, 1);
              writeBigEndian(trailer, 24, 8, 18);
-             return b + trailer; }, "more than the file holds"},
+             return b + trailer;
+         },
+         "more than the file holds"},
     };
     // Cut anywhere, the file is refused: in the header, in the objects, in the tables, in
     // the trailer.
     const qsizetype size = validDocument().size();
-    for (qsizetype cut : {qsizetype(1), qsizetype(7), qsizetype(8), qsizetype(9), qsizetype(40),
-                          size / 7, size / 3, size / 2, size - 300, size - 100, size - 33,
-                          size - 32, size - 31, size - 8, size - 1})
-        cases.push_back({"TruncatedTo" + std::to_string(cut),
-                         [cut] { return validDocument().left(cut); }, ""});
+    for (qsizetype cut :
+         {qsizetype(1), qsizetype(7), qsizetype(8), qsizetype(9), qsizetype(40), size / 7, size / 3,
+          size / 2, size - 300, size - 100, size - 33, size - 32, size - 31, size - 8, size - 1})
+        cases.push_back(
+            {"TruncatedTo" + std::to_string(cut), [cut] { return validDocument().left(cut); }, ""});
     for (int k = 1; k < 24; ++k) {
         const qsizetype cut = size * k / 24;
         cases.push_back({"TruncatedToPart" + std::to_string(k) + "Of24",
@@ -326,8 +469,7 @@ TEST_P(HostileDocument, IsRefusedWithAMessageAndChangesNothing)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(read) << "accepted";
     EXPECT_FALSE(read.error.isEmpty());
-    EXPECT_TRUE(read.error.contains(QLatin1String(GetParam().message)))
-        << read.error.toStdString();
+    EXPECT_TRUE(read.error.contains(QLatin1String(GetParam().message))) << read.error.toStdString();
 
     // Into an open document: refused, and the document keeps what it had.
     const std::unique_ptr<MyDocument> document = newDocument();

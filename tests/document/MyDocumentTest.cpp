@@ -1,5 +1,6 @@
-#include "TestSupport.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/MyDocument.h"
+#include "TestSupport.h"
 #include "document/Preferences.h"
 #include "platform/Controls.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditingFixture.h"
-#include "TestSupport.h"
 #include "FailingAllocations.h"
+#include "TestSupport.h"
 #include "document/MyDocumentWindows.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"

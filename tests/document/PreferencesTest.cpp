@@ -1,5 +1,6 @@
-#include "TestSupport.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/Preferences.h"
+#include "TestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -17,7 +18,8 @@ protected:
     {
         TestSupport::freshPreferences();
         m_token = NotificationCenter::defaultCenter().addObserver(
-            Preferences::kFirstRunNotification, nullptr, [this](const Notification &) { ++firstRuns; });
+            Preferences::kFirstRunNotification, nullptr,
+            [this](const Notification &) { ++firstRuns; });
     }
     void TearDown() override
     {
@@ -84,17 +86,18 @@ TEST_F(PreferencesTest, PathsAreBesideAndInsideTheBundle)
 {
     Bundle::setMainBundlePath("/Applications/Any.app");
     EXPECT_EQ(Preferences::factoryLibString(), "/Applications/Earth Sciences");
-    EXPECT_EQ(Preferences::factoryCredits(), "/Applications/Any.app/Contents/Resources/credits.rtf");
+    EXPECT_EQ(Preferences::factoryCredits(),
+              "/Applications/Any.app/Contents/Resources/credits.rtf");
 }
 
 TEST_F(PreferencesTest, SevenFactoryEntriesInDeviceCMYK)
 {
     Preferences::initDefaultPreferences(defaults());
-    const float color[7][4] = {{0.0f, 1.0f, 0.96f, 0.02f}, {1.0f, 1.0f, 0.0f, 0.0f},
+    const float color[7][4] = {{0.0f, 1.0f, 0.96f, 0.02f},   {1.0f, 1.0f, 0.0f, 0.0f},
                                {0.55f, 0.02f, 0.69f, 0.69f}, {0.36f, 0.85f, 0.49f, 0.0f},
                                {1.0f, 0.5f, 1.0f, 0.0f},     {1.0f, 0.4f, 0.11f, 0.0f},
                                {0.02f, 0.0f, 0.67f, 0.0f}};
-    const float gcolor[7][4] = {{0.0f, 0.0f, 0.96f, 0.02f}, {0.24f, 0.02f, 0.2f, 0.0f},
+    const float gcolor[7][4] = {{0.0f, 0.0f, 0.96f, 0.02f},   {0.24f, 0.02f, 0.2f, 0.0f},
                                 {0.52f, 0.02f, 0.02f, 0.11f}, {0.11f, 0.06f, 0.28f, 0.0f},
                                 {0.21f, 0.24f, 0.04f, 0.0f},  {0.02f, 0.0f, 0.32f, 0.0f},
                                 {0.37f, 0.43f, 0.0f, 0.21f}};
@@ -105,7 +108,8 @@ TEST_F(PreferencesTest, SevenFactoryEntriesInDeviceCMYK)
         EXPECT_EQ(map.keys(), (QStringList{"color", "gcolor", "shape"}));
         EXPECT_EQ(map.value("shape").toInt(), i);
         const ColorShapeEntry entry = Preferences::colorShapeEntry(defaults(), i);
-        EXPECT_EQ(entry.color, Color::deviceCMYK(color[i][0], color[i][1], color[i][2], color[i][3]));
+        EXPECT_EQ(entry.color,
+                  Color::deviceCMYK(color[i][0], color[i][1], color[i][2], color[i][3]));
         EXPECT_EQ(entry.gcolor,
                   Color::deviceCMYK(gcolor[i][0], gcolor[i][1], gcolor[i][2], gcolor[i][3]));
         EXPECT_EQ(entry.shape, i);
@@ -125,7 +129,8 @@ TEST_F(PreferencesTest, DamagedEntriesReadAsTheFactoryValueAndStayAsStored)
     defaults().setObject(list, "colors and Shapes");
 
     const ColorShapeEntry e0 = Preferences::colorShapeEntry(defaults(), 0);
-    EXPECT_EQ(e0.color, Color::deviceRGB(0.5f, 0.0f, 0.5f, 0.8f)) << "a user colour keeps its space and alpha";
+    EXPECT_EQ(e0.color, Color::deviceRGB(0.5f, 0.0f, 0.5f, 0.8f))
+        << "a user colour keeps its space and alpha";
     EXPECT_EQ(e0.gcolor, Preferences::factoryEntry(0).gcolor);
     EXPECT_EQ(e0.shape, 7);
     const ColorShapeEntry e1 = Preferences::colorShapeEntry(defaults(), 1);
@@ -140,7 +145,8 @@ TEST_F(PreferencesTest, DamagedEntriesReadAsTheFactoryValueAndStayAsStored)
     EXPECT_EQ(defaults().objectForKey("colors and Shapes").toList(), list);
 
     defaults().setObject(42, "colors and Shapes");
-    EXPECT_EQ(Preferences::colorShapeEntry(defaults(), 4).color, Preferences::factoryEntry(4).color);
+    EXPECT_EQ(Preferences::colorShapeEntry(defaults(), 4).color,
+              Preferences::factoryEntry(4).color);
     defaults().setObject(7, "libString");
     EXPECT_EQ(Preferences::libString(defaults()), Preferences::factoryLibString());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditingFixture.h"
 #include "TestSupport.h"
 #include "platform/Event.h"
@@ -58,9 +59,9 @@ struct Walk
         }
         if (collected.isEmpty())
             return;
-        std::stable_sort(collected.begin(), collected.end(), [&](const QString &a, const QString &b) {
-            return heights.at(a) < heights.at(b);
-        });
+        std::stable_sort(
+            collected.begin(), collected.end(),
+            [&](const QString &a, const QString &b) { return heights.at(a) < heights.at(b); });
         titles.push_back("New subset");
         names.push_back(collected);
         row = int(titles.size()) - 1;
@@ -105,7 +106,10 @@ struct SelectionCase
     int row; // the selected series: the target of addPointsToSerie
 };
 
-void PrintTo(const SelectionCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SelectionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 /// Four series A (3 points), B (2), C (4), D (1).
 class SelectionWalks : public EditingFixture, public testing::WithParamInterface<SelectionCase>
@@ -192,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   0}),
     TestSupport::CaseName());
 
-class SeriesEditing : public EditingFixture {};
+class SeriesEditing : public EditingFixture
+{
+};
 
 struct RemovalCase
 {
@@ -202,9 +208,14 @@ struct RemovalCase
     int rowAfter;
 };
 
-void PrintTo(const RemovalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RemovalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class RemovingASeries : public EditingFixture, public testing::WithParamInterface<RemovalCase> {};
+class RemovingASeries : public EditingFixture, public testing::WithParamInterface<RemovalCase>
+{
+};
 
 TEST_P(RemovingASeries, AfterTheWarningSelectsTheSeriesBefore)
 {
@@ -320,10 +331,8 @@ TEST_F(SeriesEditing, DeletingPointsRestylesTheSeriesFromItsOwnStyle)
     EXPECT_EQ(document.changeCount(), changes + 1);
     expectSeriesConsistent();
     // A's gradient now runs over two points: fractions 0 and 0.5.
-    EXPECT_EQ(a.dataArray()[0]->color(),
-              *aColor.blendedColorWithFraction(0.0f, a.gradientColor()));
-    EXPECT_EQ(a.dataArray()[1]->color(),
-              *aColor.blendedColorWithFraction(0.5f, a.gradientColor()));
+    EXPECT_EQ(a.dataArray()[0]->color(), *aColor.blendedColorWithFraction(0.0f, a.gradientColor()));
+    EXPECT_EQ(a.dataArray()[1]->color(), *aColor.blendedColorWithFraction(0.5f, a.gradientColor()));
     EXPECT_TRUE(a.dataArray()[1]->isDrawn());
     EXPECT_EQ(b.dataArray()[0]->color(), b.color());
     EXPECT_FALSE(a.image().isNull());

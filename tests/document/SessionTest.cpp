@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditingFixture.h"
 #include "platform/Event.h"
 #include "textimport/TXTParser.h"
@@ -20,7 +21,8 @@ protected:
     {
         PDFView &canvas = *document.plotView();
         canvas.sendEvent(Event::mouseDown(from, flags));
-        canvas.sendEvent(Event::mouseDragged(Point{(from.x + to.x) / 2, (from.y + to.y) / 2}, flags));
+        canvas.sendEvent(
+            Event::mouseDragged(Point{(from.x + to.x) / 2, (from.y + to.y) / 2}, flags));
         canvas.sendEvent(Event::mouseDragged(to, flags));
         canvas.sendEvent(Event::mouseUp(to, flags));
     }
@@ -74,8 +76,7 @@ TEST_F(Session, ImportSelectRegroupDeleteRenameAndSort)
     EXPECT_EQ(document.changeCount(), 2);
 
     document.makeSubset();
-    EXPECT_EQ(contents(),
-              (QStringList{"granites: g3", "basalts: b2 b1", "New subset: g2 g1 b3"}));
+    EXPECT_EQ(contents(), (QStringList{"granites: g3", "basalts: b2 b1", "New subset: g2 g1 b3"}));
     EXPECT_EQ(selectedRow(), 2);
     EXPECT_TRUE(selectedNames().isEmpty());
     EXPECT_EQ(document.changeCount(), 3);

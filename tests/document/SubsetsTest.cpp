@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditingFixture.h"
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
 
 namespace {
 
-class Subsets : public EditingFixture {};
+class Subsets : public EditingFixture
+{
+};
 
 TEST_F(Subsets, NewSubsetTakesTheNextEntryTheDefaultTitlesAndTheSortOrder)
 {

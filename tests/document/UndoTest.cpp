@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditingFixture.h"
 #include "analysis/SeriesCurves.h"
 #include "document/DocumentFile.h"
@@ -79,8 +80,8 @@ protected:
         for (const Controller *serie : document.fileArray())
             for (const DataPoint *p : serie->dataArray()) {
                 const Rect f = p->frame();
-                o.frames += QStringLiteral("%1 %2 %3 %4;").arg(f.x).arg(f.y).arg(f.width).arg(
-                    f.height);
+                o.frames +=
+                    QStringLiteral("%1 %2 %3 %4;").arg(f.x).arg(f.y).arg(f.width).arg(f.height);
             }
         o.edited = document.isDocumentEdited();
         return o;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree into a scratch folder, as `make package` does,
 # and checks what it would install: the name and version, the dependencies, no maintainer
 # scripts, and nothing outside the layout. Skipped (77) without the Debian tools.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a prefix, moves the prefix elsewhere and uses the moved programs: the
 # installed files keep to the layout, and the programs find their data beside themselves.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The files an installation may hold, relative to its prefix: the programs, the template helper,
 # Corvane's own folder under share/corvane, its licence and changelog under share/doc/corvane,
 # and the desktop's shared folders. Sourced by the tests.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree into a scratch folder, as `make package` does,
 # and runs lintian on it: no error and no warning may remain (overrides are in the package, each
 # with its reason). Skipped (77) where lintian or the Debian tools are not installed.

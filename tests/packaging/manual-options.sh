@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The options a program's --help lists are the options its manual page describes, no more and
 # no fewer: manual-options.sh PROGRAM PAGE.
 set -euo pipefail

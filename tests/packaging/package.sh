@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the tests that look at the Debian package: build_package BUILD VERSION DIR builds it
 # from the build tree into DIR as `make package` does and sets deb to its path, or calls fail.
 build_package() {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks one desktop file with its own validator: validate.sh KIND FILE. A validator that is
 # not installed skips the test (77); every complaint, warnings included, fails it.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Color.h"
 
 #include "TestSupport.h"
@@ -58,13 +59,13 @@ TEST_P(ColorArchiveRoundTrip, KeepsSpaceComponentsAndAlpha)
     EXPECT_EQ(*back, color);
 }
 
-INSTANTIATE_TEST_SUITE_P(Color, ColorArchiveRoundTrip,
-                         testing::Values(
-                             ColorCase{"Cmyk", Color::deviceCMYK(0.55f, 0.02f, 0.69f, 0.69f)},
-                             ColorCase{"CmykAlpha", Color::deviceCMYK(0.1f, 0.2f, 0.3f, 0.4f, 0.5f)},
-                             ColorCase{"RgbAlpha", Color::deviceRGB(0.2f, 0.4f, 0.6f, 0.25f)},
-                             ColorCase{"GrayThird", Color::deviceGray(1.0f / 3.0f)}),
-                         TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Color, ColorArchiveRoundTrip,
+    testing::Values(ColorCase{"Cmyk", Color::deviceCMYK(0.55f, 0.02f, 0.69f, 0.69f)},
+                    ColorCase{"CmykAlpha", Color::deviceCMYK(0.1f, 0.2f, 0.3f, 0.4f, 0.5f)},
+                    ColorCase{"RgbAlpha", Color::deviceRGB(0.2f, 0.4f, 0.6f, 0.25f)},
+                    ColorCase{"GrayThird", Color::deviceGray(1.0f / 3.0f)}),
+    TestSupport::CaseName());
 
 TEST(ColorArchive, RefusesDataThatIsNoColour)
 {
@@ -74,8 +75,8 @@ TEST(ColorArchive, RefusesDataThatIsNoColour)
     wrongMagic[0] = 'X';
     QByteArray badSpace = good;
     badSpace[5] = 9;
-    QByteArray outOfRange = ColorArchive::archivedDataWithRootObject(
-        Color::deviceRGB(0.1f, 0.2f, 0.3f));
+    QByteArray outOfRange =
+        ColorArchive::archivedDataWithRootObject(Color::deviceRGB(0.1f, 0.2f, 0.3f));
     outOfRange[6] = char(0x7f); // a huge first component
     for (const QByteArray &data : {QByteArray(), QByteArray("garbage"), good.left(good.size() - 1),
                                    good + "x", wrongMagic, badSpace, outOfRange})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/DecimalNumber.h"
 #include "TestSupport.h"
 
@@ -52,15 +53,16 @@ TEST(DecimalNumber, ReadsTypedTextExactly)
     EXPECT_EQ(DecimalNumber::fromString("1.5e3")->stringValue().toStdString(), "1500");
     EXPECT_EQ(DecimalNumber::fromString("25E-3")->stringValue().toStdString(), "0.025");
     // Typed text keeps digits a float would lose.
-    EXPECT_EQ(DecimalNumber::fromString("0.1000000001")->stringValue().toStdString(), "0.1000000001");
+    EXPECT_EQ(DecimalNumber::fromString("0.1000000001")->stringValue().toStdString(),
+              "0.1000000001");
     EXPECT_EQ(DecimalNumber::fromString("123456789012345678")->stringValue().toStdString(),
               "123456789012345678");
 }
 
 TEST(DecimalNumber, RefusesTextThatIsNoNumber)
 {
-    for (const char *text : {"", " ", "abc", "1,5", "12 %", "1e", "e5", ".", "-", "inf", "nan",
-                             "0x10", "1e999"})
+    for (const char *text :
+         {"", " ", "abc", "1,5", "12 %", "1e", "e5", ".", "-", "inf", "nan", "0x10", "1e999"})
         EXPECT_FALSE(DecimalNumber::fromString(std::string_view(text))) << text;
 }
 
@@ -91,8 +93,7 @@ TEST(DecimalNumber, DoubleViewIsTheNearestDouble)
     EXPECT_EQ(DecimalNumber::fromString("0.1")->doubleValue(), 0.1);
     EXPECT_EQ(DecimalNumber::fromString("-209.58")->doubleValue(), -209.58);
     EXPECT_EQ(DecimalNumber::fromString("1e-30")->doubleValue(), 1e-30);
-    EXPECT_EQ(DecimalNumber::fromString("123456789012345678")->doubleValue(),
-              123456789012345678.0);
+    EXPECT_EQ(DecimalNumber::fromString("123456789012345678")->doubleValue(), 123456789012345678.0);
     EXPECT_EQ(DecimalNumber::fromFloat(0.1f).doubleValue(), 0.1);
     EXPECT_TRUE(std::isinf(DecimalNumber::fromString("1e100")->floatValue()));
 }
@@ -108,7 +109,8 @@ TEST(DecimalNumber, ComparesFloatsAsTheirValuesOrder)
     std::uniform_int_distribution<int> scale(-12, 12);
     for (int i = 0; i < 20000; ++i) {
         const float a = wide(random) * std::pow(10.0f, float(scale(random)));
-        const float b = i % 3 == 0 ? a * 10.0f : wide(random) * std::pow(10.0f, float(scale(random)));
+        const float b =
+            i % 3 == 0 ? a * 10.0f : wide(random) * std::pow(10.0f, float(scale(random)));
         const int expected = a < b ? -1 : (a > b ? 1 : 0);
         ASSERT_EQ(DecimalNumber::fromFloat(a).compare(DecimalNumber::fromFloat(b)), expected)
             << a << " vs " << b;

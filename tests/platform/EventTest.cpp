@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Event.h"
 #include "platform/View.h"
 
@@ -15,7 +16,9 @@ struct QtModifierCase
     std::uint32_t flags;
 };
 
-class QtModifiers : public testing::TestWithParam<QtModifierCase> {};
+class QtModifiers : public testing::TestWithParam<QtModifierCase>
+{
+};
 
 TEST_P(QtModifiers, GiveTheWholeWord)
 {
@@ -31,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QtModifierCase{"ShiftCapsLock", Qt::ShiftModifier, true, 0x30000},
                     QtModifierCase{"Alt", Qt::AltModifier, false, Event::AltKeyMask},
                     QtModifierCase{"Meta", Qt::MetaModifier, false, Event::MetaKeyMask},
-                    QtModifierCase{"ShiftControl", Qt::ShiftModifier | Qt::ControlModifier, false, 0x120000},
+                    QtModifierCase{"ShiftControl", Qt::ShiftModifier | Qt::ControlModifier, false,
+                                   0x120000},
                     QtModifierCase{"Keypad", Qt::KeypadModifier, false, Event::NumericPadKeyMask}),
     TestSupport::CaseName());
 
@@ -75,8 +79,8 @@ TEST(View, HitTestLooksAtTheTopmostSubviewFirstAndTheirEdges)
     EXPECT_EQ(root.hitTest({30, 30}), &above);
     EXPECT_EQ(root.hitTest({17, 17}), &inner);
     EXPECT_EQ(root.hitTest({16, 16}), &below);
-    EXPECT_EQ(root.hitTest({15, 15}), &below);  // lower-left edge belongs to it
-    EXPECT_EQ(root.hitTest({65, 65}), &root);   // upper-right edge of above does not
+    EXPECT_EQ(root.hitTest({15, 15}), &below); // lower-left edge belongs to it
+    EXPECT_EQ(root.hitTest({65, 65}), &root);  // upper-right edge of above does not
     EXPECT_EQ(root.hitTest({105, 50}), nullptr);
     EXPECT_EQ(root.hitTest({4, 50}), nullptr);
 }

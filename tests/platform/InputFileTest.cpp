@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
 #include "platform/InputFile.h"
@@ -119,8 +120,7 @@ TEST_P(InputCases, MapWholeOrRefuseWithAReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InputFile, InputCases, testing::ValuesIn(kCases),
-                         TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(InputFile, InputCases, testing::ValuesIn(kCases), TestSupport::CaseName());
 
 TEST(InputFile, PipeIsReadInStepsUpToTheLimit)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyed archiver and unarchiver on their own: a small object graph written, read back by
 // the unarchiver and by libplist as an independent reader, and damaged archives refused.
 #include "platform/KeyedArchiver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
 #include "platform/OutputFile.h"
@@ -331,10 +332,9 @@ TEST(OutputFile, AbandonedTemporariesGoWithTheNextWrite)
     ASSERT_GE(liveFd, 0);
     ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
     // Not the name of a temporary file, or another target's.
-    const QStringList kept = {temporary(".plot.corvane.bak"),
-                              temporary(".plot.corvane.corvane-0a1b2c3"),
-                              temporary(".plot.corvane.corvane-0A1B2C3D"),
-                              temporary(".other.corvane.corvane-0a1b2c3d")};
+    const QStringList kept = {
+        temporary(".plot.corvane.bak"), temporary(".plot.corvane.corvane-0a1b2c3"),
+        temporary(".plot.corvane.corvane-0A1B2C3D"), temporary(".other.corvane.corvane-0a1b2c3d")};
 
     OutputFile file(path);
     ASSERT_TRUE(file.open());
@@ -360,9 +360,10 @@ TEST(OutputFile, FileInAFolderThatMayNotBeWrittenIsNeverWrittenInPlace)
     const QString path = TestSupport::writeFile(dir, QStringLiteral("locked/plot.pdf"), kOld);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
 
-    const QString expected = QStringLiteral(
-        "cannot save safely: the folder \"%1\" is not writable; choose another place")
-                                 .arg(folder);
+    const QString expected =
+        QStringLiteral(
+            "cannot save safely: the folder \"%1\" is not writable; choose another place")
+            .arg(folder);
     EXPECT_EQ(OutputFile::refusal(path), expected);
     OutputFile file(path);
     EXPECT_FALSE(file.open());

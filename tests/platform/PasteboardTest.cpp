@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/Pasteboard.h"
 #include "platform/Document.h"
 #include "platform/OpenPanel.h"
-#include "platform/Pasteboard.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,9 @@ TEST(SavePanel, ChosenPathsEndWithTheRequiredType)
         const char *path;
         const char *chosen;
     } cases[] = {
-        {"pdf", "/tmp/plot", "/tmp/plot.pdf"},      {"pdf", "/tmp/plot.pdf", "/tmp/plot.pdf"},
+        {"pdf", "/tmp/plot", "/tmp/plot.pdf"},         {"pdf", "/tmp/plot.pdf", "/tmp/plot.pdf"},
         {"pdf", "/tmp/plot.PDF", "/tmp/plot.PDF.pdf"}, {"txt", "/tmp/a.pdf", "/tmp/a.pdf.txt"},
-        {"txt", "/tmp/a.txt", "/tmp/a.txt"},        {"", "/tmp/a", "/tmp/a"},
+        {"txt", "/tmp/a.txt", "/tmp/a.txt"},           {"", "/tmp/a", "/tmp/a"},
     };
     for (const auto &c : cases) {
         SavePanel panel;
@@ -71,7 +72,8 @@ TEST(SavePanel, ScriptedPresenterEndsSavePanelsInTurnWithOpenPanels)
     OpenPanel open;
     std::vector<int> ended;
     presenter.beginSaveSheet(save, window, [&](SavePanel &, int code) { ended.push_back(code); });
-    presenter.beginOpenSheet(open, window, [&](OpenPanel &, int code) { ended.push_back(10 + code); });
+    presenter.beginOpenSheet(open, window,
+                             [&](OpenPanel &, int code) { ended.push_back(10 + code); });
     EXPECT_EQ(presenter.pendingCount(), 2);
     EXPECT_TRUE(save.isVisible);
     ASSERT_TRUE(presenter.answer({PanelOKButton, {"/tmp/serie"}}));

@@ -1,5 +1,6 @@
-#include "TestSupport.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/RichText.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 

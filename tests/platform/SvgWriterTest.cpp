@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SvgWriter.h"
 #include "TestSupport.h"
 #include "platform/XmlText.h"
@@ -35,12 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         XmlCase{"Plain", "Basalt 12", "Basalt 12", "Basalt 12"},
         XmlCase{"Markup", "a<b>&\"c\"'", "a<b>&\"c\"'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;"},
-        XmlCase{"C0Controls", QString::fromUtf8("a\x01" "b\x1f" "c\x7f"),
+        XmlCase{"C0Controls",
+                QString::fromUtf8("a\x01"
+                                  "b\x1f"
+                                  "c\x7f"),
                 "a" + kReplacement + "b" + kReplacement + "c\x7f",
-                "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\x7f"},
+                "a\xef\xbf\xbd"
+                "b\xef\xbf\xbd"
+                "c\x7f"},
         XmlCase{"Nul", QString(QChar(0)) + "x", kReplacement + "x", "\xef\xbf\xbdx"},
-        XmlCase{"TabLineFeedCarriageReturnStay", "a\tb\nc\rd", "a\tb\nc\rd",
-                "a&#9;b&#10;c&#13;d"},
+        XmlCase{"TabLineFeedCarriageReturnStay", "a\tb\nc\rd", "a\tb\nc\rd", "a&#9;b&#10;c&#13;d"},
         XmlCase{"LoneSurrogates", QString(QChar(0xD800)) + "x" + QChar(0xDC00),
                 kReplacement + "x" + kReplacement, "\xef\xbf\xbdx\xef\xbf\xbd"},
         XmlCase{"PairedSurrogatesStay", QString::fromUtf8("\xf0\x9f\x8c\x8b"),
@@ -71,8 +76,8 @@ ParsedSvg parse(const QByteArray &svg)
         else if (name == QLatin1String("text"))
             parsed.texts << reader.readElementText();
     }
-    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString() << " at line "
-                                    << reader.lineNumber();
+    EXPECT_FALSE(reader.hasError())
+        << reader.errorString().toStdString() << " at line " << reader.lineNumber();
     return parsed;
 }
 

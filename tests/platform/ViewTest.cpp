@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/View.h"
 
 #include <QDir>
@@ -17,7 +18,8 @@ public:
     FilledView(const Rect &frame, QColor color) : View(frame), m_color(color) {}
     void drawRect(DrawContext &context, const Rect &) override
     {
-        context.painter.fillRect(bounds().toQRectF(), context.drawingToScreen ? m_color : Qt::black);
+        context.painter.fillRect(bounds().toQRectF(),
+                                 context.drawingToScreen ? m_color : Qt::black);
     }
 
 private:
@@ -71,7 +73,7 @@ TEST(View, DrawsWithYUpAndSubviewsInTheirFrames)
     FilledView lowerLeft(Rect{0, 0, 2, 2}, Qt::red);
     canvas.addSubview(&lowerLeft);
     const QImage image = canvas.imageOfRect(canvas.bounds(), QSize(10, 10));
-    EXPECT_EQ(image.pixelColor(0, 9), QColor(Qt::red));  // device rows grow downward
+    EXPECT_EQ(image.pixelColor(0, 9), QColor(Qt::red)); // device rows grow downward
     EXPECT_EQ(image.pixelColor(1, 8), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(image.pixelColor(2, 9).alpha(), 0);
@@ -94,7 +96,8 @@ TEST(View, PDFOfARectIsOnePageOfItsSizeDrawnAsNotScreen)
     ASSERT_TRUE(info.waitForFinished());
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+1\\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QRegularExpression("Page size:\\s+340 x 200 pts"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression("Page size:\\s+340 x 200 pts")))
+        << out.toStdString();
 }
 
 TEST(View, ConvertsRectsUpTheTree)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlotFixture.h"
 #include "TestSupport.h"
 #include "platform/Document.h"
@@ -77,9 +78,14 @@ struct BandCase
     Rect expected;
 };
 
-void PrintTo(const BandCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class RubberBand : public testing::TestWithParam<BandCase> {};
+class RubberBand : public testing::TestWithParam<BandCase>
+{
+};
 
 TEST_P(RubberBand, SpansFromTheOriginAndStopsShortOfTheEdges)
 {
@@ -132,7 +138,9 @@ struct ModifierCase
     bool drags;
 };
 
-class CanvasModifiers : public CanvasEvents, public testing::WithParamInterface<ModifierCase> {};
+class CanvasModifiers : public CanvasEvents, public testing::WithParamInterface<ModifierCase>
+{
+};
 
 TEST_P(CanvasModifiers, OnlyTheWholeWordCounts)
 {
@@ -179,7 +187,9 @@ struct ClickCase
     std::vector<bool> after;
 };
 
-class PointClicks : public CanvasEvents, public testing::WithParamInterface<ClickCase> {};
+class PointClicks : public CanvasEvents, public testing::WithParamInterface<ClickCase>
+{
+};
 
 TEST_P(PointClicks, ActThroughTheCanvas)
 {
@@ -196,14 +206,37 @@ TEST_P(PointClicks, ActThroughTheCanvas)
 INSTANTIATE_TEST_SUITE_P(
     SecondPoint, PointClicks,
     testing::Values(
-        ClickCase{"PlainAmongSelected", {true, false, true, true}, false, 0, {false, true, false, false}},
-        ClickCase{"PlainOnTheOnlySelected", {false, true, false, false}, false, 0, {false, true, false, false}},
-        ClickCase{"ShiftOnSelected", {true, true, false, false}, false, Shift, {true, false, false, false}},
-        ClickCase{"ShiftOnUnselected", {true, false, false, false}, false, Shift, {true, true, false, false}},
-        ClickCase{"ShiftOnSelectedHidden", {false, true, false, true}, true, Shift, {false, true, false, true}},
-        ClickCase{"PlainOnHidden", {true, false, false, false}, true, 0, {false, true, false, false}},
-        ClickCase{"Command", {true, true, false, false}, false, Command, {false, false, false, false}},
-        ClickCase{"ShiftCapsLock", {true, false, true, false}, false, Shift | CapsLock, {false, true, false, false}},
+        ClickCase{
+            "PlainAmongSelected", {true, false, true, true}, false, 0, {false, true, false, false}},
+        ClickCase{"PlainOnTheOnlySelected",
+                  {false, true, false, false},
+                  false,
+                  0,
+                  {false, true, false, false}},
+        ClickCase{"ShiftOnSelected",
+                  {true, true, false, false},
+                  false,
+                  Shift,
+                  {true, false, false, false}},
+        ClickCase{"ShiftOnUnselected",
+                  {true, false, false, false},
+                  false,
+                  Shift,
+                  {true, true, false, false}},
+        ClickCase{"ShiftOnSelectedHidden",
+                  {false, true, false, true},
+                  true,
+                  Shift,
+                  {false, true, false, true}},
+        ClickCase{
+            "PlainOnHidden", {true, false, false, false}, true, 0, {false, true, false, false}},
+        ClickCase{
+            "Command", {true, true, false, false}, false, Command, {false, false, false, false}},
+        ClickCase{"ShiftCapsLock",
+                  {true, false, true, false},
+                  false,
+                  Shift | CapsLock,
+                  {false, true, false, false}},
         ClickCase{"Alt", {true, false, false, false}, false, Alt, {false, true, false, false}}),
     TestSupport::CaseName());
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "plotview/CurveLayer.h"
 #include "../analysis/LogisticNormal.h"
 #include "PlotFixture.h"
-#include "plotview/CurveLayer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -76,8 +77,9 @@ void expectLooksLike(const QImage &actual, const QString &name, int colourTolera
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb a = image.pixel(x, y), r = reference.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(r)), std::abs(qGreen(a) - qGreen(r)),
-                                    std::abs(qBlue(a) - qBlue(r)), std::abs(qAlpha(a) - qAlpha(r))});
+            const int d =
+                std::max({std::abs(qRed(a) - qRed(r)), std::abs(qGreen(a) - qGreen(r)),
+                          std::abs(qBlue(a) - qBlue(r)), std::abs(qAlpha(a) - qAlpha(r))});
             if (d > colourTolerance) {
                 ++differing;
                 diff.setPixel(x, y, qRgb(255, 0, 0));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/DiagramTemplate.h"
 #include "platform/Controls.h"
 #include "plotview/Diagram.h"

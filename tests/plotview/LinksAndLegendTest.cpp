@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlotFixture.h"
 #include "TestSupport.h"
 
@@ -39,7 +40,9 @@ struct ArrowCase
     float width;
     QPointF from, to, tip, corner1, corner2;
 };
-class Arrowheads : public testing::TestWithParam<ArrowCase> {};
+class Arrowheads : public testing::TestWithParam<ArrowCase>
+{
+};
 
 TEST_P(Arrowheads, TipOnTheMidpointCornersBackAtFortyFiveDegrees)
 {
@@ -60,16 +63,36 @@ constexpr double d = 6.0 / 1.4142135623730951; // an arm of 6 at 45 degrees
 INSTANTIATE_TEST_SUITE_P(
     PDFView, Arrowheads,
     testing::Values(
-        ArrowCase{"Right", 340, {100, 100}, {200, 100}, {150, 100}, {150 - d, 100 + d},
+        ArrowCase{"Right",
+                  340,
+                  {100, 100},
+                  {200, 100},
+                  {150, 100},
+                  {150 - d, 100 + d},
                   {150 - d, 100 - d}},
-        ArrowCase{"Left", 340, {200, 100}, {100, 100}, {150, 100}, {150 + d, 100 + d},
+        ArrowCase{"Left",
+                  340,
+                  {200, 100},
+                  {100, 100},
+                  {150, 100},
+                  {150 + d, 100 + d},
                   {150 + d, 100 - d}},
-        ArrowCase{"Up", 340, {100, 100}, {100, 200}, {100, 150}, {100 - d, 150 - d},
-                  {100 + d, 150 - d}},
-        ArrowCase{"Down", 340, {100, 200}, {100, 100}, {100, 150}, {100 - d, 150 + d},
+        ArrowCase{
+            "Up", 340, {100, 100}, {100, 200}, {100, 150}, {100 - d, 150 - d}, {100 + d, 150 - d}},
+        ArrowCase{"Down",
+                  340,
+                  {100, 200},
+                  {100, 100},
+                  {100, 150},
+                  {100 - d, 150 + d},
                   {100 + d, 150 + d}},
-        ArrowCase{"RightAtTwiceTheScale", 680, {100, 100}, {200, 100}, {150, 100},
-                  {150 - 2 * d, 100 + 2 * d}, {150 - 2 * d, 100 - 2 * d}}),
+        ArrowCase{"RightAtTwiceTheScale",
+                  680,
+                  {100, 100},
+                  {200, 100},
+                  {150, 100},
+                  {150 - 2 * d, 100 + 2 * d},
+                  {150 - 2 * d, 100 - 2 * d}}),
     TestSupport::CaseName());
 
 TEST(PDFView, WorkedArrowheadCorners)
@@ -184,9 +207,10 @@ TEST(PDFView, LegendLinesAndGradientKeyOfTwoSeries)
     const double xs[] = {18, 23, 28, 32, 37}, widths[] = {5, 5, 4, 5, 5};
     const float fractions[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
     for (int i = 0; i < 5; ++i) {
-        const Color expected = Color::deviceRGB(1, 0, 0)
-                                   .blendedColorWithFraction(fractions[i], Color::deviceRGB(1, 1, 0))
-                                   .value();
+        const Color expected =
+            Color::deviceRGB(1, 0, 0)
+                .blendedColorWithFraction(fractions[i], Color::deviceRGB(1, 1, 0))
+                .value();
         bool found = false;
         for (const auto &[r, color] : rects)
             found |= std::abs(r.x() - xs[i]) < 1e-3 && std::abs(r.width() - widths[i]) < 1e-3 &&

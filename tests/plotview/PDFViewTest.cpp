@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlotFixture.h"
 #include "TestSupport.h"
 #include "platform/Controls.h"
@@ -54,7 +55,9 @@ const RecordingDevice::Shape *findDashed(const RecordingDevice &device, qreal on
     return nullptr;
 }
 
-class CanvasWidths : public testing::TestWithParam<float> {};
+class CanvasWidths : public testing::TestWithParam<float>
+{
+};
 
 TEST_P(CanvasWidths, GridCornersLieOnTenthsOfThePlacementTriangle)
 {
@@ -100,7 +103,8 @@ TEST_P(CanvasWidths, PlainTriangleIsAClosedBlackStrokeOnThePlacementTriangle)
     ASSERT_EQ(device->shapes().size(), 1u);
     const auto &shape = device->shapes().front();
     EXPECT_EQ(shape.pen.color(), QColor(Qt::black));
-    EXPECT_EQ(shape.pen.widthF() * (shape.pen.isCosmetic() ? 1.0 : s), 1.0 * (shape.pen.isCosmetic() ? 1.0 : s));
+    EXPECT_EQ(shape.pen.widthF() * (shape.pen.isCosmetic() ? 1.0 : s),
+              1.0 * (shape.pen.isCosmetic() ? 1.0 : s));
     EXPECT_EQ(shape.brush.style(), Qt::NoBrush);
     const std::vector<Subpath> drawn = subpathsOf(shape.path, *device);
     ASSERT_EQ(drawn.size(), 1u);
@@ -161,7 +165,8 @@ TEST(PDFView, WiderThanTallScalesTheDiagramByWidthAndStretchesTheTemplate)
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setPageMargins(QMarginsF());
-        writer.setPageSize(QPageSize(QSizeF(100, 100), QPageSize::Point, {}, QPageSize::ExactMatch));
+        writer.setPageSize(
+            QPageSize(QSizeF(100, 100), QPageSize::Point, {}, QPageSize::ExactMatch));
         QPainter painter(&writer);
         painter.fillRect(QRectF(0, 0, 100, 100), Qt::black);
     }
@@ -191,7 +196,9 @@ struct GridSwitchCase
     int selected;
     bool grid;
 };
-class GridSwitch : public testing::TestWithParam<GridSwitchCase> {};
+class GridSwitch : public testing::TestWithParam<GridSwitchCase>
+{
+};
 
 TEST_P(GridSwitch, FollowsTheTagOfTheSelectedCell)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlotFixture.h"
 #include "TestSupport.h"
 #include "platform/Controls.h"
@@ -182,7 +183,8 @@ namespace {
 // A one-page PDF that writes a word in the font of the given dictionary, with a true xref table.
 QByteArray pageWithFont(const QByteArray &font)
 {
-    const QByteArray content = "0 0 1 RG 2 w 10 10 m 90 90 l S BT /F1 12 Tf 20 50 Td (Corvane) Tj ET";
+    const QByteArray content =
+        "0 0 1 RG 2 w 10 10 m 90 90 l S BT /F1 12 Tf 20 50 Td (Corvane) Tj ET";
     const QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -202,18 +204,19 @@ QByteArray pageWithFont(const QByteArray &font)
     pdf += "xref\n0 6\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-           "\n%%EOF\n";
+    pdf +=
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
-}
+} // namespace
 
 // Poppler's painter output crashes on a font it can neither tell nor find: such a template goes
 // into vector output as a picture, and a font it finds stays vectors.
 TEST(PDFView, TemplateFontsPopplerCannotDrawGoIntoVectorOutputAsAPicture)
 {
-    const struct {
+    const struct
+    {
         const char *font;
         bool picture;
     } cases[] = {
@@ -313,9 +316,12 @@ TEST(PDFView, SvgOfHostileTitlesAndColumnNamesIsWellFormedXml)
     Controller::Snapshot gradient;
     gradient.isDrawned = 1;
     gradient.hasGradient = true;
-    const QString title = QString::fromLatin1("\xff\xfe" "B\0a\0s\0a\0l\0t\0", 14) + "\x01<&>";
-    Controller &serie = plot.addSerie({{100, 120}, {150, 150}}, Color::deviceRGB(1, 0, 0),
-                                      gradient, title);
+    const QString title = QString::fromLatin1("\xff\xfe"
+                                              "B\0a\0s\0a\0l\0t\0",
+                                              14) +
+                          "\x01<&>";
+    Controller &serie =
+        plot.addSerie({{100, 120}, {150, 150}}, Color::deviceRGB(1, 0, 0), gradient, title);
     serie.columnNames()[1] = QString("Age\x1f") + QChar(0xD800);
     const QByteArray svg = plot.canvas.plotSVG();
 
@@ -457,8 +463,9 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
 INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols,
                          testing::Values(SymbolCase{"Square", 0}, SymbolCase{"Circle", 1},
                                          SymbolCase{"Triangle", 2}, SymbolCase{"Diamond", 3},
-                                         SymbolCase{"DiamondLeft", 4}, SymbolCase{"DiamondRight", 5},
-                                         SymbolCase{"Plus", 6}, SymbolCase{"Times", 7}),
+                                         SymbolCase{"DiamondLeft", 4},
+                                         SymbolCase{"DiamondRight", 5}, SymbolCase{"Plus", 6},
+                                         SymbolCase{"Times", 7}),
                          TestSupport::CaseName());
 
 // Into a PDF the links go in hundredths of a point under a transform of their own: lines and

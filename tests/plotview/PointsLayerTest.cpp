@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlotFixture.h"
 #include "TestSupport.h"
 #include "platform/Controls.h"
@@ -20,7 +21,8 @@ struct PlacedPlot
         Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1));
         for (int i = 0; i < 60; ++i)
             points.push_back(plot.placePoint(serie, float(i % 7 + 1), float(i % 5 + 1),
-                                        float(i % 3 + 1), Color::deviceRGB(float(i % 4) / 4, 0, 1)));
+                                             float(i % 3 + 1),
+                                             Color::deviceRGB(float(i % 4) / 4, 0, 1)));
     }
 };
 
@@ -83,8 +85,9 @@ int largestDifference(const QImage &a, const QImage &b)
     for (int y = 0; y < std::min(a.height(), b.height()); ++y)
         for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
         }
     return largest;
 }
@@ -96,7 +99,7 @@ TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
     for (int i = 0; i < 70000; ++i) {
         DataPoint *point =
             plot.placePoint(serie, float(i % 97 + 1), float(i % 89 + 1), float(i % 83 + 1),
-                       Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
+                            Color::deviceRGB(float(i % 5) / 5, float(i % 3) / 3, 1, 0.5f));
         if (i % 7 == 0)
             point->select();
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QFont>
@@ -36,20 +37,34 @@ public:
     const std::vector<Text> &texts() const { return m_engine->texts; }
 
     /// A device point in y-up canvas coordinates of a canvas of the device's height.
-    QPointF canvasPoint(QPointF device) const { return QPointF(device.x(), m_size.height() - device.y()); }
+    QPointF canvasPoint(QPointF device) const
+    {
+        return QPointF(device.x(), m_size.height() - device.y());
+    }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 72;
-        case PdmDepth: return 32;
-        case PdmNumColors: return INT_MAX;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return 0;
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 72;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
         }
     }
 
@@ -81,7 +96,8 @@ private:
                 path.lineTo(points[i]);
             if (mode != PolylineMode)
                 path.closeSubpath();
-            shapes.push_back(Shape{transform.map(path), pen, mode == PolylineMode ? QBrush() : brush});
+            shapes.push_back(
+                Shape{transform.map(path), pen, mode == PolylineMode ? QBrush() : brush});
         }
         void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
         void drawTextItem(const QPointF &position, const QTextItem &item) override

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the canvas paints, checked pixel by pixel against reference images: the legend with a
 // gradient key, links with arrowheads, and a classification template with points over it.
 #include "ImageCheck.h"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "plotview/TemplateHelper.h"
-#include "TestSupport.h"
 #include "HostileTemplates.h"
 #include "PlotFixture.h"
 #include "TemplateLimits.h"
+#include "TestSupport.h"
 #include "plotview/PDFImageRep.h"
 
 #include <QBuffer>

@@ -1,5 +1,6 @@
-#include "platform/Controls.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
+#include "platform/Controls.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
@@ -31,9 +32,14 @@ struct HighlightCase
     bool flips;
 };
 
-void PrintTo(const HighlightCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HighlightCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class CheckHighlight : public testing::TestWithParam<HighlightCase> {};
+class CheckHighlight : public testing::TestWithParam<HighlightCase>
+{
+};
 
 TEST_P(CheckHighlight, FlipsADrawnPointTheBandTouches)
 {
@@ -55,14 +61,14 @@ TEST_P(CheckHighlight, FlipsADrawnPointTheBandTouches)
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, CheckHighlight,
-    testing::Values(
-        HighlightCase{"Overlapping", {110, 110, 8, 8}, true, {115, 115, 20, 20}, true},
-        HighlightCase{"Inside", {110, 110, 8, 8}, true, {100, 100, 50, 50}, true},
-        HighlightCase{"Apart", {110, 110, 8, 8}, true, {5, 5, 10, 10}, false},
-        HighlightCase{"TouchingAnEdge", {110, 110, 8, 8}, true, {118, 100, 10, 30}, false},
-        HighlightCase{"Hidden", {110, 110, 8, 8}, false, {100, 100, 50, 50}, false},
-        HighlightCase{"EmptyBand", {110, 110, 8, 8}, true, {112, 100, 0, 50}, false},
-        HighlightCase{"EmptyFrame", {110, 110, 0, 0}, true, {100, 100, 50, 50}, false}),
+    testing::Values(HighlightCase{"Overlapping", {110, 110, 8, 8}, true, {115, 115, 20, 20}, true},
+                    HighlightCase{"Inside", {110, 110, 8, 8}, true, {100, 100, 50, 50}, true},
+                    HighlightCase{"Apart", {110, 110, 8, 8}, true, {5, 5, 10, 10}, false},
+                    HighlightCase{
+                        "TouchingAnEdge", {110, 110, 8, 8}, true, {118, 100, 10, 30}, false},
+                    HighlightCase{"Hidden", {110, 110, 8, 8}, false, {100, 100, 50, 50}, false},
+                    HighlightCase{"EmptyBand", {110, 110, 8, 8}, true, {112, 100, 0, 50}, false},
+                    HighlightCase{"EmptyFrame", {110, 110, 0, 0}, true, {100, 100, 50, 50}, false}),
     TestSupport::CaseName());
 
 } // namespace

@@ -1,6 +1,7 @@
-#include "platform/Controls.h"
-#include "TestSupport.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "points/DataPoint.h"
+#include "TestSupport.h"
+#include "platform/Controls.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"RightCorner", 0, 0, 1, 1.0f, 55, {280.00925f, 93, 8, 8}},
         PlacementCase{"Centroid", 1, 1, 1, 1.0f, 55, {159.00462f, 162.86f, 8, 8}},
         PlacementCase{"Proportions", 50, 30, 20, 1.0f, 55, {146.90416f, 197.79f, 8, 8}},
-        PlacementCase{"DoubleCanvasMovesOnlyThePosition", 1, 0, 0, 2.0f, 55,
-                      {322.00925f, 609.16f, 8, 8}},
+        PlacementCase{
+            "DoubleCanvasMovesOnlyThePosition", 1, 0, 0, 2.0f, 55, {322.00925f, 609.16f, 8, 8}},
         PlacementCase{"Factor100", 0, 1, 0, 1.0f, 100, {34, 89, 16, 16}},
         PlacementCase{"Factor60TruncatesHalfAndSideApart", 0, 1, 0, 1.0f, 60, {38, 93, 9, 9}},
         PlacementCase{"Factor12", 0, 1, 0, 1.0f, 12, {42, 97, 1, 1}},
@@ -185,13 +186,13 @@ TEST_P(GradientFractions, FollowTheSeriesOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     DataPoint, GradientFractions,
-    testing::Values(
-        GradientCase{"ByPositionOfFour", {1, 2, 3, 4}, false, {0, 0.25f, 0.5f, 0.75f}},
-        GradientCase{"ByPositionOfOne", {7}, false, {0}},
-        GradientCase{"ByHeightAscending", {10, 20, 40}, true, {0, 1.0f / 3.0f, 1}},
-        GradientCase{"ByHeightDescending", {40, 20, 10}, true, {0, 2.0f / 3.0f, 1}},
-        GradientCase{"ByHeightEqualEnds", {5, 9, 5}, true, {0, 0, 0}},
-        GradientCase{"ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}),
+    testing::Values(GradientCase{"ByPositionOfFour", {1, 2, 3, 4}, false, {0, 0.25f, 0.5f, 0.75f}},
+                    GradientCase{"ByPositionOfOne", {7}, false, {0}},
+                    GradientCase{"ByHeightAscending", {10, 20, 40}, true, {0, 1.0f / 3.0f, 1}},
+                    GradientCase{"ByHeightDescending", {40, 20, 10}, true, {0, 2.0f / 3.0f, 1}},
+                    GradientCase{"ByHeightEqualEnds", {5, 9, 5}, true, {0, 0, 0}},
+                    GradientCase{
+                        "ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}),
     TestSupport::CaseName());
 
 TEST(DataPoint, GradientBlendsOnlyWhenTheSwitchIsOn)

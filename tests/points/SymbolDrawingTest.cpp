@@ -1,6 +1,7 @@
-#include "platform/Controls.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImageCheck.h"
 #include "TestSupport.h"
+#include "platform/Controls.h"
 #include "points/DataPoint.h"
 #include "points/SymbolGeometry.h"
 
@@ -14,7 +15,8 @@ namespace {
 constexpr int kScale = 8;
 
 /// Renders one symbol of the given shape into an 8 by 8 unit frame, without anti-aliasing.
-QImage render(int shape, bool selected = false, bool drawn = true, Color color = Color::deviceRGB(0, 0, 1))
+QImage render(int shape, bool selected = false, bool drawn = true,
+              Color color = Color::deviceRGB(0, 0, 1))
 {
     View canvas(Rect{0, 0, 8, 8});
     auto point = DataPoint::initForLegendAtPoint(0, 0, color, shape);
@@ -81,26 +83,26 @@ TEST_P(SymbolPixels, PaintTheShapeOfTheIndex)
 
 INSTANTIATE_TEST_SUITE_P(
     DataPoint, SymbolPixels,
-    testing::Values(
-        PixelCase{"SquareFilled", 0, 1, 1, kBlue}, PixelCase{"SquareOutline", 0, 0.2, 4, kBlack},
-        PixelCase{"OutOfRangeIsSquare", 8, 1, 1, kBlue},
-        PixelCase{"NegativeIsSquare", -1, 7.8, 4, kBlack},
-        PixelCase{"CircleCentre", 1, 4, 4, kBlue},
-        PixelCase{"CircleLeavesCorners", 1, 0.5, 0.5, Qt::transparent},
-        PixelCase{"TriangleInside", 2, 4, 3, kBlue},
-        PixelCase{"TriangleBaseLine", 2, 4, 1.12, kBlack},
-        PixelCase{"TriangleLeavesBelowBase", 2, 4, 0.5, Qt::transparent},
-        PixelCase{"DiamondCentre", 3, 4, 4, kBlue},
-        PixelCase{"DiamondLeavesCorners", 3, 0.7, 0.7, Qt::transparent},
-        PixelCase{"LeftHalfColoured", 4, 2.5, 4, kBlue},
-        PixelCase{"LeftHalfRightWhite", 4, 5.5, 4, kWhite},
-        PixelCase{"LeftHalfMiddleLine", 4, 4, 4, kBlack},
-        PixelCase{"RightHalfColoured", 5, 5.5, 4, kBlue},
-        PixelCase{"RightHalfLeftWhite", 5, 2.5, 4, kWhite},
-        PixelCase{"PlusIsColouredLines", 6, 4, 1, kBlue},
-        PixelCase{"PlusHasNoFill", 6, 2, 2, Qt::transparent},
-        PixelCase{"TimesIsColouredLines", 7, 2, 2, kBlue},
-        PixelCase{"TimesHasNoFill", 7, 4, 1.5, Qt::transparent}),
+    testing::Values(PixelCase{"SquareFilled", 0, 1, 1, kBlue},
+                    PixelCase{"SquareOutline", 0, 0.2, 4, kBlack},
+                    PixelCase{"OutOfRangeIsSquare", 8, 1, 1, kBlue},
+                    PixelCase{"NegativeIsSquare", -1, 7.8, 4, kBlack},
+                    PixelCase{"CircleCentre", 1, 4, 4, kBlue},
+                    PixelCase{"CircleLeavesCorners", 1, 0.5, 0.5, Qt::transparent},
+                    PixelCase{"TriangleInside", 2, 4, 3, kBlue},
+                    PixelCase{"TriangleBaseLine", 2, 4, 1.12, kBlack},
+                    PixelCase{"TriangleLeavesBelowBase", 2, 4, 0.5, Qt::transparent},
+                    PixelCase{"DiamondCentre", 3, 4, 4, kBlue},
+                    PixelCase{"DiamondLeavesCorners", 3, 0.7, 0.7, Qt::transparent},
+                    PixelCase{"LeftHalfColoured", 4, 2.5, 4, kBlue},
+                    PixelCase{"LeftHalfRightWhite", 4, 5.5, 4, kWhite},
+                    PixelCase{"LeftHalfMiddleLine", 4, 4, 4, kBlack},
+                    PixelCase{"RightHalfColoured", 5, 5.5, 4, kBlue},
+                    PixelCase{"RightHalfLeftWhite", 5, 2.5, 4, kWhite},
+                    PixelCase{"PlusIsColouredLines", 6, 4, 1, kBlue},
+                    PixelCase{"PlusHasNoFill", 6, 2, 2, Qt::transparent},
+                    PixelCase{"TimesIsColouredLines", 7, 2, 2, kBlue},
+                    PixelCase{"TimesHasNoFill", 7, 4, 1.5, Qt::transparent}),
     TestSupport::CaseName());
 
 // The eight shapes side by side, plain above and selected below, as the reference shows them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/PreferenceController.h"
 #include "TestSupport.h"
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
@@ -6,7 +8,6 @@
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
-#include "shell/PreferenceController.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,8 +46,8 @@ protected:
     QStringList storedEntries() const
     {
         QStringList entries;
-        for (const QVariant &entry : defaults().objectForKey(Preferences::kColorsAndShapesKey)
-                                         .toList()) {
+        for (const QVariant &entry :
+             defaults().objectForKey(Preferences::kColorsAndShapesKey).toList()) {
             const QVariantMap map = entry.toMap();
             entries.append(QString::fromLatin1(map.value("color").toByteArray().toHex()) + "/" +
                            QString::fromLatin1(map.value("gcolor").toByteArray().toHex()) + "/" +

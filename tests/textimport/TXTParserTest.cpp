@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "textimport/TXTParser.h"
 #include "FailingAllocations.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "textimport/TXTReader.h"
 #include "TestSupport.h"
 #include "points/DataPoint.h"
@@ -197,47 +198,50 @@ TEST_P(Encoding, DecodesToUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, Encoding,
-    testing::Values(EncodingCase{"Ascii", "a\tb\tc", "a\tb\tc"},
-                    EncodingCase{"ByteOrderMarkSkipped",
-                                 "\xEF\xBB\xBF"
-                                 "a\tb",
-                                 "a\tb"},
-                    EncodingCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"},
-                    EncodingCase{"FourByteUtf8Kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                    EncodingCase{"Latin1", "caf\xE9", "caf\xC3\xA9"},
-                    // Windows spreadsheets: curly quotes, the euro sign, a dash.
-                    EncodingCase{"Windows1252", "\x93" "caf\xE9\x94\t\x80" "5\x96" "6",
-                                 "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D\t\xE2\x82\xAC"
-                                 "5\xE2\x80\x93" "6"},
-                    // The five codes Windows leaves free keep their C1 meaning.
-                    EncodingCase{"Windows1252Unassigned", "\x81\x8D\x8F\x90\x9D",
-                                 "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
-                    EncodingCase{"OverlongIsLatin1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
-                    EncodingCase{"SurrogateIsWindows1252", "\xED\xA0\x80",
-                                 "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
-                    EncodingCase{"TruncatedAtEndIsLatin1", "ab\xC3", "ab\xC3\x83"},
-                    EncodingCase{"BeyondUnicodeIsWindows1252", "\xF4\x90\x80\x80",
-                                 "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
-                    EncodingCase{"Utf16LittleEndianWithMark", utf16(kTable, false, Mark::With),
-                                 kTableUtf8},
-                    EncodingCase{"Utf16BigEndianWithMark", utf16(kTable, true, Mark::With),
-                                 kTableUtf8},
-                    EncodingCase{"Utf16LittleEndianWithoutMark",
-                                 utf16(kTable, false, Mark::Without), kTableUtf8},
-                    EncodingCase{"Utf16BigEndianWithoutMark", utf16(kTable, true, Mark::Without),
-                                 kTableUtf8},
-                    // Half a character at the end (a stray row end, a cut file) is left out.
-                    EncodingCase{"OddLastByteOfUtf16IsLeftOut", QByteArray("a\0b\0c", 5), "ab"},
-                    EncodingCase{"Utf16WithoutMarkAndAStrayLastByte",
-                                 utf16(kTable, false, Mark::Without) + '\n', kTableUtf8},
-                    EncodingCase{"BigEndianUtf16WithoutMarkAndAStrayLastByte",
-                                 utf16(kTable, true, Mark::Without) + '\0', kTableUtf8},
-                    // A lone surrogate does not decode: the bytes are read as Latin-1.
-                    EncodingCase{"LoneSurrogateIsNotUtf16", QByteArray("a\0\0\xD8", 4),
-                                 QByteArray("a\0\0\xC3\x98", 5)},
-                    // Mostly ASCII with a few NULs is not UTF-16.
-                    EncodingCase{"FewNulsAreNotUtf16", QByteArray("ab\0cdefgh", 9),
-                                 QByteArray("ab\0cdefgh", 9)}),
+    testing::Values(
+        EncodingCase{"Ascii", "a\tb\tc", "a\tb\tc"},
+        EncodingCase{"ByteOrderMarkSkipped",
+                     "\xEF\xBB\xBF"
+                     "a\tb",
+                     "a\tb"},
+        EncodingCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"},
+        EncodingCase{"FourByteUtf8Kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        EncodingCase{"Latin1", "caf\xE9", "caf\xC3\xA9"},
+        // Windows spreadsheets: curly quotes, the euro sign, a dash.
+        EncodingCase{"Windows1252",
+                     "\x93"
+                     "caf\xE9\x94\t\x80"
+                     "5\x96"
+                     "6",
+                     "\xE2\x80\x9C"
+                     "caf\xC3\xA9\xE2\x80\x9D\t\xE2\x82\xAC"
+                     "5\xE2\x80\x93"
+                     "6"},
+        // The five codes Windows leaves free keep their C1 meaning.
+        EncodingCase{"Windows1252Unassigned", "\x81\x8D\x8F\x90\x9D",
+                     "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        EncodingCase{"OverlongIsLatin1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        EncodingCase{"SurrogateIsWindows1252", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        EncodingCase{"TruncatedAtEndIsLatin1", "ab\xC3", "ab\xC3\x83"},
+        EncodingCase{"BeyondUnicodeIsWindows1252", "\xF4\x90\x80\x80",
+                     "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+        EncodingCase{"Utf16LittleEndianWithMark", utf16(kTable, false, Mark::With), kTableUtf8},
+        EncodingCase{"Utf16BigEndianWithMark", utf16(kTable, true, Mark::With), kTableUtf8},
+        EncodingCase{"Utf16LittleEndianWithoutMark", utf16(kTable, false, Mark::Without),
+                     kTableUtf8},
+        EncodingCase{"Utf16BigEndianWithoutMark", utf16(kTable, true, Mark::Without), kTableUtf8},
+        // Half a character at the end (a stray row end, a cut file) is left out.
+        EncodingCase{"OddLastByteOfUtf16IsLeftOut", QByteArray("a\0b\0c", 5), "ab"},
+        EncodingCase{"Utf16WithoutMarkAndAStrayLastByte",
+                     utf16(kTable, false, Mark::Without) + '\n', kTableUtf8},
+        EncodingCase{"BigEndianUtf16WithoutMarkAndAStrayLastByte",
+                     utf16(kTable, true, Mark::Without) + '\0', kTableUtf8},
+        // A lone surrogate does not decode: the bytes are read as Latin-1.
+        EncodingCase{"LoneSurrogateIsNotUtf16", QByteArray("a\0\0\xD8", 4),
+                     QByteArray("a\0\0\xC3\x98", 5)},
+        // Mostly ASCII with a few NULs is not UTF-16.
+        EncodingCase{"FewNulsAreNotUtf16", QByteArray("ab\0cdefgh", 9),
+                     QByteArray("ab\0cdefgh", 9)}),
     TestSupport::CaseName());
 
 // --- The column choice list ---
@@ -335,14 +339,16 @@ TEST_P(HostileHeaders, GetTheRulesNamesInOnePass)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, HostileHeaders,
-    testing::Values(HostileHeader{"ManyEqualNames", "x", 200000, "None",
-                                  {"x ", "x  ", "x", "None"}},
-                    HostileHeader{"ManyEmptyCells", "", 200000, "None",
-                                  {" ", "  ", "", "None"}},
-                    HostileHeader{"ManyFieldsNamedNone", "None", 100000, "None",
-                                  {"None ", "None  ", "None" + QString(100000, ' '), "None"}},
-                    HostileHeader{"EqualNamesThenOneWithASpace", "x", 100000, "x ",
-                                  {"x  ", "x   ", "x", "x "}}),
+    testing::Values(
+        HostileHeader{"ManyEqualNames", "x", 200000, "None", {"x ", "x  ", "x", "None"}},
+        HostileHeader{"ManyEmptyCells", "", 200000, "None", {" ", "  ", "", "None"}},
+        HostileHeader{"ManyFieldsNamedNone",
+                      "None",
+                      100000,
+                      "None",
+                      {"None ", "None  ", "None" + QString(100000, ' '), "None"}},
+        HostileHeader{
+            "EqualNamesThenOneWithASpace", "x", 100000, "x ", {"x  ", "x   ", "x", "x "}}),
     TestSupport::CaseName());
 
 TEST(TXTReader, HeaderFieldsAreRowZeroUntrimmed)
