@@ -69,20 +69,6 @@ void TemplateDrawing::play(QPainter &painter) const
 
 namespace {
 
-void putWord(char *at, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        at[i] = char((value >> (8 * i)) & 0xff);
-}
-
-std::uint64_t word(const char *at, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= std::uint64_t(std::uint8_t(at[i])) << (8 * i);
-    return value;
-}
-
 int millisecondsUntil(Clock::time_point deadline)
 {
     const auto left =
@@ -110,15 +96,15 @@ public:
         if (m_pid <= 0 && !start())
             return {{}, Problem::NoHelper};
         char head[TemplateWire::kHeadSize];
-        putWord(head, TemplateWire::kRequestTag, 4);
-        putWord(head + 4, std::uint32_t(kind), 4);
-        putWord(head + 8, std::uint64_t(pdf.size()), 8);
+        TemplateWire::putWord(head, TemplateWire::kRequestTag, 4);
+        TemplateWire::putWord(head + 4, std::uint32_t(kind), 4);
+        TemplateWire::putWord(head + 8, std::uint64_t(pdf.size()), 8);
         char replyHead[TemplateWire::kHeadSize];
         if (!send(head, sizeof head, deadline) || !send(pdf.constData(), pdf.size(), deadline) ||
             !receive(replyHead, sizeof replyHead, deadline))
             return {{}, ended(deadline)};
-        const std::uint64_t length = word(replyHead + 8, 8);
-        if (word(replyHead, 4) != TemplateWire::kReplyTag ||
+        const std::uint64_t length = TemplateWire::word(replyHead + 8, 8);
+        if (TemplateWire::word(replyHead, 4) != TemplateWire::kReplyTag ||
             length > std::uint64_t(TemplateWire::kMostReply)) {
             stop();
             return {{}, Problem::Fails};

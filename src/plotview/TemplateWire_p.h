@@ -16,6 +16,21 @@ inline constexpr std::uint32_t kRequestTag = 0x43525451; // "CRTQ"
 inline constexpr std::uint32_t kReplyTag = 0x43525450;   // "CRTP"
 inline constexpr qsizetype kHeadSize = 16;
 
+/// The words of a head: little-endian, bytes long.
+inline void putWord(char *at, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = char((value >> (8 * i)) & 0xff);
+}
+
+inline std::uint64_t word(const char *at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= std::uint64_t(std::uint8_t(at[i])) << (8 * i);
+    return value;
+}
+
 enum class Kind : std::uint32_t
 {
     /// The page as vectors where poppler's painter output can draw it, as a raster otherwise.

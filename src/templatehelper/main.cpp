@@ -59,20 +59,6 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-void putWord(char *at, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        at[i] = char((value >> (8 * i)) & 0xff);
-}
-
-std::uint64_t word(const char *at, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= std::uint64_t(std::uint8_t(at[i])) << (8 * i);
-    return value;
-}
-
 void limitMemory()
 {
     const rlimit none{0, 0};
@@ -126,20 +112,21 @@ int main(int argc, char **argv)
         char head[TemplateWire::kHeadSize];
         if (!readAll(channel, head, sizeof head))
             return 0;
-        const std::uint64_t length = word(head + 8, 8);
-        if (word(head, 4) != TemplateWire::kRequestTag || length > (std::uint64_t(256) << 20))
+        const std::uint64_t length = TemplateWire::word(head + 8, 8);
+        if (TemplateWire::word(head, 4) != TemplateWire::kRequestTag ||
+            length > (std::uint64_t(256) << 20))
             return 1;
         QByteArray pdf(qsizetype(length), Qt::Uninitialized);
         if (!readAll(channel, pdf.data(), std::size_t(length)))
             return 0;
         limitTimeOfNext();
-        const auto kind = TemplateWire::Kind(word(head + 4, 4));
+        const auto kind = TemplateWire::Kind(TemplateWire::word(head + 4, 4));
         const QByteArray payload =
             TemplateRecorder::record(pdf, kind == TemplateWire::Kind::Raster);
         char replyHead[TemplateWire::kHeadSize];
-        putWord(replyHead, TemplateWire::kReplyTag, 4);
-        putWord(replyHead + 4, 0, 4);
-        putWord(replyHead + 8, std::uint64_t(payload.size()), 8);
+        TemplateWire::putWord(replyHead, TemplateWire::kReplyTag, 4);
+        TemplateWire::putWord(replyHead + 4, 0, 4);
+        TemplateWire::putWord(replyHead + 8, std::uint64_t(payload.size()), 8);
         if (!writeAll(channel, replyHead, sizeof replyHead) ||
             !writeAll(channel, payload.constData(), std::size_t(payload.size())))
             return 0;
