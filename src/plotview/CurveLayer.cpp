@@ -247,45 +247,20 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
         return entry.curves;
     entry.isPending = true;
     entry.pending = fingerprint;
-    // The components are read here, on the thread that owns the points, and copied as they
-    // are; their conversion, the logarithms, the estimate and the tracing run on the worker.
+    // The log-ratios are read here, on the thread that owns the points, on every core (see
+    // samplesOf); the estimate and the tracing run on the worker.
     struct Job
     {
         std::shared_ptr<const IlrSamples> samples;
-        std::vector<DecimalNumber> values;
         CurveRequest request;
     };
     auto job = std::make_shared<Job>();
-    job->samples = samples;
-    if (!samples) {
-        const std::vector<DataPoint *> &list = serie.dataArray();
-        job->values.resize(list.size() * 3);
-        DecimalNumber *out = job->values.data();
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i + kAhead < list.size())
-                __builtin_prefetch(&list[i + kAhead]->top());
-            const DataPoint *p = list[i];
-            *out++ = p->top();
-            *out++ = p->left();
-            *out++ = p->right();
-        }
-    }
+    job->samples = samples ? samples : std::make_shared<const IlrSamples>(samplesOf(serie));
     job->request = serie.curveRequest();
     const Controller *key = &serie;
     std::shared_ptr<Shared> shared = m_shared;
     QThreadPool::globalInstance()->start([job, key, fingerprint, points, shared] {
-        std::shared_ptr<const IlrSamples> samples = job->samples;
-        if (!samples) {
-            static const PowersOfTen powers;
-            auto made = std::make_shared<IlrSamples>();
-            made->points.reserve(job->values.size() / 3);
-            for (std::size_t i = 0; i + 2 < job->values.size(); i += 3)
-                made->add(nearlyExact(job->values[i], powers),
-                          nearlyExact(job->values[i + 1], powers),
-                          nearlyExact(job->values[i + 2], powers));
-            samples = std::move(made);
-        }
+        const std::shared_ptr<const IlrSamples> &samples = job->samples;
         auto curves = std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
         std::lock_guard lock(shared->mutex);
         if (!shared->context)
