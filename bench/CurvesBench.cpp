@@ -113,6 +113,11 @@ void BM_HandingAMillionSamplesToTheWorker(benchmark::State &state)
     for (auto _ : state) {
         serie.noteCompositionEdit();
         benchmark::DoNotOptimize(layer.curvesFor(serie).get());
+        // The worker's estimate runs after the hand-over, on the other cores: it is not the
+        // window's wait, and left running it would take the cores the next hand-over reads on.
+        state.PauseTiming();
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
     }
     QThreadPool::globalInstance()->clear();
     QThreadPool::globalInstance()->waitForDone();
