@@ -30,14 +30,6 @@
 
 extern char **environ;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVANE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVANE_SANITIZED 1
-#endif
-#endif
-
 using Problem = PDFImageRep::Problem;
 using Clock = std::chrono::steady_clock;
 

@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// A sanitizer build, whose helper keeps no memory limit (the shadow memory alone is larger) and
+// whose reports stay on standard error.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_SANITIZED 1
+#endif
+#endif
+
 /// What the template helper and its callers say to each other over the helper's socket. A
 /// request is a 16-byte head (tag, kind, length of the PDF) and the PDF's bytes; a reply a
 /// 16-byte head (tag, 0, length) and a QDataStream payload: outcome, page width and height in

@@ -21,14 +21,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVANE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVANE_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 bool readAll(int fd, char *data, std::size_t size)

@@ -5,6 +5,7 @@
 #include "TemplateLimits.h"
 #include "TestSupport.h"
 #include "plotview/PDFImageRep.h"
+#include "plotview/TemplateWire_p.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -19,10 +20,6 @@
 
 #include <signal.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVANE_SANITIZED 1
-#endif
 
 namespace {
 
