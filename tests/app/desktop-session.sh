@@ -39,10 +39,11 @@ screen_w=1280
 screen_h=1000
 
 # A display of its own and a window manager on it. A number another server holds, or a start
-# that does not come up in time on a loaded machine, moves on to the next number.
+# that does not come up in time on a loaded machine, moves on to the next number. -noreset: the
+# server would otherwise reset as the first probe disconnects and refuse the window manager.
 start_desktop() { # start_desktop NUMBER: true once Xvfb and openbox run on :NUMBER
     [[ -e "/tmp/.X$1-lock" || -e "/tmp/.X11-unix/X$1" ]] && return 1
-    Xvfb ":$1" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    Xvfb ":$1" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     xvfb=$!
     export DISPLAY=":$1"
     local up=""
@@ -55,7 +56,9 @@ start_desktop() { # start_desktop NUMBER: true once Xvfb and openbox run on :NUM
     openbox >"$tmp/openbox.log" 2>&1 &
     wm=$!
     for _ in $(seq 1 150); do
-        [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *window* ]] && return 0
+        kill -0 "$wm" 2>/dev/null || break
+        # "window id # 0x…" once a manager runs; "no such atom on any window" before.
+        [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id #"* ]] && return 0
         sleep 0.1
     done
     kill "$wm" "$xvfb" 2>/dev/null
