@@ -2,9 +2,9 @@
 #include "ConfidenceRegion.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 /// Eigen-decomposition of the symmetric 2×2 matrix [[xx, xy], [xy, yy]]: the larger value,
 /// the smaller, and the angle of the larger one's axis.
@@ -43,7 +43,7 @@ std::vector<IlrPoint> IlrEllipse::outline(int count) const
     std::vector<IlrPoint> vertices;
     vertices.reserve(std::size_t(count));
     for (int k = 0; k < count; ++k) {
-        const double t = 2.0 * kPi * k / count;
+        const double t = 2.0 * std::numbers::pi * k / count;
         const double ex = u * std::cos(t), ey = v * std::sin(t);
         vertices.push_back(IlrPoint{centre.x + c * ex - s * ey, centre.y + s * ex + c * ey});
     }

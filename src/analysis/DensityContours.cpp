@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The kernel is cut off this many bandwidths out, where it has fallen below e^-8.
 constexpr double kReach = 4.0;
 constexpr int kMaxNodes = 512;
@@ -160,7 +160,7 @@ std::optional<DensityEstimate> DensityEstimate::fromPoints(const std::vector<Ilr
     smoothRows(e.m_grid, nx, ny, 1, nx, kernel);
     smoothRows(e.m_grid, ny, nx, nx, 1, kernel);
     // Per unit area of the ILR plane: the whitening scales areas by 1 / (a c).
-    const double norm = 1.0 / (n * 2.0 * kPi * h * h * e.m_a * e.m_c);
+    const double norm = 1.0 / (n * 2.0 * std::numbers::pi * h * h * e.m_a * e.m_c);
     for (int j = 0; j < ny; ++j) {
         for (int i = 0; i < nx; ++i) {
             double &v = e.m_grid[std::size_t(j) * std::size_t(nx) + std::size_t(i)];

@@ -3,6 +3,7 @@
 
 #include "LinePen_p.h"
 #include "PDFView.h"
+#include "platform/Fingerprint.h"
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -21,26 +22,9 @@
 #include <unordered_set>
 
 namespace {
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t v)
-{
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdULL;
-    return h ^ (h >> 33);
-}
-
-std::uint64_t bitsOf(double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return bits;
-}
-
-std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
-{
-    return mix(h, d.mantissa() * 2654435761ULL ^ (std::uint64_t(std::uint16_t(d.exponent())) << 1) ^
-                      std::uint64_t(d.isNegative()));
-}
+using Fingerprint::bitsOf;
+using Fingerprint::mix;
+using Fingerprint::mixDecimal;
 
 /// Which points a series holds, in order, and their components. Reading every point's
 /// components on every pass would cost as much as drawing them at 10^6, so the points are

@@ -9,6 +9,7 @@
 #include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
+#include "platform/Fingerprint.h"
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -36,19 +37,6 @@ struct LinkedPoints
 
 // Below this many links one thread draws them all.
 constexpr std::size_t kLinksPerPart = 16384;
-
-inline std::uint64_t mixBits(std::uint64_t h, std::uint64_t v)
-{
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdULL;
-}
-
-inline std::uint64_t bitsOf(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 /// The linked series' centres, gathered on every core for a long series; with a hash of them
 /// when fingerprint is given.
@@ -85,8 +73,9 @@ std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64
                                    const QPointF c(f.x + f.width / 2.0f, f.y + f.height / 2.0f);
                                    mine.push_back(c);
                                    if (fingerprint)
-                                       partHash =
-                                           mixBits(mixBits(partHash, bitsOf(c.x())), bitsOf(c.y()));
+                                       partHash = Fingerprint::mix(
+                                           Fingerprint::mix(partHash, Fingerprint::bitsOf(c.x())),
+                                           Fingerprint::bitsOf(c.y()));
                                }
                                hashes[part] = partHash;
                            });
@@ -96,9 +85,9 @@ std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64
         linked.centres.reserve(total);
         for (std::size_t part = 0; part < parts; ++part) {
             linked.centres.insert(linked.centres.end(), centres[part].begin(), centres[part].end());
-            h = mixBits(h, hashes[part]);
+            h = Fingerprint::mix(h, hashes[part]);
         }
-        h = mixBits(mixBits(h, linked.color.rgba64()), total);
+        h = Fingerprint::mix(Fingerprint::mix(h, linked.color.rgba64()), total);
         result.push_back(std::move(linked));
     }
     if (fingerprint)
@@ -725,15 +714,17 @@ void PDFView::drawLinks(QPainter &painter, float s)
     if (!m_linksLayer.layer)
         m_linksLayer.layer = std::make_unique<LinksLayer>();
     LinksLayer &layer = *m_linksLayer.layer;
-    const auto chainDouble = [&](double v) { fingerprint = mixBits(fingerprint, bitsOf(v)); };
+    const auto chainDouble = [&](double v) {
+        fingerprint = Fingerprint::mix(fingerprint, Fingerprint::bitsOf(v));
+    };
     for (double v : {transform.m11(), transform.m22(), transform.dx(), transform.dy(), double(s)})
         chainDouble(v);
-    fingerprint =
-        mixBits(mixBits(fingerprint, std::uint64_t(clip.left()) << 32 | std::uint32_t(clip.top())),
-                std::uint64_t(clip.width()) << 32 | std::uint32_t(clip.height()));
-    fingerprint = mixBits(fingerprint, std::uint64_t(antialiased) << 1 | pens.empty());
-    fingerprint = mixBits(fingerprint,
-                          std::uint64_t(target->width()) << 32 | std::uint32_t(target->height()));
+    fingerprint = Fingerprint::mix(
+        Fingerprint::mix(fingerprint, std::uint64_t(clip.left()) << 32 | std::uint32_t(clip.top())),
+        std::uint64_t(clip.width()) << 32 | std::uint32_t(clip.height()));
+    fingerprint = Fingerprint::mix(fingerprint, std::uint64_t(antialiased) << 1 | pens.empty());
+    fingerprint = Fingerprint::mix(fingerprint, std::uint64_t(target->width()) << 32 |
+                                                    std::uint32_t(target->height()));
     if (series.empty()) {
         layer.valid = false;
         return;

@@ -3,6 +3,7 @@
 
 #include "SymbolGeometry.h"
 #include "platform/Controls.h"
+#include "platform/Fingerprint.h"
 
 #include <QPainter>
 
@@ -327,22 +328,9 @@ const Image &DataPoint::symbolImage()
 }
 
 namespace {
-inline std::uint64_t mix(std::uint64_t h, std::uint64_t v)
-{
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdULL;
-}
-template <typename T> std::uint64_t bitsOf(const T &value)
-{
-    static_assert(sizeof(T) <= 8);
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(T));
-    return bits;
-}
-std::uint64_t mixDecimal(std::uint64_t h, const DecimalNumber &d)
-{
-    return mix(mix(h, d.mantissa()), std::uint64_t(d.exponent()) << 1 | d.isNegative());
-}
+using Fingerprint::bitsOf;
+using Fingerprint::mix;
+using Fingerprint::mixDecimal;
 } // namespace
 
 std::uint64_t DataPoint::drawingFingerprint() const
