@@ -8,6 +8,10 @@ PREFIX ?= /usr/local
 # New build folders use Ninja: it compiles each file as soon as what it needs is there, where
 # CMake's makefiles wait for whole targets. A folder keeps the generator it was made with.
 export CMAKE_GENERATOR ?= Ninja
+# Each library and each layer's tests compile as a few large units, in little more than half
+# the processor time: the Qt and standard templates they share are made once a unit. UNITY=OFF
+# for a folder whose files compile one by one.
+UNITY ?= ON
 
 .PHONY: all deps build test test-long run bench package install clean fuzz test-sanitize
 
@@ -17,7 +21,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_UNITY_BUILD=$(UNITY)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,7 +48,8 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target corvane-bench corvane-app-bench
 	$(BUILD)/bin/corvane-bench
 
-# The whole suite built by gcc with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# The whole suite but the packaging checks (the same scripts over the same files as in make
+# test) built by gcc with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
 # corpora replayed through their plain drivers as part of it. Leak checking is off
 # (detect_leaks=0): Qt, fontconfig and the command-line tool's deliberate release at exit keep
 # memory to the end of the process on purpose, and would drown any real report.
@@ -61,9 +66,9 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_OPTIMIZE=-O0 \
 	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
-	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_UNITY_BUILD=$(UNITY)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE packaging
 
 # libFuzzer (clang-14): builds the harnesses in build-fuzz/ and runs each for FUZZ_SECONDS, all
 # at once, starting from the committed corpus under fuzz/corpus/. What they find new goes to

@@ -12,7 +12,7 @@ include(GoogleTest)
 # under test keep the build's optimisation; in an optimised build the tests' own code is
 # compiled at CORVANE_TEST_OPTIMIZE, which checks the same in a fraction of the time -O3 takes
 # on GoogleTest's macros. Only a target that says MOC runs moc: no other test declares a QObject.
-set(CORVANE_TEST_OPTIMIZE -O1 CACHE STRING "The optimisation of the tests' own code in a Release build")
+set(CORVANE_TEST_OPTIMIZE -O0 CACHE STRING "The optimisation of the tests' own code in a Release build")
 function(corvane_test_code target)
     if(NOT "MOC" IN_LIST ARGN)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)

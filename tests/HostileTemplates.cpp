@@ -234,12 +234,12 @@ void PeakMemory::sample()
 std::vector<Template> all()
 {
     return {
-        {"Type3WithoutProcedures", type3WithoutProcedures()},
-        {"RecursiveType3Glyph", recursiveType3Glyph()},
-        {"HugeImage", hugeImage()},
-        {"NestedForms", nestedForms()},
-        {"ManyPages", manyPages()},
-        {"InflateBomb", inflateBomb()},
+        {"Type3WithoutProcedures", type3WithoutProcedures},
+        {"RecursiveType3Glyph", recursiveType3Glyph},
+        {"HugeImage", hugeImage},
+        {"NestedForms", nestedForms},
+        {"ManyPages", manyPages},
+        {"InflateBomb", inflateBomb},
     };
 }
 

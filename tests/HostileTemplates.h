@@ -11,10 +11,12 @@
 /// Template PDFs made to crash, hang or exhaust a PDF reader, each a few bytes to a few MB.
 namespace HostileTemplates {
 
+/// Made when asked for: a test program that lists its cases does not build them all at start.
 struct Template
 {
     const char *name;
-    QByteArray pdf;
+    QByteArray (*make)();
+    QByteArray pdf() const { return make(); }
 };
 
 /// A PDF of the given objects (numbered from 1, the first the catalog) with a true xref table.

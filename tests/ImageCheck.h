@@ -22,6 +22,9 @@ struct ImageTolerance
 /// Compares actual with tests/data/images/<name>.png.
 testing::AssertionResult imageMatchesReference(const QImage &actual, const QString &name,
                                                ImageTolerance tolerance = {});
+
+/// The largest difference in any channel of any pixel; 255 for images of different sizes.
+int largestDifference(const QImage &a, const QImage &b);
 } // namespace TestSupport
 
 #define EXPECT_IMAGE_MATCHES(actual, name, ...)                                                    \

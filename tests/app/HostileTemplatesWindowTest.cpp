@@ -34,7 +34,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         const QStringList refused = {"HugeImage", "NestedForms", "InflateBomb"};
         for (const HostileTemplates::Template &t : HostileTemplates::all())
-            QTest::newRow(t.name) << t.pdf << refused.contains(QLatin1String(t.name));
+            QTest::newRow(t.name) << t.pdf() << refused.contains(QLatin1String(t.name));
     }
 
     // Each opens within 12 s, the application and its helper within 1 GiB together; a refused

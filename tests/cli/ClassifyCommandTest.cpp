@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliRun.h"
 #include "CorvaneCli.h"
 #include "RenderCommand.h"
 #include "TestSupport.h"
@@ -17,13 +18,6 @@
 namespace {
 
 const QString kLibrary = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences");
-
-struct CliRun
-{
-    int status;
-    QString out;
-    QString err;
-};
 
 class ClassifyCommand : public testing::Test
 {

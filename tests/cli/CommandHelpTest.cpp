@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandHelp.h"
+#include "CliRun.h"
 #include "CorvaneCli.h"
 
 #include <QFile>
@@ -9,13 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun
-{
-    int status;
-    QString out;
-    QString err;
-};
 
 CliRun run(const QStringList &args)
 {

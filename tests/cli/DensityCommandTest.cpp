@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DensityCommand.h"
 #include "../analysis/LogisticNormal.h"
+#include "CliRun.h"
 #include "RenderCommand.h"
 #include "TestSupport.h"
 
@@ -26,12 +27,6 @@ QByteArray table(std::size_t count, std::size_t zeros = 0)
     }
     return text;
 }
-
-struct CliRun
-{
-    int status;
-    QString out, err;
-};
 
 CliRun density(const QStringList &args)
 {

@@ -4,6 +4,7 @@
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
 
+#include "CliRun.h"
 #include "document/DocumentFile.h"
 
 #include <QDirIterator>
@@ -23,16 +24,15 @@
 
 namespace {
 
-const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
-
-struct CliRun
+/// A run whose output is kept as bytes: documents and images go to standard output.
+struct CliBytesRun
 {
     int status;
     QByteArray out;
     QString err;
 };
 
-CliRun runCli(const QStringList &args)
+CliBytesRun runCliBytes(const QStringList &args)
 {
     QByteArray out;
     QString err;
@@ -40,7 +40,7 @@ CliRun runCli(const QStringList &args)
     const int status = CorvaneCli(outStream, errStream).run(args);
     outStream.flush();
     errStream.flush();
-    return CliRun{status, out, err};
+    return CliBytesRun{status, out, err};
 }
 
 class DocumentCommands : public testing::Test
@@ -57,8 +57,8 @@ protected:
     /// A document of the two example tables.
     void makeDocument()
     {
-        const CliRun made =
-            runCli({"new", "-o", document, kExamples + "basalts.txt", kExamples + "sediments.txt"});
+        const CliBytesRun made = runCliBytes(
+            {"new", "-o", document, kExamples + "basalts.txt", kExamples + "sediments.txt"});
         ASSERT_EQ(made.status, 0) << made.err.toStdString();
         ASSERT_EQ(made.out, (document + "\n").toUtf8());
     }
@@ -70,7 +70,7 @@ protected:
 TEST_F(DocumentCommands, NewMakesADocumentThatInspectDescribes)
 {
     makeDocument();
-    const CliRun text = runCli({"inspect", document});
+    const CliBytesRun text = runCliBytes({"inspect", document});
     ASSERT_EQ(text.status, 0) << text.err.toStdString();
     EXPECT_TRUE(text.out.contains("series: 2\n")) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("series 0: basalts\n")) << text.out.toStdString();
@@ -78,7 +78,7 @@ TEST_F(DocumentCommands, NewMakesADocumentThatInspectDescribes)
     // The frame of a new plot window: its title bar on the screen.
     EXPECT_TRUE(text.out.contains("frame: 20 20 540 660\n")) << text.out.toStdString();
 
-    const CliRun json = runCli({"inspect", "--json", "--points", document});
+    const CliBytesRun json = runCliBytes({"inspect", "--json", "--points", document});
     ASSERT_EQ(json.status, 0) << json.err.toStdString();
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(json.out, &error).object();
@@ -105,13 +105,14 @@ TEST_F(DocumentCommands, ExportWritesWhatTheImportReadsSeriesBySeries)
 {
     makeDocument();
     for (const auto &[index, table] : {std::pair{"0", "basalts.txt"}, {"1", "sediments.txt"}}) {
-        const CliRun exported = runCli({"export", "--series", index, document});
+        const CliBytesRun exported = runCliBytes({"export", "--series", index, document});
         ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
-        const CliRun imported = runCli({"import", kExamples + table});
+        const CliBytesRun imported = runCliBytes({"import", kExamples + table});
         ASSERT_EQ(imported.status, 0);
         EXPECT_EQ(exported.out, imported.out) << index;
     }
-    EXPECT_EQ(runCli({"export", document}).out, runCli({"export", "--series", "0", document}).out);
+    EXPECT_EQ(runCliBytes({"export", document}).out,
+              runCliBytes({"export", "--series", "0", document}).out);
 }
 
 TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
@@ -143,7 +144,7 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
              {{"new", text}, "-o OUT.corvane"},
              {{"new", "-o", text, text}, ""}}) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const CliRun r = runCli(c.args);
+        const CliBytesRun r = runCliBytes(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
@@ -179,8 +180,8 @@ TEST_F(DocumentCommands, NewLeavesTheTemplateInUseAlone)
     for (const QString &output :
          {templateFile, dir.filePath("link.pdf"), dir.filePath("hard.pdf")}) {
         SCOPED_TRACE(output.toStdString());
-        const CliRun r =
-            runCli({"new", "--template", "Blank/Blank", "-o", output, kExamples + "basalts.txt"});
+        const CliBytesRun r = runCliBytes(
+            {"new", "--template", "Blank/Blank", "-o", output, kExamples + "basalts.txt"});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.startsWith("corvane-cli new: cannot write"));
         EXPECT_TRUE(r.err.contains("same file as the input \"" + templateFile + "\""))
@@ -190,7 +191,7 @@ TEST_F(DocumentCommands, NewLeavesTheTemplateInUseAlone)
         EXPECT_EQ(kept.readAll(), page);
     }
     EXPECT_EQ(
-        runCli({"new", "--template", "Blank/Blank", "-o", document, kExamples + "basalts.txt"})
+        runCliBytes({"new", "--template", "Blank/Blank", "-o", document, kExamples + "basalts.txt"})
             .status,
         0);
 }
@@ -198,10 +199,10 @@ TEST_F(DocumentCommands, NewLeavesTheTemplateInUseAlone)
 TEST_F(DocumentCommands, RenderDrawsADocumentWithItsStoredTemplateAndContinuesItsColours)
 {
     // Without --template: the library lacks nothing here, then lacks everything.
-    const CliRun made = runCli({"new", "-o", document, kExamples + "basalts.txt"});
+    const CliBytesRun made = runCliBytes({"new", "-o", document, kExamples + "basalts.txt"});
     ASSERT_EQ(made.status, 0) << made.err.toStdString();
     const QString svg = dir.filePath("plot.svg");
-    ASSERT_EQ(runCli({"render", "-o", svg, document, kExamples + "sediments.txt"}).status, 0);
+    ASSERT_EQ(runCliBytes({"render", "-o", svg, document, kExamples + "sediments.txt"}).status, 0);
     QFile out(svg);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QByteArray drawn = out.readAll();
@@ -214,7 +215,7 @@ TEST_F(DocumentCommands, RenderDrawsADocumentWithItsStoredTemplateAndContinuesIt
     UserDefaults::standardUserDefaults().setObject(dir.filePath("no library"),
                                                    Preferences::kLibStringKey);
     const QString pdf = dir.filePath("plot.pdf");
-    const CliRun stored = runCli({"render", "--canvas", "680", "-o", pdf, document});
+    const CliBytesRun stored = runCliBytes({"render", "--canvas", "680", "-o", pdf, document});
     ASSERT_EQ(stored.status, 0) << stored.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("no library")));
 }
@@ -272,7 +273,7 @@ TEST_F(DocumentCommands, ADocumentTruncatedWhileItIsReadGivesAMessage)
                  QByteArray::number(1 + i % 7) + "\t" + QByteArray::number(1 + i % 11) + "\t" +
                  QByteArray::number(1 + i % 13) + "\n";
     const QString tablePath = TestSupport::writeFile(dir, QStringLiteral("big.txt"), table);
-    ASSERT_EQ(runCli({"new", "--no-template", "-o", document, tablePath}).status, 0);
+    ASSERT_EQ(runCliBytes({"new", "--no-template", "-o", document, tablePath}).status, 0);
     QFile file(document);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray whole = file.readAll();
@@ -287,7 +288,7 @@ TEST_F(DocumentCommands, ADocumentTruncatedWhileItIsReadGivesAMessage)
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             ::truncate(QFile::encodeName(document).constData(), whole.size() / 3);
         });
-        const CliRun r = runCli({"inspect", document});
+        const CliBytesRun r = runCliBytes({"inspect", document});
         cutter.join();
         if (r.status != 0) {
             ++cut;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostileTemplates.h"
+#include "CliRun.h"
 #include "TestSupport.h"
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
-
 class HostileTemplateInTheTool : public testing::TestWithParam<HostileTemplates::Template>
 {
 };
@@ -26,9 +25,10 @@ class HostileTemplateInTheTool : public testing::TestWithParam<HostileTemplates:
 TEST_P(HostileTemplateInTheTool, EndsInTimeWithADrawingOrAMessage)
 {
     QTemporaryDir dir;
-    const QString pdf = TestSupport::writeFile(dir, "template.pdf", GetParam().pdf);
+    const QByteArray bytes = GetParam().pdf();
+    const QString pdf = TestSupport::writeFile(dir, "template.pdf", bytes);
     MyDocument saved;
-    saved.plotWindowArray() = TemplateRecord{"Hostile", "Not in the library", GetParam().pdf};
+    saved.plotWindowArray() = TemplateRecord{"Hostile", "Not in the library", bytes};
     const QString document = TestSupport::writeFile(
         dir, "stored.corvane", saved.dataRepresentationOfType(DocumentFile::kTypeName));
     QTemporaryDir config;

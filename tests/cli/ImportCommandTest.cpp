@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliRun.h"
 #include "CorvaneCli.h"
 #include "TestSupport.h"
 #include "textimport/TXTParser.h"
@@ -12,13 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun
-{
-    int status;
-    QString out;
-    QString err;
-};
 
 class ImportCommand : public testing::Test
 {

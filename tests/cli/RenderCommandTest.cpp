@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RenderCommand.h"
+#include "CliRun.h"
 #include "TestSupport.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
@@ -14,8 +15,6 @@
 #include <poppler-qt6.h>
 
 namespace {
-
-const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
 
 /// Fresh preferences whose plot library is the factory one of the build tree.
 void freshLibrary()
@@ -41,7 +40,7 @@ DataSet dataSet(int n)
     return set;
 }
 
-int runCli(const QStringList &args, QString *errors = nullptr)
+int cliStatus(const QStringList &args, QString *errors = nullptr)
 {
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
@@ -56,8 +55,9 @@ TEST(RenderCommand, PDFIsOnePageOfTheCanvasWithoutBackgroundTemplateStillVector)
     freshLibrary();
     QTemporaryDir dir;
     const QString out = dir.filePath("plot.pdf");
-    ASSERT_EQ(runCli({"--grid", "-o", out, kExamples + "basalts.txt", kExamples + "sediments.txt"}),
-              0);
+    ASSERT_EQ(
+        cliStatus({"--grid", "-o", out, kExamples + "basalts.txt", kExamples + "sediments.txt"}),
+        0);
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray pdf = file.readAll();
@@ -130,7 +130,7 @@ TEST_P(RenderErrors, FailWithAClearMessage)
 {
     freshLibrary();
     QString errors;
-    EXPECT_EQ(runCli(GetParam().args, &errors), 1);
+    EXPECT_EQ(cliStatus(GetParam().args, &errors), 1);
     EXPECT_TRUE(errors.contains(GetParam().message)) << errors.toStdString();
 }
 
@@ -181,7 +181,7 @@ TEST(RenderCommand, OutputIsNeverOneOfItsInputs)
     };
     for (const QStringList &args : cases) {
         QString errors;
-        EXPECT_EQ(runCli(args, &errors), 1) << args.join(' ').toStdString();
+        EXPECT_EQ(cliStatus(args, &errors), 1) << args.join(' ').toStdString();
         EXPECT_TRUE(errors.contains("is the same file as the input")) << errors.toStdString();
     }
     QFile in(input), tpl(templateFile);
@@ -198,13 +198,13 @@ TEST(RenderCommand, TheInputAMessageIsAboutIsNamed)
     const QString empty = TestSupport::writeFile(dir, "empty.txt", "x\ty\tz\r");
     const QString out = dir.filePath("plot.png");
     QString errors;
-    EXPECT_EQ(runCli({"--no-template", "-o", out, good, dir.path(), good}, &errors), 1);
+    EXPECT_EQ(cliStatus({"--no-template", "-o", out, good, dir.path(), good}, &errors), 1);
     EXPECT_EQ(errors, "corvane-cli render: cannot read the table \"" + dir.path() +
                           "\": it is a folder, not a file\n");
-    EXPECT_EQ(runCli({"--no-template", "-o", out, good, "/dev/zero"}, &errors), 1);
+    EXPECT_EQ(cliStatus({"--no-template", "-o", out, good, "/dev/zero"}, &errors), 1);
     EXPECT_TRUE(errors.contains("\"/dev/zero\": it is a device")) << errors.toStdString();
     // A table without points is drawn as an empty series, and said so.
-    EXPECT_EQ(runCli({"--no-template", "-o", out, good, empty}, &errors), 0);
+    EXPECT_EQ(cliStatus({"--no-template", "-o", out, good, empty}, &errors), 0);
     EXPECT_EQ(errors, "corvane-cli render: no points in \"" + empty +
                           "\": no row has usable Top, Left and Right values\n");
 }
@@ -234,7 +234,7 @@ TEST(RenderCommand, StandardOutputHoldsThePlotAlone)
     EXPECT_EQ(symbols.exitCode(), 0);
     EXPECT_TRUE(symbols.readAllStandardOutput().startsWith("\x89PNG"));
     QString errors;
-    EXPECT_EQ(runCli({"-o", "-", input}, &errors), 1);
+    EXPECT_EQ(cliStatus({"-o", "-", input}, &errors), 1);
     EXPECT_TRUE(errors.contains("--format")) << errors.toStdString();
 }
 

@@ -42,7 +42,7 @@ QString fifoWith(const QTemporaryDir &dir, const QByteArray &bytes)
     return path;
 }
 
-const InputCase kCases[] = {
+const InputCase kInputCases[] = {
     {"RegularFile",
      [](const QTemporaryDir &dir) { return TestSupport::writeFile(dir, "t.txt", "a\tb\tc\r"); },
      QByteArray("a\tb\tc\r"), ""},
@@ -120,7 +120,8 @@ TEST_P(InputCases, MapWholeOrRefuseWithAReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InputFile, InputCases, testing::ValuesIn(kCases), TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(InputFile, InputCases, testing::ValuesIn(kInputCases),
+                         TestSupport::CaseName());
 
 TEST(InputFile, PipeIsReadInStepsUpToTheLimit)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plotview/LinkRaster.h"
 
+#include "ImageCheck.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -70,19 +71,6 @@ QImage rastered(const Scene &scene, const Drawing &drawing)
     return image;
 }
 
-/// The largest difference in any channel of any pixel.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return most;
-}
-
 int inked(const QImage &image, const Scene &scene)
 {
     const QImage plain = backdrop(scene);
@@ -119,7 +107,7 @@ TEST_P(Lines, DrawAsThePainterDraws)
     for (const Scene &scene : kScenes) {
         const QImage expected = painted(scene, drawing);
         const QImage actual = rastered(scene, drawing);
-        EXPECT_LE(largestDifference(actual, expected), kTolerance)
+        EXPECT_LE(TestSupport::largestDifference(actual, expected), kTolerance)
             << "background " << scene.background.name(QColor::HexArgb).toStdString() << ", clip "
             << scene.clip.x() << "," << scene.clip.y();
         EXPECT_EQ(inked(actual, scene) > 0, inked(expected, scene) > 0);
@@ -163,7 +151,7 @@ TEST(LinkRaster, ArrowheadsDrawAsThePainterDraws)
     }
     for (const Scene &scene : kScenes) {
         const QImage expected = painted(scene, drawing);
-        EXPECT_LE(largestDifference(rastered(scene, drawing), expected), kTolerance)
+        EXPECT_LE(TestSupport::largestDifference(rastered(scene, drawing), expected), kTolerance)
             << "background " << scene.background.name(QColor::HexArgb).toStdString() << ", clip "
             << scene.clip.x() << "," << scene.clip.y();
     }
@@ -206,7 +194,7 @@ TEST_P(CrowdedLinks, DrawAsThePainterDraws)
         {Qt::white, QColor(250, 0, 10), QRect(37, 51, 190, 170), kLarge}};
     for (const Scene &scene : scenes) {
         const QImage expected = painted(scene, drawing);
-        EXPECT_LE(largestDifference(rastered(scene, drawing), expected), kTolerance)
+        EXPECT_LE(TestSupport::largestDifference(rastered(scene, drawing), expected), kTolerance)
             << "background " << scene.background.name(QColor::HexArgb).toStdString() << ", clip "
             << scene.clip.x() << "," << scene.clip.y();
     }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ImageCheck.h"
 #include "PlotFixture.h"
 #include "TestSupport.h"
 #include "platform/Controls.h"
@@ -79,19 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = a.size() == b.size() ? 0 : 255;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest =
-                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return largest;
-}
-
 TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
 {
     PlotFixture plot;
@@ -111,7 +99,7 @@ TEST(PDFView, ManySymbolsBlendedByBandsAsOneByOne)
     const QImage banded = plot.image();
     // The kept layer is blended onto the background in one step: 8-bit rounding may differ
     // by a step or two from blending each symbol onto it.
-    EXPECT_LE(largestDifference(kept, banded), 2);
+    EXPECT_LE(TestSupport::largestDifference(kept, banded), 2);
 
     // A clip that is no rectangle (the corner pixel, where nothing is drawn, is left out) sends
     // every symbol through the painter, one at a time.

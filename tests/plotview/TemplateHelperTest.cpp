@@ -16,6 +16,7 @@
 
 #include <poppler-qt6.h>
 
+#include <functional>
 #include <optional>
 
 #include <signal.h>
@@ -242,10 +243,12 @@ TEST(TemplateHelper, TheRecordedPageLiesWherePopplerDrawsIt)
     }
 }
 
+// The template is made when its case runs: the two inflate bombs alone take a second and more to
+// deflate, which every other test of the program would pay at its start.
 struct LimitCase
 {
     const char *name;
-    QByteArray pdf;
+    std::function<QByteArray()> pdf;
     std::optional<TemplateWire::Outcome> outcome;
 };
 
@@ -290,21 +293,25 @@ class Limits : public testing::TestWithParam<LimitCase>
 
 TEST_P(Limits, AreSeenInTheBytes)
 {
-    EXPECT_EQ(TemplateLimits::check(GetParam().pdf), GetParam().outcome);
+    EXPECT_EQ(TemplateLimits::check(GetParam().pdf()), GetParam().outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TemplateHelper, Limits,
     testing::Values(
-        LimitCase{"SixteenFormsDeep", formChain(16, false), std::nullopt},
-        LimitCase{"SeventeenFormsDeep", formChain(17, false), TemplateWire::Outcome::NestsTooDeep},
-        LimitCase{"FormsInACircle", formChain(2, true), TemplateWire::Outcome::NestsTooDeep},
-        LimitCase{"ImageOf10To8Pixels", image("/Width 10000 /Height 10000"), std::nullopt},
-        LimitCase{"ImageBeyond10To8Pixels", image("/Height 10001 /Width 10000"),
+        LimitCase{"SixteenFormsDeep", [] { return formChain(16, false); }, std::nullopt},
+        LimitCase{"SeventeenFormsDeep", [] { return formChain(17, false); },
+                  TemplateWire::Outcome::NestsTooDeep},
+        LimitCase{"FormsInACircle", [] { return formChain(2, true); },
+                  TemplateWire::Outcome::NestsTooDeep},
+        LimitCase{"ImageOf10To8Pixels", [] { return image("/Width 10000 /Height 10000"); },
+                  std::nullopt},
+        LimitCase{"ImageBeyond10To8Pixels", [] { return image("/Height 10001 /Width 10000"); },
                   TemplateWire::Outcome::TooManyPixels},
-        LimitCase{"ImageOfAWidthElsewhere", image("/Width 7 0 R /Height 100000"), std::nullopt},
-        LimitCase{"Inflates64MiB", deflated(qsizetype(64) << 20), std::nullopt},
-        LimitCase{"InflatesBeyond64MiB", deflated((qsizetype(64) << 20) + 1),
+        LimitCase{"ImageOfAWidthElsewhere", [] { return image("/Width 7 0 R /Height 100000"); },
+                  std::nullopt},
+        LimitCase{"Inflates64MiB", [] { return deflated(qsizetype(64) << 20); }, std::nullopt},
+        LimitCase{"InflatesBeyond64MiB", [] { return deflated((qsizetype(64) << 20) + 1); },
                   TemplateWire::Outcome::InflatesTooMuch}),
     TestSupport::CaseName());
 
