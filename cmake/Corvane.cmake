@@ -3,6 +3,11 @@
 
 function(corvane_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    # In a unity build gcc takes the included files for headers and warns of every type that
+    # uses another's anonymous namespace, which is sound within one file.
+    if(CMAKE_UNITY_BUILD)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
 endfunction()
 
 find_package(GTest REQUIRED)
@@ -13,11 +18,15 @@ include(GoogleTest)
 # compiled at CORVANE_TEST_OPTIMIZE, which checks the same in a fraction of the time -O3 takes
 # on GoogleTest's macros. Only a target that says MOC runs moc: no other test declares a QObject.
 set(CORVANE_TEST_OPTIMIZE -O0 CACHE STRING "The optimisation of the tests' own code in a Release build")
+# CORVANE_TEST_FLAGS are more options for the tests' own code alone: the sanitizer build checks
+# the programs under test, and compiles the tests' code without the checks' instrumentation.
+set(CORVANE_TEST_FLAGS "" CACHE STRING "More compile options for the tests' own code")
 function(corvane_test_code target)
     if(NOT "MOC" IN_LIST ARGN)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     endif()
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZE}>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZE}>
+                           ${CORVANE_TEST_FLAGS})
 endfunction()
 
 # corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.

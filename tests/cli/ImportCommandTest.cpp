@@ -389,7 +389,7 @@ TEST(CorvaneCliProgram, EndlessInputEndsWithAMessageAndStatusOne)
     EXPECT_TRUE(device.readAllStandardError().contains(
         "corvane-cli import: cannot read standard input: it is a device, not a file or a pipe"));
     // An endless pipe under a memory limit runs out of memory, which is told, not thrown.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(CORVANE_SANITIZED)
     GTEST_SKIP() << "the address sanitizer's shadow memory needs more than the limit";
 #endif
     QProcess limited;
