@@ -298,31 +298,11 @@ void DocumentWindowController::bindControls()
 
 void DocumentWindowController::connectActions()
 {
+    // The controls' actions are the document's own; here only what the widgets and menus add.
     MyDocument &doc = *m_document;
     MyDocumentWindows &w = *m_windows;
-    w.folderPopUp.setAction([&doc](Control &sender) { doc.updateDirectory(&sender); });
-    w.plotPopUp.setAction([&doc](Control &sender) { doc.chooseAPlot(&sender); });
-    w.gridMatrix.setAction([&w](Control &) { w.plotView.toggleDrawGrid(w.gridMatrix); });
-    w.gridColorWell.setAction([&w](Control &) { w.plotView.setGridColor(w.gridColorWell); });
-    w.legendButton.setAction([&w](Control &) {
-        // The canvas flips its legend; the switch says what it should be.
-        if (w.plotView.drawLegend() != (w.legendButton.state() == Button::OnState))
-            w.plotView.toggleDrawLegend(&w.legendButton);
-    });
     connect(m_dataUi->addButton, &QPushButton::clicked, this, [&doc] { doc.addFile(nullptr); });
 
-    // The data window: the browser shows the chosen series, its double action renames; every
-    // series control restyles the selected series; the size field sets the slider first.
-    w.fileBrowser.setAction([&doc](Control &) { doc.chooseFiles(); });
-    w.fileBrowser.setDoubleAction([&doc](Control &) { doc.changeFileName(); });
-    for (Control *control : std::initializer_list<Control *>{
-             &w.colorWell, &w.gradientColorWell, &w.isVisibleButton, &w.isLinkedButton,
-             &w.gradientButton, &w.gradientTypeButton, &w.pointShape, &w.sizeSlider})
-        control->setAction([&doc](Control &sender) { doc.updateGraphic(&sender); });
-    w.sizeField.setAction([&doc](Control &sender) { doc.updateSize(&sender); });
-    w.sortButton.setAction([&doc](Control &sender) { doc.sortData(&sender); });
-    w.removeButton.setAction([&doc](Control &sender) { doc.removeFile(&sender); });
-    w.serieNameField.setAction([&doc](Control &sender) { doc.changeName(&sender); });
     // The size field shows the slider's value whenever the slider moves, unless the user is
     // typing into it: the slider's limits then show at once.
     w.sizeSlider.addChangeObserver([&w, field = QPointer<QLineEdit>(m_dataUi->sizeField)] {

@@ -7,6 +7,7 @@
 #include "HeapTuning.h"
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
+#include "document/MyDocumentWindows.h"
 #include "document/Preferences.h"
 #include "platform/Controls.h"
 #include "platform/OutputFile.h"
@@ -86,6 +87,8 @@ public:
 
         m_document = std::make_unique<MyDocument>();
         m_document->makeWindowControllers();
+        // Drawn once: an undo history would only copy every series' state at each edit.
+        m_document->stopRecordingUndo();
         PDFView &canvas = *m_document->plotView();
         canvas.setFrameSize(Size{float(options.canvas), float(options.canvas)});
         canvas.setKeepsDrawnPoints(false); // drawn once
@@ -100,19 +103,20 @@ public:
             !refused.isEmpty())
             return refused;
 
+        // The plot window's switches, set and sent as a user would.
+        MyDocumentWindows &w = *m_document->windows();
         if (options.grid) {
-            Matrix gridSwitch;
-            gridSwitch.setCellTags({0, 1});
-            gridSwitch.selectCellWithTag(1);
-            canvas.toggleDrawGrid(gridSwitch);
+            w.gridMatrix.selectCellWithTag(1);
+            w.gridMatrix.sendAction();
         }
         if (options.gridColor) {
-            ColorWell well;
-            well.setColor(Color::fromQColor(*options.gridColor));
-            canvas.setGridColor(well);
+            w.gridColorWell.setColor(Color::fromQColor(*options.gridColor));
+            w.gridColorWell.sendAction();
         }
-        if (!options.legend)
-            canvas.toggleDrawLegend();
+        if (!options.legend) {
+            w.legendButton.setState(Button::OffState);
+            w.legendButton.sendAction();
+        }
         return QString();
     }
 
@@ -124,13 +128,15 @@ public:
             document.fileArray().back()->setCurveRequest(m_options.curves);
         if (!m_options.link && !m_options.gradientByHeight)
             return;
+        // The new series is the selected one: its style controls restyle it, set as a user
+        // would set them; one action applies them all.
         document.isLinkedButton()->setState(m_options.link ? Button::OnState : Button::OffState);
         if (m_options.gradientByHeight) {
             document.gradientButton()->setState(Button::OnState);
             document.gradientTypeButton()->setState(*m_options.gradientByHeight ? Button::OnState
                                                                                 : Button::OffState);
         }
-        document.fileArray().back()->updateGraphicState();
+        document.isLinkedButton()->sendAction();
     }
 
     /// The series of a document file, drawn as its plot window shows them at this canvas's

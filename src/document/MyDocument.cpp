@@ -9,6 +9,7 @@
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
+#include <initializer_list>
 #include <new>
 
 MyDocumentWindows::MyDocumentWindows()
@@ -99,8 +100,36 @@ void MyDocument::makeWindowControllers()
         [this](Browser &browser, int column, std::vector<BrowserCell *> &cells) {
             browserCreateRowsForColumn(browser, column, cells);
         });
+    connectControls();
     awakeFromNib();
     windowControllerDidLoadNib();
+}
+
+void MyDocument::connectControls()
+{
+    MyDocumentWindows &w = *m_windows;
+    w.folderPopUp.setAction([this](Control &sender) { updateDirectory(&sender); });
+    w.plotPopUp.setAction([this](Control &sender) { chooseAPlot(&sender); });
+    w.gridMatrix.setAction([&w](Control &) { w.plotView.toggleDrawGrid(w.gridMatrix); });
+    w.gridColorWell.setAction([&w](Control &) { w.plotView.setGridColor(w.gridColorWell); });
+    w.legendButton.setAction([&w](Control &) {
+        // The canvas flips its legend; the switch says what it should be.
+        if (w.plotView.drawLegend() != (w.legendButton.state() == Button::OnState))
+            w.plotView.toggleDrawLegend(&w.legendButton);
+    });
+
+    // The data window: the browser shows the chosen series, its double action renames; every
+    // series control restyles the selected series; the size field sets the slider first.
+    w.fileBrowser.setAction([this](Control &) { chooseFiles(); });
+    w.fileBrowser.setDoubleAction([this](Control &) { changeFileName(); });
+    for (Control *control : std::initializer_list<Control *>{
+             &w.colorWell, &w.gradientColorWell, &w.isVisibleButton, &w.isLinkedButton,
+             &w.gradientButton, &w.gradientTypeButton, &w.pointShape, &w.sizeSlider})
+        control->setAction([this](Control &sender) { updateGraphic(&sender); });
+    w.sizeField.setAction([this](Control &sender) { updateSize(&sender); });
+    w.sortButton.setAction([this](Control &sender) { sortData(&sender); });
+    w.removeButton.setAction([this](Control &sender) { removeFile(&sender); });
+    w.serieNameField.setAction([this](Control &sender) { changeName(&sender); });
 }
 
 void MyDocument::fillInterfaceDictionary()
@@ -162,7 +191,6 @@ void MyDocument::windowControllerDidLoadNib()
     if (!m_fileArray.empty()) {
         m_fileBrowser->selectRow(0, 0);
         m_fileBrowser->sendAction();
-        chooseFiles();
     }
     updateSize(nullptr);
     if (m_loadingFromFile)

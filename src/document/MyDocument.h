@@ -169,6 +169,8 @@ public:
     void setAutosaveId(const QString &id) { m_autosaveId = id; }
     /// Forgets every step, releasing what only the history held.
     void forgetUndoHistory();
+    /// For a document drawn once and let go: its edits from now on are no steps.
+    void stopRecordingUndo();
     /// Reads the history's bounds from the preferences.
     void readUndoLimits();
     void serieWillEditValue(Controller &serie, int row) override;
@@ -318,6 +320,9 @@ private:
     void refreshTemplateRecord();
     void encodeContents(KeyedArchiver &archiver) const;
     void fillInterfaceDictionary();
+    /// The actions of the windows' controls: each reaches the document, or its canvas, here,
+    /// whoever shows the windows.
+    void connectControls();
     bool checkPlotLibrary();
     void restoreTemplateInLibrary();
     void fillPlotLibraryLists(bool libraryFound);

@@ -488,6 +488,12 @@ void MyDocument::startRecordingUndo()
     m_recordsUndo = true;
 }
 
+void MyDocument::stopRecordingUndo()
+{
+    m_recordsUndo = false;
+    forgetUndoHistory();
+}
+
 void MyDocument::readUndoLimits()
 {
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();

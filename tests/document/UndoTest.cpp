@@ -365,6 +365,21 @@ TEST_F(Undo, ANewEditAfterUndoEndsTheStepsThatCouldBeRedone)
     EXPECT_EQ(contents(), (QStringList{"A: A0 A1 A2 A3", "B: B0 B1 B2", "C: C0 C1"}));
 }
 
+TEST_F(Undo, ADocumentThatStopsRecordingForgetsItsHistoryAndRecordsNoMoreSteps)
+{
+    document.deleteSelectedFiles();
+    ASSERT_TRUE(document.undoHistory().canUndo());
+    document.stopRecordingUndo();
+    EXPECT_FALSE(document.undoHistory().canUndo());
+    const int changes = document.changeCount();
+    document.isLinkedButton()->setState(Button::OnState);
+    document.updateGraphic(document.isLinkedButton());
+    EXPECT_TRUE(document.selectedSerie()->isLinked());
+    EXPECT_EQ(document.changeCount(), changes + 1);
+    EXPECT_FALSE(document.undoHistory().canUndo());
+    EXPECT_EQ(document.undoMenuItemTitle(), "Undo");
+}
+
 TEST_F(Undo, TheHistoryKeepsAtMostItsCountAndDropsTheOldestFirst)
 {
     document.undoHistory().setLimits(2, UndoHistory::kDefaultMemoryLimit);
