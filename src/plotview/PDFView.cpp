@@ -128,82 +128,6 @@ template <typename T> inline void prefetchObject(const T *object)
         __builtin_prefetch(bytes + offset);
 }
 
-/// A symbol's image for the screen, with its ink in runs: opaque runs are copied, the
-/// antialiased edges blended, and the empty corners never touched.
-struct Sprite
-{
-    struct Run
-    {
-        int row, start, length;
-        bool opaque;
-    };
-    QImage image;
-    std::vector<Run> runs;
-    // Read once: a call into the image for each of 10^6 symbols costs more than blending it.
-    const uchar *bits = nullptr;
-    qsizetype stride = 0;
-    int width = 0, height = 0;
-
-    explicit Sprite(QImage drawn) : image(std::move(drawn))
-    {
-        bits = image.constBits();
-        stride = image.bytesPerLine();
-        width = image.width();
-        height = image.height();
-        for (int row = 0; row < image.height(); ++row) {
-            const auto *pixels = reinterpret_cast<const std::uint32_t *>(image.constScanLine(row));
-            int x = 0;
-            while (x < image.width()) {
-                const std::uint32_t alpha = pixels[x] >> 24;
-                if (pixels[x] == 0) {
-                    ++x;
-                    continue;
-                }
-                const bool opaque = alpha == 255;
-                const int start = x;
-                while (x < image.width() && pixels[x] != 0 && ((pixels[x] >> 24) == 255) == opaque)
-                    ++x;
-                runs.push_back(Run{row, start, x - start, opaque});
-            }
-        }
-    }
-};
-
-/// The pixels of a premultiplied image to blend into, taken once per pass.
-struct BlendTarget
-{
-    uchar *bits;
-    qsizetype stride;
-};
-
-/// Source-over of a premultiplied sprite onto a premultiplied image, within clip.
-void blendSprite(const BlendTarget &target, const Sprite &sprite, int x, int y, const QRect &clip)
-{
-    const QRect area = QRect(x, y, sprite.width, sprite.height) & clip;
-    if (area.isEmpty())
-        return;
-    for (const Sprite::Run &run : sprite.runs) {
-        const int row = y + run.row;
-        if (row < area.top() || row > area.bottom())
-            continue;
-        const int from = std::max(x + run.start, area.left());
-        const int to = std::min(x + run.start + run.length, area.right() + 1);
-        if (from >= to)
-            continue;
-        const auto *source =
-            reinterpret_cast<const std::uint32_t *>(sprite.bits + run.row * sprite.stride) +
-            (from - x);
-        auto *destination =
-            reinterpret_cast<std::uint32_t *>(target.bits + row * target.stride) + from;
-        if (run.opaque) {
-            std::memcpy(destination, source, std::size_t(to - from) * 4);
-            continue;
-        }
-        for (int i = 0; i < to - from; ++i)
-            destination[i] = source[i] + byteMul(destination[i], 255 - (source[i] >> 24));
-    }
-}
-
 } // namespace
 
 /// Symbol images for the screen, by everything that changes their pixels.
@@ -525,23 +449,10 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
 
     // Straight into the pixels when nothing but a rectangular clip stands between: one call
     // into the painter per symbol costs more than blending its few pixels.
-    QImage *target = nullptr;
     QRect deviceClip;
-    if (painter.device()->devType() == QInternal::Image) {
-        auto *image = static_cast<QImage *>(painter.device());
-        deviceClip = image->rect();
-        if (painter.hasClipping()) {
-            const QRegion clip = painter.clipRegion();
-            if (clip.rectCount() > 1)
-                image = nullptr;
-            else
-                deviceClip &= base.mapRect(QRectF(clip.boundingRect())).toAlignedRect();
-        }
-        if (image && image->format() == QImage::Format_ARGB32_Premultiplied &&
-            painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-            painter.opacity() == 1.0)
-            target = image;
-    }
+    QImage *target = imageTarget(painter, deviceClip);
+    if (target && target->format() != QImage::Format_ARGB32_Premultiplied)
+        target = nullptr;
 
     // Consecutive points mostly share their look: the last one's sprites, by phase. The colour
     // is the sprite's own, in 8 bits a channel: a gradient's neighbours mostly share it.
@@ -637,7 +548,7 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
     const auto flush = [&] {
         if (stamped == 0)
             return;
-        const BlendTarget image{target->bits(), target->bytesPerLine()};
+        const Pixels image{target->bits(), target->bytesPerLine()};
         Parallel::forParts(std::size_t(bands), 1,
                            [&](std::size_t, std::size_t first, std::size_t last) {
                                for (std::size_t band = first; band < last; ++band) {

@@ -163,30 +163,6 @@ void drawLinksAsVectors(QPainter &painter, float s, const std::vector<LinkedPoin
         painter.restore();
 }
 
-/// The image a painter paints straight into, with the one rectangle it is clipped to, when
-/// nothing else stands between: no rotation, plain source-over at full opacity.
-QImage *imageTarget(const QPainter &painter, QRect &deviceClip)
-{
-    const QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster ||
-        painter.device()->devType() != QInternal::Image)
-        return nullptr;
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxScale ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        painter.opacity() != 1.0)
-        return nullptr;
-    auto *image = static_cast<QImage *>(painter.device());
-    deviceClip = image->rect();
-    if (painter.hasClipping()) {
-        const QRegion clip = painter.clipRegion();
-        if (clip.rectCount() > 1)
-            return nullptr;
-        deviceClip &= t.mapRect(QRectF(clip.boundingRect())).toAlignedRect();
-    }
-    return image;
-}
-
 /// The arrowheads of one series as images, by direction (in kAngles steps) and by quarter-pixel
 /// place: within 0.01 of a turn and 1/8 pixel of the drawn arrowhead, and blended in a fraction
 /// of the time a painter takes to fill and outline it. Made on first use, by any band's thread.
@@ -195,17 +171,6 @@ class ArrowSprites
 public:
     static constexpr int kAngles = 512;
     static constexpr int kPhases = 4;
-
-    struct Sprite
-    {
-        QImage image;
-        std::vector<std::pair<int, int>> spans; // per row: the first and past-the-last inked pixel
-        // Read once: a call into the image for each row of 10^6 arrowheads costs more than
-        // blending it.
-        const uchar *bits = nullptr;
-        qsizetype stride = 0;
-        int size = 0;
-    };
 
     ArrowSprites(const QTransform &transform, float s, const QPen &pen, const QColor &color,
                  bool antialiased)
@@ -253,10 +218,10 @@ private:
     Sprite draw(int angle, int phaseX, int phaseY) const
     {
         const int size = 2 * m_reach + 1;
-        Sprite sprite{QImage(size, size, QImage::Format_ARGB32_Premultiplied), {}};
-        sprite.image.fill(Qt::transparent);
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         {
-            QPainter painter(&sprite.image);
+            QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing, m_antialiased);
             painter.setTransform(m_transform *
                                  QTransform::fromTranslate(m_reach + double(phaseX) / kPhases,
@@ -274,19 +239,7 @@ private:
                                        (corners[2] - tip) * k};
             painter.drawPolygon(placed, 3);
         }
-        for (int row = 0; row < size; ++row) {
-            const auto *pixels = reinterpret_cast<const QRgb *>(sprite.image.constScanLine(row));
-            int first = 0, last = size;
-            while (first < size && pixels[first] == 0)
-                ++first;
-            while (last > first && pixels[last - 1] == 0)
-                --last;
-            sprite.spans.emplace_back(first, last);
-        }
-        sprite.bits = sprite.image.constBits();
-        sprite.stride = sprite.image.bytesPerLine();
-        sprite.size = size;
-        return sprite;
+        return Sprite(std::move(image));
     }
 
     QTransform m_transform;
@@ -299,38 +252,6 @@ private:
     std::mutex m_mutex;
     std::deque<Sprite> m_made;
 };
-
-/// The pixels of a premultiplied image to blend into, taken once per pass.
-struct Pixels
-{
-    uchar *bits;
-    qsizetype stride;
-};
-
-/// Source-over of sprite with its top-left corner at (x, y), within clip.
-void blend(const Pixels &image, const ArrowSprites::Sprite &sprite, int x, int y, const QRect &clip)
-{
-    const int size = sprite.size;
-    const int rowFrom = std::max(0, clip.top() - y), rowTo = std::min(size, clip.bottom() + 1 - y);
-    for (int row = rowFrom; row < rowTo; ++row) {
-        const auto [first, last] = sprite.spans[std::size_t(row)];
-        const int from = std::max(first, clip.left() - x),
-                  to = std::min(last, clip.right() + 1 - x);
-        if (from >= to)
-            continue;
-        const auto *source =
-            reinterpret_cast<const std::uint32_t *>(sprite.bits + row * sprite.stride);
-        auto *target = reinterpret_cast<std::uint32_t *>(image.bits + (y + row) * image.stride) + x;
-        for (int i = from; i < to; ++i) {
-            const std::uint32_t pixel = source[i];
-            const std::uint32_t alpha = pixel >> 24;
-            if (alpha == 255)
-                target[i] = pixel;
-            else if (alpha)
-                target[i] = pixel + byteMul(target[i], 255 - alpha);
-        }
-    }
-}
 
 /// Blends the arrowhead sprite of the link from p1 to p2 (canvas coordinates) within clip.
 void stampArrowhead(const Pixels &pixels, ArrowSprites &arrows, const QTransform &transform,
@@ -353,8 +274,8 @@ void stampArrowhead(const Pixels &pixels, ArrowSprites &arrows, const QTransform
     const double phi = std::atan2(p2.y() - p1.y(), p2.x() - p1.x());
     int angle = int(std::lround(phi / (2.0 * M_PI) * ArrowSprites::kAngles));
     angle = ((angle % ArrowSprites::kAngles) + ArrowSprites::kAngles) % ArrowSprites::kAngles;
-    blend(pixels, arrows.sprite(angle, phaseX, phaseY), int(left) - arrows.reach(),
-          int(upper) - arrows.reach(), clip);
+    blendSprite(pixels, arrows.sprite(angle, phaseX, phaseY), int(left) - arrows.reach(),
+                int(upper) - arrows.reach(), clip);
 }
 
 /// Where the bands of rows begin, and where the last ends: as many as make the cores' work
