@@ -29,30 +29,23 @@ protected:
     MyDocumentWindows &windows() { return *document.windows(); }
 };
 
+/// Sets one of the windows' buttons as a click would.
+std::function<Control &(MyDocumentWindows &)> setting(Button MyDocumentWindows::*button, int state)
+{
+    return [button, state](MyDocumentWindows &w) -> Control & {
+        (w.*button).setState(state);
+        return w.*button;
+    };
+}
+
 const WiredEdit kWiredEdits[] = {
-    {"Links",
-     [](MyDocumentWindows &w) -> Control & {
-         w.isLinkedButton.setState(Button::OnState);
-         return w.isLinkedButton;
-     },
-     "Undo Change Links", [](const Controller &s) { return s.isLinked(); }},
-    {"Gradient",
-     [](MyDocumentWindows &w) -> Control & {
-         w.gradientButton.setState(Button::OnState);
-         return w.gradientButton;
-     },
+    {"Links", setting(&MyDocumentWindows::isLinkedButton, Button::OnState), "Undo Change Links",
+     [](const Controller &s) { return s.isLinked(); }},
+    {"Gradient", setting(&MyDocumentWindows::gradientButton, Button::OnState),
      "Undo Change Gradient", [](const Controller &s) { return s.hasGradient(); }},
-    {"GradientType",
-     [](MyDocumentWindows &w) -> Control & {
-         w.gradientTypeButton.setState(Button::OnState);
-         return w.gradientTypeButton;
-     },
+    {"GradientType", setting(&MyDocumentWindows::gradientTypeButton, Button::OnState),
      "Undo Change Gradient Type", [](const Controller &s) { return s.usesIncreasingColumn(); }},
-    {"Visibility",
-     [](MyDocumentWindows &w) -> Control & {
-         w.isVisibleButton.setState(Button::OffState);
-         return w.isVisibleButton;
-     },
+    {"Visibility", setting(&MyDocumentWindows::isVisibleButton, Button::OffState),
      "Undo Change Visibility", [](const Controller &s) { return s.isDrawned() == 0; }},
     {"Shape",
      [](MyDocumentWindows &w) -> Control & {
