@@ -255,8 +255,7 @@ const EditCase kEdits[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Undo, EveryEdit, testing::ValuesIn(kEdits),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Undo, EveryEdit, testing::ValuesIn(kEdits), TestSupport::CaseName());
 
 TEST_F(Undo, StepsUndoAndRedoInOrderAndTheChangedMarkFollowsTheSavedState)
 {

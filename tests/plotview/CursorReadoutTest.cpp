@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plotview/CursorReadout.h"
+#include "TestSupport.h"
 #include "plotview/PagePlacement.h"
 #include "points/DataPoint.h"
 
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(CursorReadout, Compositions,
                                          CompositionCase{"Mixed", {27.3, 40.1, 32.6}},
                                          CompositionCase{"NearTop", {99, 0.5, 0.5}},
                                          CompositionCase{"OnTheBase", {0, 30, 70}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST(CursorReadout, OutsideTheTriangleIsEmpty)
 {

@@ -640,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The header row is no data; with names off it is.
         NoticeCase{"HeaderIsNotData", "a,1\tb\t1,5\t2,5\t3,5\rs1\t1\t20\t30\t50", 0,
                    counts(0, 0, 0, 0)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(TXTReader, NoticesWordedForTheUser)
 {
