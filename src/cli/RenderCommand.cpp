@@ -282,12 +282,13 @@ QString chooseTemplate(MyDocument &document, const RenderOptions &options, QStri
         document.folderPopUp()->indexOfItemWithTitle(folder) < 0)
         return unknown;
     document.folderPopUp()->selectItemWithTitle(folder);
-    document.updateDirectory(nullptr);
+    document.folderPopUp()->sendAction();
     if (document.plotPopUp()->indexOfItemWithTitle(title) < 0)
         return unknown;
     document.plotPopUp()->selectItemWithTitle(title);
     templatePath = PlotLibrary::templatePath(library, folder, title);
-    if (document.chooseAPlot(nullptr) == TemplateChange::Changed)
+    // The plot pop-up's own action, called for the outcome its action leaves unsaid.
+    if (document.chooseAPlot(document.plotPopUp()) == TemplateChange::Changed)
         return QString();
     // The library's file is there but is no template: say what is wrong with it.
     QString reason;
