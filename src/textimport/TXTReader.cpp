@@ -22,6 +22,9 @@ namespace TXTReader {
 namespace {
 
 constexpr float kPow10Float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// 10^-10 to 10^10.
+constexpr double kPow10Double[] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                                   1e1,   1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10};
 
 bool isDigit(char c)
 {
@@ -341,13 +344,17 @@ Number leadingNumber(std::string_view field)
             mantissa /= 10;
             ++exponent;
         }
-        // Six significant digits or fewer name one float, and are its shortest digits: no
-        // conversion needed. Both operands are exact floats, so the one operation rounds right.
-        if (mantissa < 1000000 && exponent >= -10 && exponent <= 10) {
+        // Both operands are exact floats, so the one operation rounds right. The digits read
+        // are then the float's shortest digits when their last place is wider than the float's
+        // spacing there: no other decimal of as few digits rounds to the same float. That holds
+        // for six digits or fewer always, and for nearly every seven-digit field.
+        if (mantissa < (std::uint64_t(1) << 24) && exponent >= -10 && exponent <= 10) {
             const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
                                                   : float(mantissa) / kPow10Float[-exponent];
-            return Number{negative ? -magnitude : magnitude,
-                          DecimalNumber::fromParts(mantissa, exponent, negative)};
+            const int binade = int(std::bit_cast<std::uint32_t>(magnitude) >> 23) - 127;
+            if (kPow10Double[exponent + 10] > std::ldexp(1.0, binade - 23))
+                return Number{negative ? -magnitude : magnitude,
+                              DecimalNumber::fromParts(mantissa, exponent, negative)};
         }
     }
     float magnitude = 0.0f;

@@ -154,6 +154,65 @@ TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
     }
 }
 
+TEST(TXTReader, SevenAndEightDigitFieldsHoldTheDecimalOfTheirFloat)
+{
+    // Fields of up to 2^24 with at most ten places either side of the point skip the general
+    // conversion when their own digits are the float's shortest: where the float's spacing
+    // nears the width of their last place, near 2^24 and near powers of two and of ten, with
+    // trailing zeros, signs, exponents and text after the number.
+    std::vector<std::string> fields;
+    const auto addAround = [&fields](std::int64_t centre, int spread) {
+        for (std::int64_t m = std::max<std::int64_t>(1, centre - spread); m <= centre + spread; ++m)
+            for (int places = -12; places <= 12; ++places) {
+                std::string digits = std::to_string(m);
+                if (places > 0) {
+                    while (int(digits.size()) <= places)
+                        digits.insert(digits.begin(), '0');
+                    digits.insert(digits.end() - places, '.');
+                } else {
+                    digits.append(std::size_t(-places), '0');
+                }
+                fields.push_back(digits);
+            }
+    };
+    for (std::int64_t power = 1; power <= (std::int64_t(1) << 25); power *= 2)
+        addAround(power, 3);
+    for (std::int64_t power = 1; power <= 100000000; power *= 10)
+        addAround(power, 3);
+    addAround(16777216, 40);
+    addAround(9999999, 40);
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<std::int64_t> sevenOrEight(1000000, 99999999);
+    for (int i = 0; i < 4000; ++i)
+        addAround(sevenOrEight(random), 0);
+    const std::size_t plain = fields.size();
+    for (std::size_t i = 0; i < plain; i += 7) {
+        fields.push_back("-" + fields[i]);
+        fields.push_back(fields[i] + "0");
+        fields.push_back(fields[i] + "e-3");
+        fields.push_back(fields[i] + "E+4 Ma");
+        fields.push_back("  " + fields[i] + ",5");
+    }
+    for (const std::string &text : fields) {
+        std::string_view number = text;
+        while (!number.empty() && number.front() == ' ')
+            number.remove_prefix(1);
+        const bool negative = !number.empty() && number.front() == '-';
+        number.remove_prefix(negative);
+        float expected = 0.0f;
+        const auto result = std::from_chars(number.data(), number.data() + number.size(), expected);
+        if (result.ec != std::errc())
+            expected = 0.0f;
+        if (negative)
+            expected = -expected;
+        const TXTReader::Number read = TXTReader::leadingNumber(text);
+        ASSERT_EQ(read.value, expected) << text;
+        ASSERT_EQ(read.decimal, DecimalNumber::fromFloat(expected)) << text;
+        ASSERT_EQ(read.decimal.stringValue(), DecimalNumber::fromFloat(expected).stringValue())
+            << text;
+    }
+}
+
 // --- Encoding ---
 
 struct EncodingCase
