@@ -788,7 +788,10 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 const QString partZeroText(zeroText.constData(), zeroText.size());
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
-                    // The rows are read in height order, all over the text: fetch them ahead.
+                    // The rows are read in height order, all over the text: fetch them ahead,
+                    // in two steps, as where a row starts is itself far from the last one.
+                    if (j + 16 < last)
+                        __builtin_prefetch(&rows[order[j + 16]]);
                     if (j + 8 < last)
                         __builtin_prefetch(rows[order[j + 8]]);
                     cut(rows[order[j]], textEnd, fields);
