@@ -351,8 +351,10 @@ Number leadingNumber(std::string_view field)
         if (mantissa < (std::uint64_t(1) << 24) && exponent >= -10 && exponent <= 10) {
             const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
                                                   : float(mantissa) / kPow10Float[-exponent];
-            const int binade = int(std::bit_cast<std::uint32_t>(magnitude) >> 23) - 127;
-            if (kPow10Double[exponent + 10] > std::ldexp(1.0, binade - 23))
+            // The spacing, 2^(binade - 23), built as a double's bits.
+            const std::uint64_t binade = std::bit_cast<std::uint32_t>(magnitude) >> 23;
+            const double spacing = std::bit_cast<double>((binade - 127 - 23 + 1023) << 52);
+            if (kPow10Double[exponent + 10] > spacing)
                 return Number{negative ? -magnitude : magnitude,
                               DecimalNumber::fromParts(mantissa, exponent, negative)};
         }
