@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -230,29 +231,53 @@ float DecimalNumber::floatValue() const
 
 void DecimalNumber::appendText(std::string &out) const
 {
+    const std::size_t at = out.size();
+    out.resize(at + textLength());
+    writeText(out.data() + at);
+}
+
+std::size_t DecimalNumber::textLength() const
+{
+    if (m_mantissa == 0)
+        return 1;
+    const std::size_t sign = m_negative ? 1 : 0;
+    const int count = digitCount(m_mantissa);
+    if (m_exponent >= 0)
+        return sign + std::size_t(count) + std::size_t(m_exponent);
+    const int fraction = -m_exponent;
+    return sign + std::size_t(fraction >= count ? 2 + fraction : count + 1);
+}
+
+char *DecimalNumber::writeText(char *to) const
+{
     if (m_mantissa == 0) {
-        out += '0';
-        return;
+        *to = '0';
+        return to + 1;
     }
     if (m_negative)
-        out += '-';
+        *to++ = '-';
     char digits[24];
     const int count = int(std::to_chars(digits, digits + sizeof digits, m_mantissa).ptr - digits);
     if (m_exponent >= 0) {
-        out.append(digits, count);
-        out.append(std::size_t(m_exponent), '0');
-        return;
+        std::memcpy(to, digits, std::size_t(count));
+        to += count;
+        std::memset(to, '0', std::size_t(m_exponent));
+        return to + m_exponent;
     }
     const int fraction = -m_exponent;
     if (fraction >= count) {
-        out += "0.";
-        out.append(std::size_t(fraction - count), '0');
-        out.append(digits, count);
-    } else {
-        out.append(digits, count - fraction);
-        out += '.';
-        out.append(digits + count - fraction, fraction);
+        *to++ = '0';
+        *to++ = '.';
+        std::memset(to, '0', std::size_t(fraction - count));
+        to += fraction - count;
+        std::memcpy(to, digits, std::size_t(count));
+        return to + count;
     }
+    std::memcpy(to, digits, std::size_t(count - fraction));
+    to += count - fraction;
+    *to++ = '.';
+    std::memcpy(to, digits + count - fraction, std::size_t(fraction));
+    return to + fraction;
 }
 
 QString DecimalNumber::stringValue() const

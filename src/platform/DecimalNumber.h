@@ -35,6 +35,10 @@ public:
     QString stringValue() const;
     /// Appends the plain text form ("0", "-12.5", "0.0000001", "30") to out.
     void appendText(std::string &out) const;
+    /// The length of the plain text form, in bytes.
+    std::size_t textLength() const;
+    /// Writes the plain text form, textLength() bytes, at to; returns its end.
+    char *writeText(char *to) const;
 
     /// -1, 0 or +1 as this is smaller than, equal to or greater than other.
     int compare(const DecimalNumber &other) const;

@@ -5,24 +5,35 @@
 #include "points/DataPoint.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
 constexpr std::size_t kPointsPerPart = 65536;
 
-void appendUtf8(std::string &out, const QString &text)
+// Sample names are nearly always ASCII: their UTF-8 is their characters, narrowed.
+bool isAscii(const QString &text)
 {
-    // Sample names are nearly always ASCII: copy them without making a UTF-8 copy first.
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            const QByteArray utf8 = text.toUtf8();
-            out.append(utf8.constData(), std::size_t(utf8.size()));
-            return;
-        }
-    }
     for (const QChar c : text)
-        out += char(c.unicode());
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+std::size_t utf8Length(const QString &text)
+{
+    return isAscii(text) ? std::size_t(text.size()) : std::size_t(text.toUtf8().size());
+}
+
+char *writeUtf8(char *to, const QString &text)
+{
+    if (isAscii(text)) {
+        for (const QChar c : text)
+            *to++ = char(c.unicode());
+        return to;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    std::memcpy(to, utf8.constData(), std::size_t(utf8.size()));
+    return to + utf8.size();
 }
 
 } // namespace
@@ -35,41 +46,47 @@ QByteArray Controller::extractTXTBytes() const
             header += m_columnsTitles[i].toUtf8();
         header += i < 4 ? '\t' : '\r';
     }
-    // Large series are written part by part on all cores, then joined in order.
+    // Large series are written part by part on all cores, each part straight into its place
+    // in the text, once the lengths of all parts are known.
     const std::size_t count = m_tableArray.size();
-    std::vector<std::string> parts(Parallel::partCount(count, kPointsPerPart));
+    const std::size_t partCount = Parallel::partCount(count, kPointsPerPart);
+    // Where each part starts; a pass inside another runs as one part, leaving the rest empty.
+    std::vector<qsizetype> offsets(partCount + 1, 0);
+    offsets[0] = header.size();
     Parallel::forParts(count, kPointsPerPart,
                        [&](std::size_t part, std::size_t first, std::size_t last) {
-                           // Filled locally: neighbouring parts' strings share cache lines.
-                           std::string out;
-                           out.reserve((last - first) * 48);
+                           std::size_t length = 0;
                            for (std::size_t i = first; i < last; ++i) {
                                const DataPoint &point = *m_tableArray[i];
-                               appendUtf8(out, point.sample());
-                               out += '\t';
-                               point.height().appendText(out);
-                               out += '\t';
-                               point.top().appendText(out);
-                               out += '\t';
-                               point.left().appendText(out);
-                               out += '\t';
-                               point.right().appendText(out);
-                               out += '\r';
+                               // Four tabs and the row end.
+                               length += utf8Length(point.sample()) + 5 +
+                                         point.height().textLength() + point.top().textLength() +
+                                         point.left().textLength() + point.right().textLength();
                            }
-                           parts[part] = std::move(out);
+                           offsets[part + 1] = qsizetype(length);
                        });
-    std::vector<qsizetype> offsets(parts.size() + 1, header.size());
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        offsets[i + 1] = offsets[i] + qsizetype(parts[i].size());
+    for (std::size_t i = 0; i < partCount; ++i)
+        offsets[i + 1] += offsets[i];
     QByteArray text(offsets.back(), Qt::Uninitialized);
     std::memcpy(text.data(), header.constData(), std::size_t(header.size()));
-    char *const to = text.data();
-    Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            std::memcpy(to + offsets[i], parts[i].data(), parts[i].size());
-            std::string().swap(parts[i]);
-        }
-    });
+    char *const base = text.data();
+    Parallel::forParts(count, kPointsPerPart,
+                       [&](std::size_t part, std::size_t first, std::size_t last) {
+                           char *to = base + offsets[part];
+                           for (std::size_t i = first; i < last; ++i) {
+                               const DataPoint &point = *m_tableArray[i];
+                               to = writeUtf8(to, point.sample());
+                               *to++ = '\t';
+                               to = point.height().writeText(to);
+                               *to++ = '\t';
+                               to = point.top().writeText(to);
+                               *to++ = '\t';
+                               to = point.left().writeText(to);
+                               *to++ = '\t';
+                               to = point.right().writeText(to);
+                               *to++ = '\r';
+                           }
+                       });
     return text;
 }
 

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,42 @@ INSTANTIATE_TEST_SUITE_P(
                     FloatCase{"Largest", std::numeric_limits<float>::max(),
                               "340282350000000000000000000000000000000"}),
     TestSupport::CaseName());
+
+TEST(DecimalNumber, WritesTextOfTheLengthItTells)
+{
+    // Writers size their output by textLength before writing: the two must agree to the byte,
+    // and write nothing beyond it.
+    std::vector<DecimalNumber> numbers = {DecimalNumber(),
+                                          DecimalNumber::fromParts(1, 0, false),
+                                          DecimalNumber::fromParts(1, -1, true),
+                                          DecimalNumber::fromParts(123, -3, false),
+                                          DecimalNumber::fromParts(123, -2, true),
+                                          DecimalNumber::fromParts(123, -7, false),
+                                          DecimalNumber::fromParts(9999999999999999999ULL, 3, true),
+                                          DecimalNumber::fromParts(5, 30, false)};
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<std::uint64_t> mantissa(0, 9999999999999999999ULL);
+    std::uniform_int_distribution<int> exponent(-40, 40), shift(0, 63), sign(0, 1);
+    for (int i = 0; i < 20000; ++i)
+        numbers.push_back(DecimalNumber::fromParts(mantissa(random) >> shift(random),
+                                                   exponent(random), sign(random)));
+    for (int i = 0; i < 20000; ++i)
+        numbers.push_back(DecimalNumber::fromFloat(std::bit_cast<float>(std::uint32_t(random()))));
+    for (const DecimalNumber &number : numbers) {
+        std::string appended = "x";
+        number.appendText(appended);
+        std::string written(number.textLength() + 2, '#');
+        char *end = number.writeText(written.data() + 1);
+        ASSERT_EQ(end - written.data(), std::ptrdiff_t(number.textLength() + 1));
+        ASSERT_EQ(written.substr(1, number.textLength()), appended.substr(1));
+        ASSERT_EQ(written.back(), '#');
+        const auto reread = DecimalNumber::fromString(appended.substr(1));
+        if (number.exponent() >= -127 && number.exponent() <= 127) {
+            ASSERT_TRUE(reread) << appended;
+            ASSERT_EQ(*reread, number) << appended;
+        }
+    }
+}
 
 TEST(DecimalNumber, ReadsTypedTextExactly)
 {
