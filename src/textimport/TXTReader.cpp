@@ -72,6 +72,47 @@ QString textOf(const char *bytes, std::uint32_t length)
     return text;
 }
 
+// The sample names of one part of the rows, in shared blocks of text: each name is a view of
+// its block, ended by a null character as every QString is, so that a point costs no
+// allocation of its own for its name and a million names no million heap blocks. A name that
+// is changed later detaches from its block as any shared QString does; a block goes with the
+// last name that views it.
+class SampleBlocks
+{
+public:
+    QString add(const char *bytes, std::uint32_t length)
+    {
+        if (qsizetype(length) >= kLongName)
+            return textOf(bytes, length);
+        if (qsizetype(length) + 1 > m_left) {
+            m_block = QString(kBlockChars, Qt::Uninitialized);
+            m_free = reinterpret_cast<char16_t *>(m_block.data());
+            m_left = kBlockChars;
+        }
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x80)
+                return QString::fromUtf8(bytes, qsizetype(length));
+            m_free[i] = c;
+        }
+        m_free[length] = u'\0';
+        QString::DataPointer view = m_block.data_ptr(); // one more holder of the block
+        view.ptr = m_free;
+        view.size = qsizetype(length);
+        m_free += length + 1;
+        m_left -= qsizetype(length) + 1;
+        return QString(std::move(view));
+    }
+
+private:
+    static constexpr qsizetype kBlockChars = 16384;
+    // Longer names have a text of their own, so that few blocks end with much unused.
+    static constexpr qsizetype kLongName = 256;
+    QString m_block;
+    char16_t *m_free = nullptr;
+    qsizetype m_left = 0;
+};
+
 constexpr std::size_t kBytesPerPart = std::size_t(1) << 20;
 constexpr std::size_t kPointsPerPart = 65536;
 
@@ -788,6 +829,7 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 warmThreadHeap((last - first) * kBytesPerPoint);
                 const QString partNoSample(noSample.constData(), noSample.size());
                 const QString partZeroText(zeroText.constData(), zeroText.size());
+                SampleBlocks samples;
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
                     // The rows are read in height order, all over the text: fetch them ahead,
@@ -805,7 +847,7 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                     else if (sample.empty())
                         point->setSample(partZeroText);
                     else
-                        point->setSample(textOf(sample.data(), std::uint32_t(sample.size())));
+                        point->setSample(samples.add(sample.data(), std::uint32_t(sample.size())));
                     if (hasHeight)
                         point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
                     point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);

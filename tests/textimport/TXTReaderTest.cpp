@@ -494,6 +494,42 @@ TEST(TXTReader, MakesPointsFromAssignedFields)
     EXPECT_EQ(points[1]->right().stringValue(), "7");
 }
 
+TEST(TXTReader, SampleNamesStayWholeWhenOthersChangeOrGo)
+{
+    // Many names of a table share their storage: each must read as its own text, ended by a
+    // null character, and changing or deleting one must leave every other as it was.
+    std::string text = "S\tH\tT\tL\tR\r";
+    std::vector<std::string> names;
+    for (int i = 0; i < 40000; ++i) {
+        std::string name = "BH-" + std::to_string(i);
+        if (i % 997 == 0)
+            name += " \xC3\xA9t\xC3\xA9"; // not ASCII
+        if (i % 1999 == 0)
+            name += std::string(300, 'x'); // longer than the shared blocks take
+        if (i % 3001 == 0)
+            name.clear(); // an empty field is the text "0"
+        names.push_back(name.empty() ? "0" : name);
+        text += name + "\t" + std::to_string(i) + "\t40\t30\t30\r";
+    }
+    Points points = read(text, kFiveColumns);
+    ASSERT_EQ(points.size(), names.size());
+    for (std::size_t i = 0; i < points.size(); i += 2) {
+        QString changed = points[i]->sample();
+        changed.append(QStringLiteral("-changed"));
+        points[i]->setSample(changed);
+        if (i % 4 == 0)
+            points[i].reset();
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i])
+            continue;
+        const QString &sample = points[i]->sample();
+        const std::string expected = names[i] + (i % 2 == 0 ? "-changed" : "");
+        ASSERT_EQ(sample.toStdString(), expected) << i;
+        ASSERT_EQ(sample.utf16()[sample.size()], 0) << i;
+    }
+}
+
 TEST(TXTReader, UnassignedSampleAndHeight)
 {
     const Points points = read("a\tb\tc\r5\t6\t7\r", {-1, -1, 0, 1, 2});
