@@ -59,34 +59,6 @@ std::string scientific(std::uint64_t mantissa, int exponent, bool negative)
 
 } // namespace
 
-DecimalNumber::DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative)
-{
-    normalise(mantissa, exponent, negative);
-}
-
-void DecimalNumber::normalise(std::uint64_t mantissa, std::int32_t exponent, bool negative)
-{
-    if (mantissa == 0) {
-        m_mantissa = 0;
-        m_exponent = 0;
-        m_negative = false;
-        return;
-    }
-    while (mantissa % 10 == 0) {
-        mantissa /= 10;
-        ++exponent;
-    }
-    m_mantissa = mantissa;
-    // Callers keep exponents within about ±150; clamp so that a stray one cannot wrap.
-    m_exponent = std::int16_t(std::clamp(exponent, -30000, 30000));
-    m_negative = negative;
-}
-
-DecimalNumber DecimalNumber::fromParts(std::uint64_t mantissa, int exponent, bool negative)
-{
-    return DecimalNumber(mantissa, exponent, negative);
-}
-
 DecimalNumber DecimalNumber::fromFloat(float value)
 {
     if (!std::isfinite(value) || value == 0.0f)

@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,34 @@ private:
     std::int16_t m_exponent = 0;
     bool m_negative = false;
 };
+
+inline DecimalNumber::DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative)
+{
+    normalise(mantissa, exponent, negative);
+}
+
+inline DecimalNumber DecimalNumber::fromParts(std::uint64_t mantissa, int exponent, bool negative)
+{
+    return DecimalNumber(mantissa, exponent, negative);
+}
+
+inline void DecimalNumber::normalise(std::uint64_t mantissa, std::int32_t exponent, bool negative)
+{
+    if (mantissa == 0) {
+        m_mantissa = 0;
+        m_exponent = 0;
+        m_negative = false;
+        return;
+    }
+    while (mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+    }
+    m_mantissa = mantissa;
+    // Callers keep exponents within about ±150; clamp so that a stray one cannot wrap.
+    m_exponent = std::int16_t(std::clamp(exponent, -30000, 30000));
+    m_negative = negative;
+}
 
 // Four of these sit in every data point: keep them small.
 static_assert(sizeof(DecimalNumber) == 12);

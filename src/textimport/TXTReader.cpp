@@ -44,6 +44,13 @@ const char *skipRowEnd(const char *p, const char *end)
     return p + 1;
 }
 
+const char *skipDigits(const char *p, const char *end)
+{
+    while (p < end && isDigit(*p))
+        ++p;
+    return p;
+}
+
 const char *findRowEnd(const char *p, const char *end)
 {
     while (p < end && !endsRow(*p))
@@ -332,35 +339,46 @@ Number leadingNumber(std::string_view field)
         ++p;
     }
     const char *const digits = p;
+    const char *const integerEnd = skipDigits(p, end);
+    const char *const fractionStart =
+        integerEnd < end && *integerEnd == '.' ? integerEnd + 1 : integerEnd;
+    const char *const fractionEnd = skipDigits(fractionStart, end);
+    const std::size_t digitCount =
+        std::size_t(integerEnd - digits) + std::size_t(fractionEnd - fractionStart);
+    if (digitCount == 0)
+        return Number();
     std::uint64_t mantissa = 0;
     int exponent = 0;
-    int significant = 0;
-    bool anyDigit = false;
     bool inexact = false; // a non-zero digit beyond the 19 the mantissa holds
-    auto take = [&](int digit, bool afterPoint) {
-        anyDigit = true;
-        if (significant == 0 && digit == 0) {
-            exponent -= afterPoint;
-            return;
-        }
-        if (significant < 19) {
-            mantissa = mantissa * 10 + std::uint64_t(digit);
-            ++significant;
-            exponent -= afterPoint;
-        } else {
-            inexact |= digit != 0;
-            exponent += !afterPoint;
-        }
-    };
-    while (p < end && isDigit(*p))
-        take(*p++ - '0', false);
-    if (p < end && *p == '.') {
-        ++p;
-        while (p < end && isDigit(*p))
-            take(*p++ - '0', true);
+    if (digitCount <= 19) {
+        // Nearly every field: all its digits fit the mantissa as they stand.
+        for (const char *q = digits; q < integerEnd; ++q)
+            mantissa = mantissa * 10 + std::uint64_t(*q - '0');
+        for (const char *q = fractionStart; q < fractionEnd; ++q)
+            mantissa = mantissa * 10 + std::uint64_t(*q - '0');
+        exponent = -int(fractionEnd - fractionStart);
+    } else {
+        int significant = 0;
+        auto take = [&](int digit, bool afterPoint) {
+            if (significant == 0 && digit == 0) {
+                exponent -= afterPoint;
+                return;
+            }
+            if (significant < 19) {
+                mantissa = mantissa * 10 + std::uint64_t(digit);
+                ++significant;
+                exponent -= afterPoint;
+            } else {
+                inexact |= digit != 0;
+                exponent += !afterPoint;
+            }
+        };
+        for (const char *q = digits; q < integerEnd; ++q)
+            take(*q - '0', false);
+        for (const char *q = fractionStart; q < fractionEnd; ++q)
+            take(*q - '0', true);
     }
-    if (!anyDigit)
-        return Number();
+    p = fractionEnd;
     const char *numberEnd = p;
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;

@@ -193,6 +193,13 @@ TEST(TXTReader, SevenAndEightDigitFieldsHoldTheDecimalOfTheirFloat)
         fields.push_back(fields[i] + "E+4 Ma");
         fields.push_back("  " + fields[i] + ",5");
     }
+    // More than the 19 digits a mantissa holds: read digit by digit, leading zeros left out.
+    for (const char *longer :
+         {"000000000000000000001234.5", "12345678901234567890123", "99999999999999999999.5",
+          "0.0000000000000000000000001234567890123456789", "1.00000000000000000001",
+          "16777217.000000000000000000001", "0000000000000000000000000",
+          "-0.000000000000000000001e25"})
+        fields.push_back(longer);
     for (const std::string &text : fields) {
         std::string_view number = text;
         while (!number.empty() && number.front() == ' ')
