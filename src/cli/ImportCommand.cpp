@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -180,7 +181,9 @@ Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner)
     owner = std::make_unique<Controller>();
     Controller &serie = *owner;
     serie.setInterface(InterfaceDictionary());
-    serie.updateData(dataSet.points);
+    // The import hands its points over sorted by increasing height, as a series of no sort
+    // pop-up lists them: no copy of the list, and no look through it.
+    serie.receiveData(std::exchange(dataSet.points, {}), 0);
     serie.setTitle(dataSet.title);
     serie.changeColumnNames(dataSet.columnNames);
     return serie;

@@ -41,7 +41,7 @@ QString takeOptions(QStringList &args, ImportOptions &options);
 /// Reads path ("-" for standard input) exactly as the import does, with options.
 ImportOutcome importFile(const QString &path, const ImportOptions &options);
 /// The data set as a series of no document, titled and with its column names, as the import
-/// makes it; owner keeps it.
+/// makes it; owner keeps it. The series takes the points: the data set is left without them.
 Controller &serieOf(DataSet &dataSet, std::unique_ptr<Controller> &owner);
 /// How messages name an input: "PATH" in quotes, or standard input.
 QString inputName(const QString &path);
