@@ -51,8 +51,32 @@ const char *skipDigits(const char *p, const char *end)
     return p;
 }
 
+// Eight bytes at a time: the high bit of each byte of the result that equals c is set, and
+// the lowest set bit is always such a byte (higher ones may be false).
+std::uint64_t bytesEqual(std::uint64_t word, char c)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+std::uint64_t load8(const char *p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The eight-byte steps take the first byte in memory as the lowest: little-endian only.
+constexpr bool kWordSteps = std::endian::native == std::endian::little;
+
 const char *findRowEnd(const char *p, const char *end)
 {
+    for (; kWordSteps && end - p >= 8; p += 8) {
+        const std::uint64_t word = load8(p);
+        if (const std::uint64_t found = bytesEqual(word, '\r') | bytesEqual(word, '\n'))
+            return p + std::countr_zero(found) / 8;
+    }
     while (p < end && !endsRow(*p))
         ++p;
     return p;
@@ -60,6 +84,12 @@ const char *findRowEnd(const char *p, const char *end)
 
 const char *findFieldEnd(const char *p, const char *end)
 {
+    for (; kWordSteps && end - p >= 8; p += 8) {
+        const std::uint64_t word = load8(p);
+        if (const std::uint64_t found =
+                bytesEqual(word, '\t') | bytesEqual(word, '\r') | bytesEqual(word, '\n'))
+            return p + std::countr_zero(found) / 8;
+    }
     while (p < end && *p != '\t' && !endsRow(*p))
         ++p;
     return p;

@@ -71,6 +71,44 @@ INSTANTIATE_TEST_SUITE_P(TXTReader, RowEnds,
                                          RowCase{"EmptyText", "", {""}}),
                          TestSupport::CaseName());
 
+TEST(TXTReader, RowsAndFieldsAreCutAtEveryPlace)
+{
+    // Row ends and tabs are looked for several bytes at a time: at every place in a word, in
+    // runs, at the ends of the text, and with bytes that differ from them by one bit only.
+    const std::string alphabet = std::string("\t\r\n a1\x08\x0B\x0C\x89\x8D\x8A\x19", 13);
+    std::mt19937 random(20261219);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, 40)(random), ' ');
+        const std::size_t kinds = std::uniform_int_distribution<std::size_t>(1, 13)(random);
+        for (char &c : text)
+            c = alphabet[std::uniform_int_distribution<std::size_t>(0, kinds - 1)(random)];
+        std::vector<std::string_view> expectedRows;
+        std::size_t start = 0;
+        for (std::size_t k = 0;; ++k) {
+            if (k == text.size()) {
+                expectedRows.emplace_back(text.data() + start, k - start);
+                break;
+            }
+            if (text[k] == '\r' || text[k] == '\n') {
+                expectedRows.emplace_back(text.data() + start, k - start);
+                if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
+                    ++k;
+                start = k + 1;
+            }
+        }
+        ASSERT_EQ(TXTReader::rows(text), expectedRows) << i;
+        QStringList expectedFields;
+        const std::string_view first = expectedRows.front();
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= first.size(); ++k)
+            if (k == first.size() || first[k] == '\t') {
+                expectedFields.append(QString::fromUtf8(first.data() + from, qsizetype(k - from)));
+                from = k + 1;
+            }
+        ASSERT_EQ(TXTReader::headerFields(text), expectedFields) << i;
+    }
+}
+
 // --- The leading-number rule ---
 
 struct NumberCase
