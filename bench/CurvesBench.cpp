@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 Controller &millionSamples()
@@ -100,11 +103,28 @@ void BM_KeptCurvesOfAMillionSamples(benchmark::State &state)
 }
 BENCHMARK(BM_KeptCurvesOfAMillionSamples)->Unit(benchmark::kMillisecond);
 
+// The same points in another order, as a subset's lie all over memory.
+Controller &millionScatteredSamples()
+{
+    static Controller *serie = [] {
+        auto *s = new Controller();
+        for (const DataPoint *p : millionSamples().dataArray()) {
+            auto *point = new DataPoint;
+            point->setTop(p->top());
+            point->setLeft(p->left());
+            point->setRight(p->right());
+            s->dataArray().push_back(point);
+        }
+        std::shuffle(s->dataArray().begin(), s->dataArray().end(), std::mt19937_64(23));
+        return s;
+    }();
+    return *serie;
+}
+
 // What the window's thread pays when a million samples' curves must be made again on the
 // worker: the check, and the copy of the components handed to it. Goal: at most 50 ms.
-void BM_HandingAMillionSamplesToTheWorker(benchmark::State &state)
+void handOver(benchmark::State &state, Controller &serie)
 {
-    Controller &serie = millionSamples();
     CurveRequest request;
     request.contours = CurveRequest::defaultContours();
     serie.setCurveRequest(request);
@@ -123,6 +143,19 @@ void BM_HandingAMillionSamplesToTheWorker(benchmark::State &state)
     QThreadPool::globalInstance()->waitForDone();
     state.SetItemsProcessed(state.iterations() * std::int64_t(serie.dataArray().size()));
 }
+
+void BM_HandingAMillionSamplesToTheWorker(benchmark::State &state)
+{
+    handOver(state, millionSamples());
+}
 BENCHMARK(BM_HandingAMillionSamplesToTheWorker)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_HandingAMillionScatteredSamplesToTheWorker(benchmark::State &state)
+{
+    handOver(state, millionScatteredSamples());
+}
+BENCHMARK(BM_HandingAMillionScatteredSamplesToTheWorker)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace

@@ -146,42 +146,43 @@ inline double nearlyExact(const DecimalNumber &d, const PowersOfTen &powers)
     return d.isNegative() ? -v : v;
 }
 
+/// The Top, Left and Right of every point as doubles, three a point, into out, on every core:
+/// what a worker takes to log-ratios while the points themselves may change or go.
+void readComponents(const std::vector<DataPoint *> &points, double *out)
+{
+    static const PowersOfTen powers;
+    Parallel::forParts(points.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+        // The points may lie all over the heap: ask early for the next ones' components,
+        // which may span two cache lines.
+        constexpr std::size_t kAhead = 24;
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + kAhead < last) {
+                const DataPoint *ahead = points[i + kAhead];
+                __builtin_prefetch(&ahead->top());
+                __builtin_prefetch(reinterpret_cast<const char *>(&ahead->right() + 1) - 1);
+            }
+            const DataPoint *p = points[i];
+            double *c = out + 3 * i;
+            c[0] = nearlyExact(p->top(), powers);
+            c[1] = nearlyExact(p->left(), powers);
+            c[2] = nearlyExact(p->right(), powers);
+        }
+    });
+}
+
+std::unique_ptr<double[]> componentsOf(const Controller &serie)
+{
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    auto components = std::make_unique_for_overwrite<double[]>(3 * points.size());
+    readComponents(points, components.get());
+    return components;
+}
+
 } // namespace
 
 IlrSamples CurveLayer::samplesOf(const Controller &serie)
 {
-    static const PowersOfTen powers;
-    const std::vector<DataPoint *> &points = serie.dataArray();
-    // Each core reads a part of the points into a part of its own; the parts join in order, so
-    // the samples are the same on any number of cores.
-    const std::size_t parts = Parallel::partCount(points.size(), 65536);
-    std::vector<IlrSamples> partSamples(std::max<std::size_t>(parts, 1));
-    Parallel::forParts(
-        points.size(), 65536, [&](std::size_t part, std::size_t first, std::size_t last) {
-            IlrSamples &own = partSamples[part];
-            own.points.reserve(last - first);
-            // Points sorted by height lie all over the heap: ask for the next ones early.
-            constexpr std::size_t kAhead = 8;
-            for (std::size_t i = first; i < last; ++i) {
-                if (i + kAhead < last)
-                    __builtin_prefetch(&points[i + kAhead]->top());
-                const DataPoint *p = points[i];
-                own.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
-                        nearlyExact(p->right(), powers));
-            }
-        });
-    if (partSamples.size() == 1)
-        return std::move(partSamples.front());
-    IlrSamples samples;
-    std::size_t total = 0;
-    for (const IlrSamples &part : partSamples)
-        total += part.points.size();
-    samples.points.reserve(total);
-    for (const IlrSamples &part : partSamples) {
-        samples.points.insert(samples.points.end(), part.points.begin(), part.points.end());
-        samples.leftOut += part.leftOut;
-    }
-    return samples;
+    return IlrSamples::fromComponents(componentsOf(serie).get(), serie.dataArray().size());
 }
 
 void CurveLayer::collectReady()
@@ -231,26 +232,40 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
         return entry.curves;
     entry.isPending = true;
     entry.pending = fingerprint;
-    // The log-ratios are read here, on the thread that owns the points, on every core (see
-    // samplesOf); the estimate and the tracing run on the worker.
+    // Only the components are read here, on the thread that owns the points (on every core,
+    // straight into one list); their log-ratios, the estimate and the tracing are the worker's.
     struct Job
     {
+        std::unique_ptr<double[]> components;
+        std::size_t count = 0;
         std::shared_ptr<const IlrSamples> samples;
         CurveRequest request;
     };
     auto job = std::make_shared<Job>();
-    job->samples = samples ? samples : std::make_shared<const IlrSamples>(samplesOf(serie));
+    if (samples)
+        job->samples = std::move(samples);
+    else {
+        job->components = componentsOf(serie);
+        job->count = serie.dataArray().size();
+    }
     job->request = serie.curveRequest();
     const Controller *key = &serie;
     std::shared_ptr<Shared> shared = m_shared;
     QThreadPool::globalInstance()->start([job, key, fingerprint, points, shared] {
-        const std::shared_ptr<const IlrSamples> &samples = job->samples;
-        auto curves = std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
+        // Passes of this worker keep to it: the window's own must never wait for them.
+        const Parallel::OnThisThreadOnly alone;
+        if (!job->samples) {
+            job->samples = std::make_shared<const IlrSamples>(
+                IlrSamples::fromComponents(job->components.get(), job->count));
+            job->components.reset();
+        }
+        auto curves =
+            std::make_shared<const SeriesCurves>(Curves::compute(*job->samples, job->request));
         std::lock_guard lock(shared->mutex);
         if (!shared->context)
             return;
         shared->done.push_back(
-            Shared::Ready{key, fingerprint, std::move(curves), points, std::move(samples)});
+            Shared::Ready{key, fingerprint, std::move(curves), points, std::move(job->samples)});
         QMetaObject::invokeMethod(
             shared->context,
             [shared] {
