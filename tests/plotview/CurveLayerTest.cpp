@@ -351,6 +351,31 @@ TEST(CurveLayer, InTheBackgroundPointsCopiedAPartAtATurnGiveTheSameCurves)
     expectSameCurves(*settle(layer, a), Curves::compute(CurveLayer::samplesOf(a), other));
 }
 
+// A change undone before its curves are ready: what they would have shown comes too late and
+// is never drawn, and the curves shown stay those of the series as it is.
+TEST(CurveLayer, CurvesOfAChangeUndoneInTheMeantimeAreNeverShown)
+{
+    CurvesPlot plot;
+    CurveLayer &layer = plot.canvas.curveLayer();
+    layer.setComputesInBackground([] {});
+    Controller &a = *plot.fileArray()[0];
+    const std::shared_ptr<const SeriesCurves> made = settle(layer, a);
+    ASSERT_TRUE(made);
+    const CurveRequest asked = a.curveRequest();
+    CurveRequest other = asked;
+    other.contours = {30.0};
+    a.setCurveRequest(other);
+    EXPECT_EQ(layer.curvesFor(a), made);
+    EXPECT_TRUE(layer.isComputing());
+    a.setCurveRequest(asked);
+    EXPECT_EQ(layer.curvesFor(a), made);
+    EXPECT_FALSE(layer.isComputing());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer.curvesFor(a), made);
+    EXPECT_FALSE(layer.isComputing());
+}
+
 // A series taken out of the document, its points released, while its components are being
 // copied: the copy ends without reading them (the sanitizer build would see it).
 TEST(CurveLayer, ASeriesGoneHalfWayThroughItsCopyIsNoFault)
