@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Density contours and confidence regions of a million-sample series, on one core: from the
-// series' points (their components read and taken to log-ratios) to the curves, and what the
-// canvas pays on every pass to know that its curves are still those of the points.
+// series' points (their components read and taken to log-ratios) to the curves, what the
+// canvas pays on every pass to know that its curves are still those of the points, and how
+// long the window's thread works at a time to hand changed points to the worker.
 #include "analysis/LogisticNormal.h"
 #include "plotview/CurveLayer.h"
 #include "points/DataPoint.h"
@@ -127,8 +128,8 @@ Controller &millionScatteredSamples()
 }
 
 // What the window's thread pays when a million samples' curves must be made again on the
-// worker: the check, and the copy of the components handed to it, all at once. Goal: at most
-// 50 ms.
+// worker: the check, and the copy of the components handed to it, all at once (as a layer
+// does that knows no series list; the canvas copies a part at a turn, below).
 void handOver(benchmark::State &state, Controller &serie)
 {
     CurveRequest request;
