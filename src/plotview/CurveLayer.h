@@ -36,7 +36,7 @@ public:
     /// background it can copy a large series' components a part at each turn of the event
     /// loop, the window never held up for long. Without it they are copied at once.
     void setSeriesSource(std::function<const std::vector<Controller *> *()> series);
-    /// How many points are copied at one turn: 2^18 unless set (tests use fewer).
+    /// How many points are copied at one turn: 2^17 unless set (tests use fewer).
     void setPointsPerTurn(std::size_t points)
     {
         m_pointsPerTurn = std::max<std::size_t>(points, 1);
@@ -92,6 +92,6 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<QObject> m_context;
     std::function<const std::vector<Controller *> *()> m_series;
-    std::size_t m_pointsPerTurn = std::size_t(1) << 18;
+    std::size_t m_pointsPerTurn = std::size_t(1) << 17;
     bool m_copyScheduled = false;
 };
