@@ -2,9 +2,11 @@
 #include "SeriesCurves.h"
 
 #include "DensityContours.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -149,6 +151,39 @@ void IlrSamples::add(double top, double left, double right)
         points.push_back(*p);
     else
         ++leftOut;
+}
+
+IlrSamples IlrSamples::fromComponents(const double *components, std::size_t count)
+{
+    // Each part writes the samples it keeps at the start of its own stretch of the list; the
+    // stretches then close up in order, which moves nothing unless a part left some out.
+    constexpr std::size_t kMinimum = 65536;
+    IlrSamples samples;
+    samples.points.resize(count);
+    const std::size_t parts = std::max<std::size_t>(Parallel::partCount(count, kMinimum), 1);
+    std::vector<std::size_t> firsts(parts, 0), kept(parts, 0), leftOut(parts, 0);
+    Parallel::forParts(count, kMinimum, [&](std::size_t part, std::size_t first, std::size_t last) {
+        IlrPoint *out = samples.points.data() + first;
+        std::size_t n = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            const double *c = components + 3 * i;
+            if (const std::optional<IlrPoint> p = Ilr::forward(c[0], c[1], c[2]))
+                out[n++] = *p;
+        }
+        firsts[part] = first;
+        kept[part] = n;
+        leftOut[part] = (last - first) - n;
+    });
+    std::size_t end = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (kept[part] && firsts[part] != end)
+            std::memmove(samples.points.data() + end, samples.points.data() + firsts[part],
+                         kept[part] * sizeof(IlrPoint));
+        end += kept[part];
+        samples.leftOut += leftOut[part];
+    }
+    samples.points.resize(end);
+    return samples;
 }
 
 namespace Curves {

@@ -95,6 +95,10 @@ struct IlrSamples
     std::size_t leftOut = 0;
 
     void add(double top, double left, double right);
+    /// The samples of count compositions given by their parts one after the other (Top, Left
+    /// and Right of the first, then of the second...), in order; read on every core unless
+    /// this thread's passes run on it alone.
+    static IlrSamples fromComponents(const double *components, std::size_t count);
 };
 
 namespace Curves {

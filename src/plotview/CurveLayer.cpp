@@ -146,42 +146,46 @@ inline double nearlyExact(const DecimalNumber &d, const PowersOfTen &powers)
     return d.isNegative() ? -v : v;
 }
 
+/// The Top, Left and Right of points [from, to) as doubles, point i's at out[3 i], on every
+/// core: what a worker takes to log-ratios while the points themselves may change or go.
+void readComponents(const std::vector<DataPoint *> &points, std::size_t from, std::size_t to,
+                    double *out)
+{
+    static const PowersOfTen powers;
+    Parallel::forParts(to - from, 65536, [&](std::size_t, std::size_t first, std::size_t last) {
+        first += from;
+        last += from;
+        // The points may lie all over the heap: ask early for the next ones' components,
+        // which may span two cache lines.
+        constexpr std::size_t kAhead = 24;
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + kAhead < last) {
+                const DataPoint *ahead = points[i + kAhead];
+                __builtin_prefetch(&ahead->top());
+                __builtin_prefetch(reinterpret_cast<const char *>(&ahead->right() + 1) - 1);
+            }
+            const DataPoint *p = points[i];
+            double *c = out + 3 * i;
+            c[0] = nearlyExact(p->top(), powers);
+            c[1] = nearlyExact(p->left(), powers);
+            c[2] = nearlyExact(p->right(), powers);
+        }
+    });
+}
+
+std::unique_ptr<double[]> componentsOf(const Controller &serie)
+{
+    const std::vector<DataPoint *> &points = serie.dataArray();
+    auto components = std::make_unique_for_overwrite<double[]>(3 * points.size());
+    readComponents(points, 0, points.size(), components.get());
+    return components;
+}
+
 } // namespace
 
 IlrSamples CurveLayer::samplesOf(const Controller &serie)
 {
-    static const PowersOfTen powers;
-    const std::vector<DataPoint *> &points = serie.dataArray();
-    // Each core reads a part of the points into a part of its own; the parts join in order, so
-    // the samples are the same on any number of cores.
-    const std::size_t parts = Parallel::partCount(points.size(), 65536);
-    std::vector<IlrSamples> partSamples(std::max<std::size_t>(parts, 1));
-    Parallel::forParts(
-        points.size(), 65536, [&](std::size_t part, std::size_t first, std::size_t last) {
-            IlrSamples &own = partSamples[part];
-            own.points.reserve(last - first);
-            // Points sorted by height lie all over the heap: ask for the next ones early.
-            constexpr std::size_t kAhead = 8;
-            for (std::size_t i = first; i < last; ++i) {
-                if (i + kAhead < last)
-                    __builtin_prefetch(&points[i + kAhead]->top());
-                const DataPoint *p = points[i];
-                own.add(nearlyExact(p->top(), powers), nearlyExact(p->left(), powers),
-                        nearlyExact(p->right(), powers));
-            }
-        });
-    if (partSamples.size() == 1)
-        return std::move(partSamples.front());
-    IlrSamples samples;
-    std::size_t total = 0;
-    for (const IlrSamples &part : partSamples)
-        total += part.points.size();
-    samples.points.reserve(total);
-    for (const IlrSamples &part : partSamples) {
-        samples.points.insert(samples.points.end(), part.points.begin(), part.points.end());
-        samples.leftOut += part.leftOut;
-    }
-    return samples;
+    return IlrSamples::fromComponents(componentsOf(serie).get(), serie.dataArray().size());
 }
 
 void CurveLayer::collectReady()
@@ -209,8 +213,12 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
     const std::uint64_t points = pointsFingerprintOf(serie);
     const std::uint64_t fingerprint = fingerprintOf(points, serie.curveRequest());
     Entry &entry = m_entries[&serie];
-    if (entry.curves && entry.fingerprint == fingerprint)
+    if (entry.curves && entry.fingerprint == fingerprint) {
+        // Back to what is shown (a change undone): whatever is under way is for nothing.
+        entry.isPending = false;
+        entry.copy.reset();
         return entry.curves;
+    }
     // A new request for the same points (another level, a region more) reuses their
     // log-ratios: only the estimate or the ellipses are made again.
     std::shared_ptr<const IlrSamples> samples =
@@ -218,6 +226,7 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
     if (!m_context || current) {
         // A worker's result for these points, when it comes, is the same: it is dropped.
         entry.isPending = false;
+        entry.copy.reset();
         if (!samples)
             samples = std::make_shared<const IlrSamples>(samplesOf(serie));
         entry.fingerprint = fingerprint;
@@ -231,26 +240,125 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
         return entry.curves;
     entry.isPending = true;
     entry.pending = fingerprint;
-    // The log-ratios are read here, on the thread that owns the points, on every core (see
-    // samplesOf); the estimate and the tracing run on the worker.
+    if (samples) {
+        entry.copy.reset();
+        startWorker(entry, serie, points, std::move(samples));
+        return entry.curves;
+    }
+    // A copy of these points under way takes the request as it is when it ends.
+    if (entry.copy && entry.copy->points == points)
+        return entry.curves;
+    // Only the components are read on this thread, which owns the points, straight into one
+    // list; their log-ratios, the estimate and the tracing are the worker's.
+    entry.copy = std::make_unique<Entry::Copy>();
+    entry.copy->count = serie.dataArray().size();
+    entry.copy->components = std::make_unique_for_overwrite<double[]>(3 * entry.copy->count);
+    entry.copy->points = points;
+    if (m_series) {
+        scheduleCopying();
+        return entry.curves;
+    }
+    copyPart(entry, serie, entry.copy->count);
+    startWorker(entry, serie, points, nullptr);
+    return entry.curves;
+}
+
+void CurveLayer::setSeriesSource(std::function<const std::vector<Controller *> *()> series)
+{
+    m_series = std::move(series);
+}
+
+void CurveLayer::scheduleCopying()
+{
+    if (m_copyScheduled || !m_context)
+        return;
+    m_copyScheduled = true;
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { copyMore(); }, Qt::QueuedConnection);
+}
+
+void CurveLayer::copyPart(Entry &entry, const Controller &serie, std::size_t limit)
+{
+    Entry::Copy &copy = *entry.copy;
+    const std::size_t last = std::min(copy.count, copy.done + limit);
+    readComponents(serie.dataArray(), copy.done, last, copy.components.get());
+    copy.done = last;
+}
+
+void CurveLayer::copyMore()
+{
+    m_copyScheduled = false;
+    const std::vector<Controller *> *series = m_series ? m_series() : nullptr;
+    for (auto &[key, entry] : m_entries) {
+        if (!entry.copy)
+            continue;
+        const Controller *serie = nullptr;
+        if (series && std::find(series->begin(), series->end(), key) != series->end())
+            serie = key;
+        // A series gone, or points changed since the copy began (the points it has read may be
+        // gone): the copy is over, and the next pass begins another if the curves are wanted.
+        if (!serie || pointsFingerprintOf(*serie) != entry.copy->points) {
+            entry.copy.reset();
+            entry.isPending = false;
+            std::function<void()> ready;
+            {
+                std::lock_guard lock(m_shared->mutex);
+                ready = m_shared->ready;
+            }
+            if (serie && ready)
+                ready();
+            continue;
+        }
+        // One part of one series at each turn, on a few cores: a turn that waited for a core
+        // another program keeps busy would hold the window up.
+        copyPart(entry, *serie, m_pointsPerTurn);
+        if (entry.copy->done == entry.copy->count)
+            startWorker(entry, *serie, entry.copy->points, nullptr);
+        break;
+    }
+    if (std::any_of(m_entries.begin(), m_entries.end(),
+                    [](const auto &keyed) { return keyed.second.copy != nullptr; }))
+        scheduleCopying();
+}
+
+void CurveLayer::startWorker(Entry &entry, const Controller &serie, std::uint64_t points,
+                             std::shared_ptr<const IlrSamples> samples)
+{
     struct Job
     {
+        std::unique_ptr<double[]> components;
+        std::size_t count = 0;
         std::shared_ptr<const IlrSamples> samples;
         CurveRequest request;
     };
     auto job = std::make_shared<Job>();
-    job->samples = samples ? samples : std::make_shared<const IlrSamples>(samplesOf(serie));
+    if (entry.copy) {
+        job->components = std::move(entry.copy->components);
+        job->count = entry.copy->count;
+        entry.copy.reset();
+    }
+    job->samples = std::move(samples);
     job->request = serie.curveRequest();
+    // The request as it is now: it may have changed while the components were copied.
+    const std::uint64_t fingerprint = fingerprintOf(points, job->request);
+    entry.pending = fingerprint;
     const Controller *key = &serie;
     std::shared_ptr<Shared> shared = m_shared;
     QThreadPool::globalInstance()->start([job, key, fingerprint, points, shared] {
-        const std::shared_ptr<const IlrSamples> &samples = job->samples;
-        auto curves = std::make_shared<const SeriesCurves>(Curves::compute(*samples, job->request));
+        // Passes of this worker keep to it: the window's own must never wait for them.
+        const Parallel::OnThisThreadOnly alone;
+        if (!job->samples) {
+            job->samples = std::make_shared<const IlrSamples>(
+                IlrSamples::fromComponents(job->components.get(), job->count));
+            job->components.reset();
+        }
+        auto curves =
+            std::make_shared<const SeriesCurves>(Curves::compute(*job->samples, job->request));
         std::lock_guard lock(shared->mutex);
         if (!shared->context)
             return;
         shared->done.push_back(
-            Shared::Ready{key, fingerprint, std::move(curves), points, std::move(samples)});
+            Shared::Ready{key, fingerprint, std::move(curves), points, std::move(job->samples)});
         QMetaObject::invokeMethod(
             shared->context,
             [shared] {
@@ -264,7 +372,6 @@ std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &seri
             },
             Qt::QueuedConnection);
     });
-    return entry.curves;
 }
 
 QPointF CurveLayer::canvasPoint(const Parts &parts, float s)

@@ -292,8 +292,12 @@ void PDFView::drawRect(DrawContext &context, const Rect &)
 
 CurveLayer &PDFView::curveLayer()
 {
-    if (!m_curveLayer)
+    if (!m_curveLayer) {
         m_curveLayer = std::make_unique<CurveLayer>();
+        m_curveLayer->setSeriesSource([this]() -> const std::vector<Controller *> * {
+            return m_documentController ? &m_documentController->fileArray() : nullptr;
+        });
+    }
     return *m_curveLayer;
 }
 

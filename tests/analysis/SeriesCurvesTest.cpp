@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "analysis/ConfidenceRegion.h"
 #include "analysis/DensityContours.h"
+#include "platform/Parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,44 @@ TEST(SeriesCurves, SamplesWithAZeroComponentAreLeftOutAndCounted)
     EXPECT_EQ(curves.used, 4u);
     EXPECT_EQ(curves.leftOut, 3u);
     ASSERT_EQ(curves.levels.size(), 1u);
+}
+
+// Read in parts on every core or on this thread alone, the samples are those taken one by one,
+// in order, whichever parts the left-out ones fall in.
+TEST(SeriesCurves, SamplesFromComponentsAreThoseAddedOneByOne)
+{
+    constexpr std::size_t kCount = 300000;
+    std::vector<double> components;
+    IlrSamples expected;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        double top = 1.0 + double(i % 97), left = 2.0 + double(i % 89),
+               right = 0.5 + double(i % 13);
+        // Zeros, negatives and a non-finite part, some in a run, at the start, across the
+        // middle and at the very end.
+        if (i < 3 || (i >= 150000 && i < 150040) || i == kCount - 1)
+            top = 0.0;
+        else if (i % 65537 == 5)
+            left = -1.0;
+        else if (i % 70001 == 9)
+            right = INFINITY;
+        components.insert(components.end(), {top, left, right});
+        expected.add(top, left, right);
+    }
+    const auto same = [&](const IlrSamples &samples) {
+        ASSERT_EQ(samples.points.size(), expected.points.size());
+        EXPECT_EQ(samples.leftOut, expected.leftOut);
+        for (std::size_t i = 0; i < samples.points.size(); ++i)
+            ASSERT_TRUE(samples.points[i].x == expected.points[i].x &&
+                        samples.points[i].y == expected.points[i].y)
+                << "sample " << i;
+    };
+    EXPECT_EQ(expected.leftOut, 3u + 40u + 1u + 5u + 5u);
+    same(IlrSamples::fromComponents(components.data(), kCount));
+    {
+        const Parallel::OnThisThreadOnly alone;
+        same(IlrSamples::fromComponents(components.data(), kCount));
+    }
+    EXPECT_TRUE(IlrSamples::fromComponents(nullptr, 0).points.empty());
 }
 
 TEST(SeriesCurves, TooFewOrCollinearSamplesGiveAReasonAndNoCurves)

@@ -194,6 +194,37 @@ TEST_F(Subsets, MovedPointsTakeTheTargetsStyleAndJoinItsLinksInCollectionOrder)
     expectSeriesConsistent();
 }
 
+// A subset is a new series, drawn in the next colour and shape, not in its sources' style: it
+// draws no curves until asked, whichever series its points came from, and the series the
+// points leave or join keep the curves they asked for.
+TEST_F(Subsets, CurveRequestsStayWithTheirSeries)
+{
+    Controller &a = addSerie("A", 3);
+    Controller &b = addSerie("B", 2);
+    CurveRequest contours;
+    contours.contours = {50.0, 90.0};
+    a.setCurveRequest(contours);
+    CurveRequest region;
+    region.regions = {{RegionKind::Samples, 99.0}};
+    b.setCurveRequest(region);
+
+    select({"A0", "B0"});
+    document.makeSubset();
+    ASSERT_EQ(contents(), (QStringList{"A: A1 A2", "B: B1", "New subset: A0 B0"}));
+    Controller &subset = *document.fileArray().back();
+    EXPECT_TRUE(subset.curveRequest().isEmpty());
+    EXPECT_EQ(a.curveRequest(), contours);
+    EXPECT_EQ(b.curveRequest(), region);
+
+    // Moving points into the subset, and the rest of B after them, changes no request either.
+    select({"A1", "B1"});
+    selectRow(2);
+    document.addPointsToSerie();
+    ASSERT_EQ(contents(), (QStringList{"A: A2", "New subset: A0 B0 A1 B1"}));
+    EXPECT_TRUE(subset.curveRequest().isEmpty());
+    EXPECT_EQ(a.curveRequest(), contours);
+}
+
 TEST_F(Subsets, AddingWithNothingSelectedStillRestylesTheTarget)
 {
     addSerie("A", 2);

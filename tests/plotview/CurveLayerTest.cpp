@@ -264,6 +264,141 @@ TEST(CurveLayer, ANewRequestForTheSamePointsGivesWhatMakingThemAfreshGives)
     EXPECT_EQ(layer.curvesFor(a)->levels[0].percent, 60.0);
 }
 
+/// Whether two sets of curves have the same levels and the very same vertices.
+void expectSameCurves(const SeriesCurves &actual, const SeriesCurves &expected)
+{
+    EXPECT_EQ(actual.used, expected.used);
+    EXPECT_EQ(actual.leftOut, expected.leftOut);
+    ASSERT_EQ(actual.levels.size(), expected.levels.size());
+    for (std::size_t l = 0; l < actual.levels.size(); ++l) {
+        const LevelCurves &a = actual.levels[l], &e = expected.levels[l];
+        EXPECT_EQ(a.name(), e.name());
+        ASSERT_EQ(a.curves.size(), e.curves.size()) << e.name().toStdString();
+        for (std::size_t c = 0; c < a.curves.size(); ++c) {
+            ASSERT_EQ(a.curves[c].size(), e.curves[c].size());
+            for (std::size_t v = 0; v < a.curves[c].size(); ++v)
+                ASSERT_TRUE(a.curves[c][v].top == e.curves[c][v].top &&
+                            a.curves[c][v].left == e.curves[c][v].left &&
+                            a.curves[c][v].right == e.curves[c][v].right)
+                    << e.name().toStdString() << " curve " << c << " vertex " << v;
+        }
+    }
+}
+
+/// Turns of the event loop, the canvas asking for serie's curves before and after each, as its
+/// passes do, until the layer has nothing under way.
+std::shared_ptr<const SeriesCurves> settle(CurveLayer &layer, const Controller &serie)
+{
+    QElapsedTimer timer;
+    timer.start();
+    layer.curvesFor(serie);
+    while (layer.isComputing() && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        layer.curvesFor(serie);
+    }
+    return layer.curvesFor(serie);
+}
+
+// In the background the components are copied a part at each turn of the event loop; the
+// curves are those made at once, and a change of the points half way gives those of the
+// points as they are then.
+TEST(CurveLayer, InTheBackgroundPointsCopiedAPartAtATurnGiveTheSameCurves)
+{
+    CurvesPlot plot;
+    CurveLayer &layer = plot.canvas.curveLayer();
+    layer.setComputesInBackground([] {});
+    layer.setPointsPerTurn(7);
+    Controller &a = *plot.fileArray()[0];
+    a.dataArray()[17]->setRight(DecimalNumber());
+    EXPECT_FALSE(layer.curvesFor(a));
+    EXPECT_TRUE(layer.isComputing());
+    const std::shared_ptr<const SeriesCurves> made = settle(layer, a);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->leftOut, 1u);
+    expectSameCurves(*made, Curves::compute(CurveLayer::samplesOf(a), a.curveRequest()));
+
+    // Half way through the copy, a point edited and another request: both are those drawn.
+    a.dataArray()[2000]->setTop(DecimalNumber::fromFloat(90.0f));
+    a.noteCompositionEdit();
+    EXPECT_EQ(layer.curvesFor(a), made);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(layer.isComputing());
+    // A point whose components are already copied.
+    a.dataArray()[3]->setLeft(DecimalNumber::fromFloat(0.5f));
+    a.noteCompositionEdit();
+    CurveRequest other = a.curveRequest();
+    other.contours = {75.0};
+    a.setCurveRequest(other);
+    EXPECT_EQ(layer.curvesFor(a), made);
+    const std::shared_ptr<const SeriesCurves> edited = settle(layer, a);
+    ASSERT_NE(edited, made);
+    expectSameCurves(*edited, Curves::compute(CurveLayer::samplesOf(a), other));
+
+    // Points released half way: the copy never reads them (the sanitizer build would see it).
+    a.dataArray()[4]->setTop(DecimalNumber::fromFloat(70.0f));
+    a.noteCompositionEdit();
+    layer.curvesFor(a);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(layer.isComputing());
+    for (int i = 0; i < 1000; ++i) {
+        delete a.dataArray().back();
+        a.dataArray().pop_back();
+    }
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    expectSameCurves(*settle(layer, a), Curves::compute(CurveLayer::samplesOf(a), other));
+}
+
+// A change undone before its curves are ready: what they would have shown comes too late and
+// is never drawn, and the curves shown stay those of the series as it is.
+TEST(CurveLayer, CurvesOfAChangeUndoneInTheMeantimeAreNeverShown)
+{
+    CurvesPlot plot;
+    CurveLayer &layer = plot.canvas.curveLayer();
+    layer.setComputesInBackground([] {});
+    Controller &a = *plot.fileArray()[0];
+    const std::shared_ptr<const SeriesCurves> made = settle(layer, a);
+    ASSERT_TRUE(made);
+    const CurveRequest asked = a.curveRequest();
+    CurveRequest other = asked;
+    other.contours = {30.0};
+    a.setCurveRequest(other);
+    EXPECT_EQ(layer.curvesFor(a), made);
+    EXPECT_TRUE(layer.isComputing());
+    a.setCurveRequest(asked);
+    EXPECT_EQ(layer.curvesFor(a), made);
+    EXPECT_FALSE(layer.isComputing());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer.curvesFor(a), made);
+    EXPECT_FALSE(layer.isComputing());
+}
+
+// A series taken out of the document, its points released, while its components are being
+// copied: the copy ends without reading them (the sanitizer build would see it).
+TEST(CurveLayer, ASeriesGoneHalfWayThroughItsCopyIsNoFault)
+{
+    CurvesPlot plot;
+    CurveLayer &layer = plot.canvas.curveLayer();
+    int readies = 0;
+    layer.setComputesInBackground([&readies] { ++readies; });
+    layer.setPointsPerTurn(5);
+    layer.curvesFor(*plot.fileArray()[0]);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(layer.isComputing());
+    plot.removeSerie(0);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(layer.isComputing());
+    EXPECT_EQ(readies, 0);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readies, 0);
+}
+
 TEST(CurveLayer, AnExportDrawsTheCurvesOfThePointsAsTheyAreWhileTheWorkerIsBusy)
 {
     CurvesPlot background, direct;

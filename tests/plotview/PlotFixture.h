@@ -54,6 +54,13 @@ public:
         return *m_series.back();
     }
 
+    /// Takes the series at index out of the document and releases it with its points.
+    void removeSerie(std::size_t index)
+    {
+        m_raw.erase(m_raw.begin() + std::ptrdiff_t(index));
+        m_series.erase(m_series.begin() + std::ptrdiff_t(index));
+    }
+
     /// A new point of serie with the given components and colour, styled at size 55 and placed
     /// on the canvas.
     DataPoint *placePoint(Controller &serie, float top, float left, float right, const Color &color)
