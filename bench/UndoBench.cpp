@@ -2,14 +2,17 @@
 // Undo and redo of the edits that move many points, on a document of 10 series with every other
 // point selected: Delete, Make Subset and Move Points to Series.
 #include "BenchDocument.h"
+#include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "document/UndoHistory.h"
 #include "platform/Controls.h"
 #include "points/DataPoint.h"
+#include "points/DataPointArchive.h"
 #include "series/Controller.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -48,6 +51,16 @@ std::unique_ptr<MyDocument> editedDocument(std::int64_t n, Edit edit)
         break;
     }
     return document;
+}
+
+/// Every series sorted by decreasing height, as the sort pop-up does, without styling the points
+/// again: they keep the list of their first styling, in the other order.
+void sortEverySeriesAgain(MyDocument &document)
+{
+    for (Controller *serie : document.fileArray()) {
+        auto &points = serie->dataArray();
+        std::reverse(points.begin(), points.end());
+    }
 }
 
 /// Times undo (or redo, with redo set) of the edit, putting the other state back untimed.
@@ -100,43 +113,52 @@ void BM_RedoMove(benchmark::State &state)
     undoOrRedo(state, Edit::Move, true);
 }
 
-/// Archiving the whole document, as autosave does on its worker thread (and on the event loop
-/// for a document it cannot copy).
+/// Archiving the whole document, as a save does, and as autosave's worker thread does with its
+/// snapshot. With restyled set, the points were last styled with an older list (after a height
+/// edit re-sorted their series), which the archive looks up point by point.
 void BM_AutosaveArchive(benchmark::State &state)
 {
     std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    if (state.range(1))
+        sortEverySeriesAgain(*document);
     std::size_t bytes = 0;
     for (auto _ : state)
-        bytes = std::size_t(
-            document->dataRepresentationOfType(QStringLiteral("Corvane document")).size());
+        bytes = std::size_t(document->snapshotForArchive()->archivedContents().size());
     state.counters["MB"] = double(bytes) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AutosaveArchive)
-    ->RangeMultiplier(10)
-    ->Range(10'000, 1'000'000)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"points", "restyled"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-/// What autosave does on the event loop: copy the points for the worker thread that archives.
+/// What autosave does on the event loop: the snapshot of the document that a worker thread
+/// archives, with room made ready for it beforehand (as autosave makes it on a worker while
+/// its timer runs) or, with room 0, without. Making the room and releasing the snapshot, which
+/// autosave does on its workers, are left out of the timing.
 void BM_AutosaveCopy(benchmark::State &state)
 {
     std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    if (state.range(1))
+        sortEverySeriesAgain(*document);
     for (auto _ : state) {
-        std::unique_ptr<MyDocument> copy = document->copyForArchive();
         state.PauseTiming();
-        if (!copy)
-            state.SkipWithError("the document could not be copied");
-        else
-            copy->releaseSeries();
-        copy.reset();
+        std::shared_ptr<DataPointArchive::SnapshotRoom> room;
+        if (state.range(2))
+            room = std::make_shared<DataPointArchive::SnapshotRoom>(document->pointCount());
+        state.ResumeTiming();
+        std::unique_ptr<DocumentSnapshot> snapshot = document->snapshotForArchive(room);
+        state.PauseTiming();
+        room.reset();
+        snapshot.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AutosaveCopy)
-    ->RangeMultiplier(10)
-    ->Range(10'000, 1'000'000)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}, {0, 1}})
+    ->ArgNames({"points", "restyled", "room"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

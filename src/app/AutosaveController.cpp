@@ -7,6 +7,7 @@
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "platform/Parallel.h"
+#include "points/DataPointArchive.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,10 +69,44 @@ void AutosaveController::changed(DocumentWindowController &document)
     if (it == m_watched.end())
         return;
     const int seconds = Autosave::delaySeconds();
-    if (seconds <= 0)
+    if (seconds <= 0) {
         it->second.timer->stop();
-    else
+    } else {
         it->second.timer->start(seconds * 1000);
+        prepareRoom(it->second);
+    }
+}
+
+void AutosaveController::prepareRoom(Watched &w)
+{
+    if (w.preparing || !w.document)
+        return;
+    // Room for a tenth more points than now, for the edits until the timer ends.
+    const std::size_t count = w.document->document().pointCount();
+    const std::size_t wanted = count + count / 10;
+    if (wanted < 10000 || (w.room && w.room->left() >= count))
+        return;
+    w.preparing = true;
+    QObject *key = w.document.data();
+    QPointer<AutosaveController> self(this);
+    QThreadPool::globalInstance()->start([self, key, wanted] {
+        std::shared_ptr<DataPointArchive::SnapshotRoom> room;
+        try {
+            room = std::make_shared<DataPointArchive::SnapshotRoom>(wanted);
+        } catch (const std::bad_alloc &) {
+            // The snapshot then makes its own room, or says there is none.
+        }
+        QMetaObject::invokeMethod(qApp, [self, key, room]() mutable {
+            if (!self)
+                return;
+            const auto it = self->m_watched.find(key);
+            if (it == self->m_watched.end())
+                return;
+            it->second.preparing = false;
+            if (it->second.document)
+                it->second.room = std::move(room);
+        });
+    });
 }
 
 void AutosaveController::autosaveNow(DocumentWindowController &document)
@@ -91,15 +126,12 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
         w.id = Autosave::newId();
         doc.setAutosaveId(w.id);
     }
-    // The state is taken now, on the event loop: a copy of the points, which a worker thread
-    // archives and writes while the windows go on. A document whose points keep another list
-    // than their series' is archived here.
-    std::unique_ptr<MyDocument> copy;
-    QByteArray bytes;
+    // The state is taken now, on the event loop: a compact record of every point, which a worker
+    // thread archives and writes while the windows go on.
+    std::shared_ptr<const DocumentSnapshot> snapshot;
     try {
-        copy = doc.copyForArchive();
-        if (!copy)
-            bytes = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+        snapshot = doc.snapshotForArchive(w.room);
+        w.room.reset();
     } catch (const std::bad_alloc &) {
         // No room for a copy now: the next change tries again, and the document is untouched.
         emit autosaved(w.id, false, QStringLiteral("there is not enough memory for a copy"));
@@ -112,24 +144,18 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
     QObject *key = &document;
     const QString id = w.id;
     QPointer<AutosaveController> self(this);
-    MyDocument *copied = copy.release();
-    QThreadPool::globalInstance()->start([self, key, id, bytes, info, copied] {
+    QThreadPool::globalInstance()->start([self, key, id, info, snapshot]() mutable {
         QString error;
         bool ok = false;
-        QByteArray archived = bytes;
         try {
             // Its passes never wait for, nor hold up, those of the event loop.
             const Parallel::OnThisThreadOnly alone;
-            if (copied) {
-                archived = copied->archivedContents();
-                copied->releaseSeries();
-            }
-            ok = Autosave::write(id, archived, info, &error);
+            ok = Autosave::write(id, snapshot->archivedContents(), info, &error);
         } catch (const std::bad_alloc &) {
             error = QStringLiteral("there is not enough memory for a copy");
         }
-        // The copy, without its series now, goes on the event loop's thread, as documents do.
-        QMetaObject::invokeMethod(qApp, [copied] { delete copied; });
+        // Released here, off the event loop: a million records and the strings they share.
+        snapshot.reset();
         if (self)
             QMetaObject::invokeMethod(self.data(), [self, key, id, ok, error] {
                 if (self)

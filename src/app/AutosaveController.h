@@ -5,16 +5,22 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <map>
+#include <memory>
 
 class DocumentController;
 class DocumentWindowController;
 class QTimer;
+namespace DataPointArchive {
+class SnapshotRoom;
+}
 
 /// Autosave for the desktop: a changed document is copied to the autosave folder some seconds
 /// after its last change (the preference; 0 never). The document is archived at once on the
 /// event loop, and the file written on a worker thread. Saving or closing the document, and so
-/// a clean quit, removes its copy.
+/// a clean quit, removes its copy. The memory the snapshot of the points takes is made ready on
+/// a worker thread while the timer runs, so that the event loop only fills it.
 class AutosaveController : public QObject
 {
     Q_OBJECT
@@ -41,8 +47,12 @@ private:
         QString id;
         bool writing = false;
         bool again = false;
+        /// Made ready for the next snapshot, and whether a worker is making it.
+        std::shared_ptr<DataPointArchive::SnapshotRoom> room;
+        bool preparing = false;
     };
     void changed(DocumentWindowController &document);
+    void prepareRoom(Watched &w);
     void written(QObject *key, const QString &id, bool ok, const QString &error);
 
     std::map<QObject *, Watched> m_watched;

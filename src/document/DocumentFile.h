@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MyDocument.h"
+#include "points/DataPointArchive.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -26,6 +27,34 @@ struct DocumentContents
     int currentShape = 0;
     int currentColor = 0;
     Rect plotViewRect;
+};
+
+/// A document's file as it was when MyDocument::snapshotForArchive took it: archived on any one
+/// thread at a time, whatever the document has done since.
+class DocumentSnapshot
+{
+public:
+    DocumentSnapshot();
+    ~DocumentSnapshot();
+    DocumentSnapshot(const DocumentSnapshot &) = delete;
+    DocumentSnapshot &operator=(const DocumentSnapshot &) = delete;
+
+    /// The bytes the document's own archive had when the snapshot was taken.
+    QByteArray archivedContents() const;
+
+    struct Serie
+    {
+        /// The series' own record, without points.
+        std::unique_ptr<Controller> serie;
+        /// Its points by address, which tell them apart in the lists; never read through.
+        std::vector<DataPoint *> points;
+        std::shared_ptr<const DataPointArchive::PointSnapshot> records;
+    };
+    std::vector<Serie> series;
+    TemplateRecord templateRecord;
+    int currentShape = 0;
+    int currentColor = 0;
+    Rect frame;
 };
 
 /// Either the contents, or the message naming what is wrong with the file.

@@ -22,6 +22,10 @@
 class Browser;
 class KeyedArchiver;
 struct DocumentContents;
+class DocumentSnapshot;
+namespace DataPointArchive {
+class SnapshotRoom;
+}
 struct DocumentState;
 struct TemplateState;
 class UndoHistory;
@@ -185,15 +189,15 @@ public:
     bool loadDataRepresentation(QByteArrayView data, const QString &type, QString *error) override;
     /// Refreshes the template record from the lists and the canvas, and archives the document.
     void encodeWithCoder(KeyedArchiver &archiver);
-    /// A copy of what the file records (series and points copied, template record, counters,
-    /// frame), without windows, that a worker thread may archive while this one goes on;
-    /// nullptr when a point's series list is not its series' own (an older order, a list kept
-    /// from a file), which only this document can archive.
-    std::unique_ptr<MyDocument> copyForArchive();
-    /// The file's bytes as they stand, without titling windows or reading the lists: for a copy.
-    QByteArray archivedContents();
-    /// Releases the series and their points (for a copy, on the thread that archived it).
-    void releaseSeries();
+    /// What the file records, taken now (the series' records, a compact record of every point,
+    /// the lists the points were styled with, the template record, counters and frame), that a
+    /// worker thread archives to the bytes this document would have, while this one goes on.
+    /// The records go to room, made ahead (see pointCount), where it has enough left. Throws
+    /// std::bad_alloc, leaving the document as it was.
+    std::unique_ptr<DocumentSnapshot>
+    snapshotForArchive(const std::shared_ptr<DataPointArchive::SnapshotRoom> &room = {});
+    /// How many points the series hold.
+    std::size_t pointCount() const;
     /// Takes the series, counters, template record and frame of contents.
     void takeContents(DocumentContents &contents);
 

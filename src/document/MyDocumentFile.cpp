@@ -322,76 +322,148 @@ void MyDocument::encodeWithCoder(KeyedArchiver &archiver)
     encodeContents(archiver);
 }
 
-std::unique_ptr<MyDocument> MyDocument::copyForArchive()
+namespace {
+
+/// A series to archive: its record, its points (by address), and the records of those points
+/// when they were taken before (else the points themselves are read).
+struct SerieSource
+{
+    const Controller *serie;
+    const std::vector<DataPoint *> *points;
+    std::shared_ptr<const DataPointArchive::PointSnapshot> records;
+};
+
+void encodeDocument(KeyedArchiver &archiver, const TemplateRecord &record, int currentShape,
+                    int currentColor, const Rect &frame, const std::vector<SerieSource> &series)
+{
+    const Uid cls = archiver.classUid(
+        {QStringLiteral("MyDocument"), QStringLiteral("NSDocument"), QStringLiteral("NSObject")});
+    ColorTable colors;
+    auto lists = std::make_shared<DataPointArchive::SerieLists>();
+    const Uid folderItem = encodeMenuItem(archiver, record.folderTitle);
+    const Uid templateItem = encodeMenuItem(archiver, record.templateTitle);
+    const Uid page = PDFViewArchive::encodeImageRep(archiver, record.templatePDF);
+    const Uid fileData = archiver.addArray({folderItem, templateItem, page});
+
+    std::vector<ControllerArchive::EncodedSerie> encoded;
+    std::vector<Uid> serieUids;
+    for (const SerieSource &serie : series) {
+        encoded.push_back(
+            serie.records
+                ? ControllerArchive::encode(archiver, colors, *serie.serie, lists, serie.records)
+                : ControllerArchive::encode(archiver, colors, *serie.serie, lists));
+        serieUids.push_back(encoded.back().uid);
+    }
+    const Uid array = archiver.addArray(std::move(serieUids));
+
+    // Each shared point list once, after every point has its UID. Points the list names that
+    // no series holds any more are left out: they are gone from the document.
+    std::unordered_map<const DataPoint *, Uid> uidOfPoint;
+    const auto pointUid = [&](const DataPoint *point) -> std::optional<Uid> {
+        if (uidOfPoint.empty())
+            for (std::size_t s = 0; s < series.size(); ++s) {
+                const auto &points = *series[s].points;
+                for (std::size_t i = 0; i < points.size(); ++i)
+                    uidOfPoint.emplace(points[i], encoded[s].points.uidOf(i));
+            }
+        const auto found = uidOfPoint.find(point);
+        if (found == uidOfPoint.end())
+            return std::nullopt;
+        return found->second;
+    };
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        const std::vector<DataPoint *> &points = *series[s].points;
+        const DataPointArchive::PointSnapshot *recorded = series[s].records.get();
+        const void *previous = nullptr;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const std::vector<DataPoint *> *list =
+                recorded ? (*recorded)[i].m_dataSerie : points[i]->dataSerie().get();
+            if (!list || list == previous || lists->uids.count(list))
+                continue;
+            previous = list;
+            std::vector<Uid> uids;
+            uids.reserve(list->size());
+            if (*list == points) {
+                for (std::size_t j = 0; j < points.size(); ++j)
+                    uids.push_back(encoded[s].points.uidOf(j));
+            } else {
+                for (const DataPoint *member : *list)
+                    if (const std::optional<Uid> uid = pointUid(member))
+                        uids.push_back(*uid);
+            }
+            lists->uids.emplace(list, archiver.addArray(std::move(uids)));
+        }
+    }
+
+    KeyedArchiver::Constant keys[5];
+    for (int k = 0; k < 5; ++k)
+        keys[k] = archiver.key(kKeys[k]);
+    const KeyedArchiver::Constant shape = archiver.integer(currentShape);
+    const KeyedArchiver::Constant color = archiver.integer(currentColor);
+    const KeyedArchiver::Constant frameText =
+        archiver.key(DocumentFile::frameString(frame).toStdString());
+    std::vector<KeyedArchiver::Constant> k(keys, keys + 5);
+    const Uid root = archiver.add(1, 0, [=](std::size_t, KeyedArchiver::ObjectWriter &out) {
+        out.beginRecord(cls);
+        out.uid(k[0], fileData);
+        out.uid(k[1], array);
+        out.constant(k[2], shape);
+        out.constant(k[3], color);
+        out.constant(k[4], frameText);
+        out.endRecord();
+    });
+    archiver.setRootObject(root);
+}
+
+} // namespace
+
+void MyDocument::encodeContents(KeyedArchiver &archiver) const
+{
+    std::vector<SerieSource> series;
+    series.reserve(m_fileArray.size());
+    for (const Controller *serie : m_fileArray)
+        series.push_back(SerieSource{serie, &serie->dataArray(), nullptr});
+    encodeDocument(archiver, m_plotWindowArray, m_currentShape, m_currentColor,
+                   m_plotWindow ? m_plotWindow->frame : m_plotViewRect, series);
+}
+
+std::size_t MyDocument::pointCount() const
+{
+    std::size_t count = 0;
+    for (const Controller *serie : m_fileArray)
+        count += serie->dataArray().size();
+    return count;
+}
+
+std::unique_ptr<DocumentSnapshot>
+MyDocument::snapshotForArchive(const std::shared_ptr<DataPointArchive::SnapshotRoom> &room)
 {
     refreshTemplateRecord();
-    auto copy = std::make_unique<MyDocument>();
-    copy->m_plotWindowArray = m_plotWindowArray;
-    copy->m_currentShape = m_currentShape;
-    copy->m_currentColor = m_currentColor;
-    copy->m_plotViewRect = m_plotWindow ? m_plotWindow->frame : m_plotViewRect;
-    copy->setFileName(fileName());
-    copy->setUntitledNumber(untitledNumber());
-    try {
-        for (const Controller *serie : m_fileArray) {
-            const std::vector<DataPoint *> &points = serie->dataArray();
-            // Only points that share their series' own list, as drawn, are copied here; any
-            // other list would have to be found point by point.
-            const std::vector<DataPoint *> *list =
-                points.empty() ? nullptr : points.front()->dataSerie().get();
-            if (!points.empty() && (!list || *list != points)) {
-                copy->releaseSeries();
-                return nullptr;
-            }
-            std::vector<DataPoint *> copies(points.size(), nullptr);
-            std::atomic<bool> shared = true;
-            try {
-                Parallel::forParts(points.size(), 65536,
-                                   [&](std::size_t, std::size_t first, std::size_t last) {
-                                       for (std::size_t i = first; i < last; ++i) {
-                                           if (points[i]->dataSerie().get() != list)
-                                               shared = false;
-                                           copies[i] = points[i]->copyForArchive().release();
-                                       }
-                                   });
-            } catch (...) {
-                for (DataPoint *point : copies)
-                    delete point;
-                throw;
-            }
-            copy->m_fileArray.push_back(serie->copyForArchive(copies).release());
-            if (!shared) {
-                copy->releaseSeries();
-                return nullptr;
-            }
-            const DataSerie copiedList = std::make_shared<const std::vector<DataPoint *>>(copies);
-            Parallel::forParts(
-                copies.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
-                    const auto holder = std::make_shared<const DataSerie>(copiedList);
-                    const DataSerie partList(holder, copiedList.get());
-                    for (std::size_t i = first; i < last; ++i)
-                        copies[i]->setDataSerie(partList, points[i]->indexInSerie());
-                });
-        }
-    } catch (const std::bad_alloc &) {
-        copy->releaseSeries();
-        throw;
-    }
-    return copy;
+    auto snapshot = std::make_unique<DocumentSnapshot>();
+    snapshot->templateRecord = m_plotWindowArray;
+    snapshot->currentShape = m_currentShape;
+    snapshot->currentColor = m_currentColor;
+    snapshot->frame = m_plotWindow ? m_plotWindow->frame : m_plotViewRect;
+    snapshot->series.reserve(m_fileArray.size());
+    for (const Controller *serie : m_fileArray)
+        snapshot->series.push_back(
+            DocumentSnapshot::Serie{serie->copyForArchive({}), serie->dataArray(),
+                                    DataPointArchive::snapshot(serie->dataArray(), room)});
+    return snapshot;
 }
 
-QByteArray MyDocument::archivedContents()
+DocumentSnapshot::DocumentSnapshot() = default;
+DocumentSnapshot::~DocumentSnapshot() = default;
+
+QByteArray DocumentSnapshot::archivedContents() const
 {
+    std::vector<SerieSource> sources;
+    sources.reserve(series.size());
+    for (const Serie &s : series)
+        sources.push_back(SerieSource{s.serie.get(), &s.points, s.records});
     KeyedArchiver archiver;
-    encodeContents(archiver);
+    encodeDocument(archiver, templateRecord, currentShape, currentColor, frame, sources);
     return archiver.archivedData();
-}
-
-void MyDocument::releaseSeries()
-{
-    for (Controller *serie : m_fileArray)
-        delete serie;
-    m_fileArray.clear();
 }
 
 void MyDocument::refreshTemplateRecord()
@@ -410,85 +482,6 @@ void MyDocument::refreshTemplateRecord()
                 m_plotWindowArray = TemplateRecord{QStringLiteral(""), QStringLiteral(""), {}};
         }
     }
-}
-
-void MyDocument::encodeContents(KeyedArchiver &archiver) const
-{
-    const TemplateRecord &record = m_plotWindowArray;
-
-    const Uid cls = archiver.classUid(
-        {QStringLiteral("MyDocument"), QStringLiteral("NSDocument"), QStringLiteral("NSObject")});
-    ColorTable colors;
-    auto lists = std::make_shared<DataPointArchive::SerieLists>();
-    const Uid folderItem = encodeMenuItem(archiver, record.folderTitle);
-    const Uid templateItem = encodeMenuItem(archiver, record.templateTitle);
-    const Uid page = PDFViewArchive::encodeImageRep(archiver, record.templatePDF);
-    const Uid fileData = archiver.addArray({folderItem, templateItem, page});
-
-    std::vector<ControllerArchive::EncodedSerie> encoded;
-    std::vector<Uid> serieUids;
-    for (const Controller *serie : m_fileArray) {
-        encoded.push_back(ControllerArchive::encode(archiver, colors, *serie, lists));
-        serieUids.push_back(encoded.back().uid);
-    }
-    const Uid array = archiver.addArray(std::move(serieUids));
-
-    // Each shared point list once, after every point has its UID. Points the list names that
-    // no series holds any more are left out: they are gone from the document.
-    std::unordered_map<const DataPoint *, Uid> uidOfPoint;
-    const auto pointUid = [&](const DataPoint *point) -> std::optional<Uid> {
-        if (uidOfPoint.empty())
-            for (std::size_t s = 0; s < m_fileArray.size(); ++s) {
-                const auto &points = m_fileArray[s]->dataArray();
-                for (std::size_t i = 0; i < points.size(); ++i)
-                    uidOfPoint.emplace(points[i], encoded[s].points.uidOf(i));
-            }
-        const auto found = uidOfPoint.find(point);
-        if (found == uidOfPoint.end())
-            return std::nullopt;
-        return found->second;
-    };
-    for (std::size_t s = 0; s < m_fileArray.size(); ++s) {
-        const std::vector<DataPoint *> &points = m_fileArray[s]->dataArray();
-        const void *previous = nullptr;
-        for (const DataPoint *point : points) {
-            const std::vector<DataPoint *> *list = point->dataSerie().get();
-            if (!list || list == previous || lists->uids.count(list))
-                continue;
-            previous = list;
-            std::vector<Uid> uids;
-            uids.reserve(list->size());
-            if (*list == points) {
-                for (std::size_t i = 0; i < points.size(); ++i)
-                    uids.push_back(encoded[s].points.uidOf(i));
-            } else {
-                for (const DataPoint *member : *list)
-                    if (const std::optional<Uid> uid = pointUid(member))
-                        uids.push_back(*uid);
-            }
-            lists->uids.emplace(list, archiver.addArray(std::move(uids)));
-        }
-    }
-
-    KeyedArchiver::Constant keys[5];
-    for (int k = 0; k < 5; ++k)
-        keys[k] = archiver.key(kKeys[k]);
-    const KeyedArchiver::Constant shape = archiver.integer(m_currentShape);
-    const KeyedArchiver::Constant color = archiver.integer(m_currentColor);
-    const Rect frame = m_plotWindow ? m_plotWindow->frame : m_plotViewRect;
-    const KeyedArchiver::Constant frameText =
-        archiver.key(DocumentFile::frameString(frame).toStdString());
-    std::vector<KeyedArchiver::Constant> k(keys, keys + 5);
-    const Uid root = archiver.add(1, 0, [=](std::size_t, KeyedArchiver::ObjectWriter &out) {
-        out.beginRecord(cls);
-        out.uid(k[0], fileData);
-        out.uid(k[1], array);
-        out.constant(k[2], shape);
-        out.constant(k[3], color);
-        out.constant(k[4], frameText);
-        out.endRecord();
-    });
-    archiver.setRootObject(root);
 }
 
 QByteArray MyDocument::dataRepresentationOfType(const QString &)

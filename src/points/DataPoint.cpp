@@ -18,28 +18,6 @@ DataPoint::DataPoint(LegendTag, const Rect &frame) : View(frame)
     m_isDrawn = false;
 }
 
-std::unique_ptr<DataPoint> DataPoint::copyForArchive() const
-{
-    auto copy = std::make_unique<DataPoint>();
-    copy->setFrame(frame());
-    copy->m_plotReady = m_plotReady;
-    copy->m_isDrawn = m_isDrawn;
-    copy->m_isSelected = m_isSelected;
-    copy->m_isIcon = m_isIcon;
-    copy->m_sample = m_sample;
-    copy->m_height = m_height;
-    copy->m_top = m_top;
-    copy->m_left = m_left;
-    copy->m_right = m_right;
-    copy->m_pointColor = m_pointColor;
-    copy->m_plotFactor = m_plotFactor;
-    copy->m_plotShape = m_plotShape;
-    copy->m_indexInArray = m_indexInArray;
-    copy->m_indexInSerie = m_indexInSerie;
-    copy->m_sizeRatio = m_sizeRatio;
-    return copy;
-}
-
 std::unique_ptr<DataPoint> DataPoint::initForLegendAtPoint(float x, float y, const Color &color,
                                                            int shape)
 {

@@ -54,9 +54,6 @@ public:
 
     /// A plotted (or icon) point: frame (0, 0, 8, 8), drawn, nothing else set.
     DataPoint();
-    /// A copy of everything the point's archive records but its series list, on no canvas: what
-    /// a copy of the document written in the background holds.
-    std::unique_ptr<DataPoint> copyForArchive() const;
     /// A legend symbol: frame (x, y, 8, 8), in shape and a copy of color, scale 1.
     static std::unique_ptr<DataPoint> initForLegendAtPoint(float x, float y, const Color &color,
                                                            int shape);

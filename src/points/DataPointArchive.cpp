@@ -4,10 +4,15 @@
 #include "DataPoint.h"
 #include "platform/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 namespace DataPointArchive {
 const std::string_view kKeys[15] = {"sample",     "height",    "top",       "left",   "right",
@@ -105,6 +110,7 @@ std::vector<KeyedArchiver::Uid> ColorTable::uidsOf(KeyedArchiver &archiver,
 struct DataPointCoder
 {
     using Uid = KeyedArchiver::Uid;
+    using PointRecord = DataPointArchive::PointRecord;
 
     struct Constants
     {
@@ -118,11 +124,32 @@ struct DataPointCoder
         std::vector<Uid> colorUids;
     };
 
+    static const DataPoint &pointAt(const std::vector<DataPoint *> &points, std::size_t i)
+    {
+        return *points[i];
+    }
+    static const PointRecord &pointAt(const DataPointArchive::PointSnapshot &points, std::size_t i)
+    {
+        return points[i];
+    }
+    static std::size_t countOf(const std::vector<DataPoint *> &points) { return points.size(); }
+    static std::size_t countOf(const DataPointArchive::PointSnapshot &points)
+    {
+        return points.size();
+    }
+    static const void *listOf(const DataPoint &p) { return p.m_dataSerie.get(); }
+    static const void *listOf(const PointRecord &p) { return p.m_dataSerie; }
+
+    /// The one encoder of the live points and of their records: source points at either, and
+    /// is kept by the writer until the archive is written.
+    template <typename Source>
     static DataPointArchive::EncodedPoints
-    encode(KeyedArchiver &archiver, ColorTable &colors, const std::vector<DataPoint *> &points,
+    encode(KeyedArchiver &archiver, ColorTable &colors, Source source,
            const std::shared_ptr<const DataPointArchive::SerieLists> &lists)
     {
         using DataPointArchive::kObjectsPerPoint;
+        const auto &points = *source;
+        const std::size_t count = countOf(points);
         auto c = std::make_shared<Constants>();
         for (int k = 0; k < 15; ++k)
             c->keys[k] = archiver.key(DataPointArchive::kKeys[k]);
@@ -135,15 +162,15 @@ struct DataPointCoder
         // One pass to intern what the points share; neighbours nearly always share it all.
         std::vector<Color> distinct;
         std::unordered_map<Color, std::uint32_t, ColorTable::Hash> colorIndex;
-        c->colorIndex.resize(points.size());
+        c->colorIndex.resize(count);
         const auto internInteger = [&](std::int64_t v) {
             if (!c->integers.count(v))
                 c->integers.emplace(v, archiver.integer(v));
         };
-        const DataPoint *previous = nullptr;
+        const std::remove_cvref_t<decltype(pointAt(points, 0))> *previous = nullptr;
         std::uint32_t previousColor = 0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const DataPoint &p = *points[i];
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto &p = pointAt(points, i);
             if (previous && p.m_pointColor == previous->m_pointColor) {
                 c->colorIndex[i] = previousColor;
             } else {
@@ -167,12 +194,11 @@ struct DataPointCoder
             previous = &p;
         }
 
-        const std::vector<DataPoint *> *list = &points;
         const Uid first = archiver.add(
-            points.size() * kObjectsPerPoint, 0,
-            [c, list, lists](std::size_t item, KeyedArchiver::ObjectWriter &out) {
+            count * kObjectsPerPoint, 0,
+            [c, source, lists](std::size_t item, KeyedArchiver::ObjectWriter &out) {
                 const std::size_t i = item / kObjectsPerPoint;
-                const DataPoint &p = *(*list)[i];
+                const auto &p = pointAt(*source, i);
                 const Uid self = Uid(item - item % kObjectsPerPoint);
                 switch (item % kObjectsPerPoint) {
                 case 0:
@@ -200,8 +226,8 @@ struct DataPointCoder
                 out.uid(k[Right], base + 5);
                 out.uid(k[PointColor], c->colorUids[c->colorIndex[i]]);
                 Uid serie = KeyedArchiver::kNull;
-                if (p.m_dataSerie) {
-                    const auto found = lists->uids.find(p.m_dataSerie.get());
+                if (const void *list = listOf(p)) {
+                    const auto found = lists->uids.find(list);
                     if (found != lists->uids.end())
                         serie = found->second;
                 }
@@ -219,6 +245,49 @@ struct DataPointCoder
         c->runFirst = first;
         c->colorUids = colors.uidsOf(archiver, distinct);
         return DataPointArchive::EncodedPoints{first};
+    }
+
+    static std::shared_ptr<const DataPointArchive::PointSnapshot>
+    snapshot(const std::vector<DataPoint *> &points,
+             std::shared_ptr<DataPointArchive::SnapshotRoom> room)
+    {
+        std::shared_ptr<DataPointArchive::PointSnapshot> s(new DataPointArchive::PointSnapshot);
+        if (!room || room->left() < points.size())
+            room = std::make_shared<DataPointArchive::SnapshotRoom>(points.size());
+        s->m_records = room->take(points.size());
+        s->m_room = std::move(room);
+        std::vector<std::vector<DataSerie>> lists(
+            Parallel::partCount(points.size(), kPointsPerPart));
+        // Nothing in making the records can fail: the snapshot holds them all once the pass
+        // ends, whatever fails after.
+        Parallel::forParts(
+            points.size(), kPointsPerPart,
+            [&](std::size_t part, std::size_t begin, std::size_t end) {
+                PointRecord *records = s->m_records;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const DataPoint &p = *points[i];
+                    new (records + i)
+                        PointRecord{p.m_sample,    p.m_height,          p.m_top,
+                                    p.m_left,      p.m_right,           p.m_pointColor,
+                                    p.m_plotReady, p.m_isDrawn,         p.m_isSelected,
+                                    p.m_isIcon,    p.m_dataSerie.get(), p.m_plotFactor,
+                                    p.m_plotShape, p.m_indexInArray,    p.m_sizeRatio};
+                }
+                std::vector<DataSerie> &held = lists[part];
+                const void *previous = nullptr;
+                for (std::size_t i = begin; i < end; ++i)
+                    if (records[i].m_dataSerie && records[i].m_dataSerie != previous) {
+                        previous = records[i].m_dataSerie;
+                        held.push_back(points[i]->m_dataSerie);
+                    }
+            });
+        s->m_count = points.size();
+        for (std::vector<DataSerie> &held : lists)
+            for (DataSerie &list : held)
+                s->m_lists.push_back(std::move(list));
+        std::sort(s->m_lists.begin(), s->m_lists.end());
+        s->m_lists.erase(std::unique(s->m_lists.begin(), s->m_lists.end()), s->m_lists.end());
+        return s;
     }
 
     struct PartCache
@@ -355,7 +424,78 @@ EncodedPoints encode(KeyedArchiver &archiver, ColorTable &colors,
                      const std::vector<DataPoint *> &points,
                      const std::shared_ptr<const SerieLists> &lists)
 {
-    return DataPointCoder::encode(archiver, colors, points, lists);
+    return DataPointCoder::encode(archiver, colors, &points, lists);
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+} // namespace
+
+SnapshotRoom::SnapshotRoom(std::size_t count) : m_capacity(count)
+{
+    // Of a million records most of the time would go to faulting in and clearing small pages:
+    // large ones where the system has them.
+    m_bytes = std::max<std::size_t>(count * sizeof(PointRecord), 1);
+    if (m_bytes >= kHugePage) {
+        m_bytes = (m_bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const std::size_t mapped = m_bytes + kHugePage;
+        void *at =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto base = reinterpret_cast<std::uintptr_t>(at);
+        const std::uintptr_t aligned = (base + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > base)
+            ::munmap(at, aligned - base);
+        if (const std::size_t tail = base + mapped - (aligned + m_bytes))
+            ::munmap(reinterpret_cast<void *>(aligned + m_bytes), tail);
+        ::madvise(reinterpret_cast<void *>(aligned), m_bytes, MADV_HUGEPAGE);
+        m_records = reinterpret_cast<PointRecord *>(aligned);
+        m_mapped = true;
+    } else {
+        m_records = static_cast<PointRecord *>(::operator new(m_bytes));
+    }
+    // Every page faulted in now, on this thread.
+    volatile char *bytes = reinterpret_cast<char *>(m_records);
+    for (std::size_t at = 0; at < m_bytes; at += 4096)
+        bytes[at] = 0;
+}
+
+SnapshotRoom::~SnapshotRoom()
+{
+    if (m_mapped)
+        ::munmap(m_records, m_bytes);
+    else
+        ::operator delete(m_records);
+}
+
+PointRecord *SnapshotRoom::take(std::size_t count)
+{
+    if (count > left())
+        return nullptr;
+    PointRecord *records = m_records + m_used;
+    m_used += count;
+    return records;
+}
+
+PointSnapshot::~PointSnapshot()
+{
+    std::destroy_n(m_records, m_count);
+}
+
+std::shared_ptr<const PointSnapshot> snapshot(const std::vector<DataPoint *> &points,
+                                              const std::shared_ptr<SnapshotRoom> &room)
+{
+    return DataPointCoder::snapshot(points, room);
+}
+
+EncodedPoints encode(KeyedArchiver &archiver, ColorTable &colors,
+                     std::shared_ptr<const PointSnapshot> points,
+                     const std::shared_ptr<const SerieLists> &lists)
+{
+    return DataPointCoder::encode(archiver, colors, std::move(points), lists);
 }
 
 std::vector<DataPoint *> decode(const KeyedUnarchiver &archive,

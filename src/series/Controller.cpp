@@ -212,6 +212,7 @@ std::unique_ptr<Controller> Controller::copyForArchive(PointList points) const
     copy->setLeaf(isLeaf());
     copy->setLoaded(isLoaded());
     copy->m_columnsTitles = m_columnsTitles;
+    copy->m_curveRequest = m_curveRequest;
     copy->m_tableArray = std::move(points);
     return copy;
 }

@@ -82,8 +82,8 @@ public:
     void restorePoints(const std::vector<std::uint64_t> &selection, bool restyle,
                        const DataSerie &list);
     void setEditObserver(SerieEditObserver *observer) { m_editObserver = observer; }
-    /// A series with this one's name, icon, column titles and stored style, holding points
-    /// (owned): the copies of this series' points for a copy of the document.
+    /// A series with this one's name, icon, column titles, stored style and curve request,
+    /// holding points (owned): what a copy of the document archives of the series.
     std::unique_ptr<Controller> copyForArchive(PointList points) const;
 
     const Color &color() const { return m_color; }

@@ -62,8 +62,11 @@ QByteArray pngOf(const QImage &image)
 
 namespace ControllerArchive {
 
-EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
-                    const std::shared_ptr<const DataPointArchive::SerieLists> &lists)
+namespace {
+
+EncodedSerie encodeSerie(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
+                         const std::shared_ptr<const DataPointArchive::SerieLists> &lists,
+                         std::shared_ptr<const DataPointArchive::PointSnapshot> recorded)
 {
     using Uid = KeyedArchiver::Uid;
     const Controller::Snapshot s = serie.snapshot();
@@ -79,9 +82,11 @@ EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controlle
     const QByteArray png = pngOf(serie.image().raster());
     const Uid icon = png.isEmpty() ? KeyedArchiver::kNull : archiver.addData(png);
     const Uid title = archiver.addString(serie.title().isNull() ? QString("") : serie.title());
+    const std::size_t count = recorded ? recorded->size() : serie.dataArray().size();
     const DataPointArchive::EncodedPoints points =
-        DataPointArchive::encode(archiver, colors, serie.dataArray(), lists);
-    std::vector<Uid> pointUids(serie.dataArray().size());
+        recorded ? DataPointArchive::encode(archiver, colors, std::move(recorded), lists)
+                 : DataPointArchive::encode(archiver, colors, serie.dataArray(), lists);
+    std::vector<Uid> pointUids(count);
     for (std::size_t i = 0; i < pointUids.size(); ++i)
         pointUids[i] = points.uidOf(i);
     const Uid array = archiver.addArray(std::move(pointUids));
@@ -140,6 +145,21 @@ EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controlle
         out.endRecord();
     });
     return EncodedSerie{uid, points};
+}
+
+} // namespace
+
+EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
+                    const std::shared_ptr<const DataPointArchive::SerieLists> &lists)
+{
+    return encodeSerie(archiver, colors, serie, lists, nullptr);
+}
+
+EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
+                    const std::shared_ptr<const DataPointArchive::SerieLists> &lists,
+                    std::shared_ptr<const DataPointArchive::PointSnapshot> points)
+{
+    return encodeSerie(archiver, colors, serie, lists, std::move(points));
 }
 
 DecodedSerie decode(const KeyedUnarchiver &a, KeyedUnarchiver::Uid uid)

@@ -36,6 +36,10 @@ struct EncodedSerie
 /// the archive is written.
 EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
                     const std::shared_ptr<const DataPointArchive::SerieLists> &lists);
+/// The same with the series' points as recorded in points, whatever the series holds now.
+EncodedSerie encode(KeyedArchiver &archiver, ColorTable &colors, const Controller &serie,
+                    const std::shared_ptr<const DataPointArchive::SerieLists> &lists,
+                    std::shared_ptr<const DataPointArchive::PointSnapshot> points);
 
 struct DecodedSerie
 {

@@ -3,6 +3,8 @@
 #include "DocumentFileFixture.h"
 #include "platform/Controls.h"
 #include "platform/Parallel.h"
+#include "points/DataPoint.h"
+#include "series/Controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,7 +110,19 @@ TEST_F(Autosave_, DamagedCopiesAreListedAsDamaged)
     EXPECT_TRUE(QFile::exists(Autosave::folder() + "/notes.txt"));
 }
 
-TEST_F(Autosave_, ACopyOfTheDocumentArchivesAsTheDocumentOnAnotherThread)
+/// The bytes of a snapshot archived on a thread of its own, as autosave's worker does.
+QByteArray archivedOnAnotherThread(const DocumentSnapshot &snapshot)
+{
+    QByteArray archived;
+    std::thread worker([&] {
+        const Parallel::OnThisThreadOnly alone;
+        archived = snapshot.archivedContents();
+    });
+    worker.join();
+    return archived;
+}
+
+TEST_F(Autosave_, ASnapshotArchivesAsTheDocumentDidWhenItWasTaken)
 {
     const auto document = newDocument();
     MyDocument &d = *document;
@@ -122,34 +136,51 @@ TEST_F(Autosave_, ACopyOfTheDocumentArchivesAsTheDocumentOnAnotherThread)
     d.isVisibleButton()->setState(Button::OffState);
     d.sortButton()->selectItemAtIndex(1);
     d.sortData(d.sortButton());
+    CurveRequest request;
+    request.contours = CurveRequest::defaultContours();
+    ASSERT_TRUE(d.setCurveRequestOfSelectedSerie(request));
     d.fileArray()[0]->dataArray()[1]->select();
     d.plotPopUp()->selectItemAtIndex(d.plotPopUp()->numberOfItems() - 1);
     d.chooseAPlot(nullptr);
     const QByteArray expected = d.dataRepresentationOfType(DocumentFile::kTypeName);
 
-    std::unique_ptr<MyDocument> copy = d.copyForArchive();
-    ASSERT_TRUE(copy);
-    QByteArray archived;
-    std::thread worker([&] {
-        const Parallel::OnThisThreadOnly alone;
-        archived = copy->archivedContents();
-        copy->releaseSeries();
-    });
-    worker.join();
-    EXPECT_EQ(archived, expected);
-    EXPECT_EQ(d.dataRepresentationOfType(DocumentFile::kTypeName), expected);
+    const std::unique_ptr<DocumentSnapshot> snapshot = d.snapshotForArchive();
+    // Everything the snapshot recorded changes, or goes, before it is archived: the points'
+    // values and styles, the series, the template, and the points themselves.
+    TableView &table = *d.tableView();
+    table.dataSource()->tableViewSetObjectValue(table, QStringLiteral("renamed"),
+                                                *table.tableColumnWithIdentifier("sample"), 0);
+    d.colorWell()->setColor(Color::deviceRGB(0.1f, 0.2f, 0.3f));
+    d.updateGraphic(d.colorWell());
+    d.plotPopUp()->selectItemAtIndex(0);
+    d.chooseAPlot(nullptr);
+    for (Controller *serie : d.fileArray())
+        for (DataPoint *point : serie->dataArray())
+            point->select();
+    d.deleteSelectedFiles();
+    d.forgetUndoHistory();
+    ASSERT_NE(d.dataRepresentationOfType(DocumentFile::kTypeName), expected);
+
+    EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected);
 }
 
-TEST_F(Autosave_, PointsStyledWithAnotherListAreArchivedByTheDocumentItself)
+TEST_F(Autosave_, PointsStyledWithAnOlderListArchiveFromTheSnapshotToo)
 {
     const auto document = newDocument();
-    document->performAddFiles(
-        dataSet("a", {{"a1", "1", "1", "2", "3"}, {"a2", "2", "3", "2", "1"}}));
+    document->performAddFiles(dataSet(
+        "a", {{"a1", "1", "1", "2", "3"}, {"a2", "2", "3", "2", "1"}, {"a3", "3", "1", "1", "1"}}));
     // An edited height sorts the series again; its points keep the list they were styled with.
     TableView &table = *document->tableView();
     table.dataSource()->tableViewSetObjectValue(table, QStringLiteral("10"),
                                                 *table.tableColumnWithIdentifier("height"), 0);
-    EXPECT_FALSE(document->copyForArchive());
+    const QByteArray expected = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const std::unique_ptr<DocumentSnapshot> snapshot = document->snapshotForArchive();
+    // Restyled, the points share a new list and the old one is gone but for the snapshot.
+    document->sizeSlider()->setFloatValue(40.0f);
+    document->updateGraphic(document->sizeSlider());
+    document->forgetUndoHistory();
+    ASSERT_NE(document->dataRepresentationOfType(DocumentFile::kTypeName), expected);
+    EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected);
 }
 
 TEST_F(Autosave_, TheDelayIsAPreference)
