@@ -34,6 +34,9 @@ using Uid = KeyedArchiver::Uid;
 }
 
 constexpr std::string_view kKeys[5] = {"file data", "array", "shape", "color", "frame"};
+// What reading a point takes besides the values it decodes: the point, its allocation, its place
+// in its series and in the lists.
+constexpr std::uint64_t kMemoryPerPoint = sizeof(DataPoint) + 16 + 3 * sizeof(DataPoint *);
 // A frame beyond this is no window on any screen.
 constexpr float kMaxFrameCoordinate = 1.0e7f;
 
@@ -116,6 +119,7 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
     }
     // Every point has one owner: a point that two series (or one series twice) hold would be
     // released twice.
+    a.charge(sizeof(DataPoint *) * std::uint64_t(a.objectCount()));
     std::vector<DataPoint *> pointAt(a.objectCount(), nullptr);
     std::vector<ControllerArchive::DecodedSerie> decoded;
     decoded.reserve(serieUids.size());
@@ -134,6 +138,9 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
                      .arg(uid));
         slot = reinterpret_cast<DataPoint *>(std::uintptr_t(1));
     }
+    // The points cost far more than their UIDs in the file, above all when the offset table
+    // points many UIDs at one record's bytes: counted before any is made.
+    a.charge(std::uint64_t(allPoints.size()) * kMemoryPerPoint);
     // The points of every series in one pass on every core.
     std::vector<Uid> allLists;
     std::vector<DataPoint *> points = DataPointArchive::decode(a, allPoints, allLists);

@@ -128,14 +128,16 @@ public:
 
     [[noreturn]] static void fail(const QString &message);
 
+    /// Counts bytes about to be decoded, or memory a caller is about to take for what it read
+    /// (one object per record, say); fails once the archive decodes to far more than the file,
+    /// as one whose records share a value do when each expands it anew.
+    void charge(std::uint64_t bytes) const;
+
 private:
     KeyedUnarchiver() = default;
     std::uint64_t readUnsigned(std::size_t at, int size) const;
     std::uint64_t offsetOf(std::uint64_t index) const;
     bool keyEquals(std::uint64_t keyRef, std::string_view name) const;
-    /// Counts bytes about to be decoded; fails once the archive decodes to far more than the
-    /// file, as one whose records share a value do when each expands it anew.
-    void charge(std::uint64_t bytes) const;
 
     const unsigned char *m_data = nullptr;
     std::size_t m_size = 0;

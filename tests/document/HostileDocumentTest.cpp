@@ -658,6 +658,153 @@ TEST(HostileDocumentGraphs, PointsNamingListsOfOneSharedArrayShareOneList)
     EXPECT_EQ(points[0]->dataSerie()->size(), std::size_t(kSharedListPoints));
 }
 
+/// The raw binary property list: its trailer's sizes, and the objects found through it.
+struct RawList
+{
+    explicit RawList(const QByteArray &file) : bytes(file)
+    {
+        const qsizetype t = bytes.size() - 32;
+        offsetSize = std::uint8_t(bytes[t + 6]);
+        refSize = std::uint8_t(bytes[t + 7]);
+        count = readBigEndian(bytes, t + 8, 8);
+        top = readBigEndian(bytes, t + 16, 8);
+        table = qsizetype(readBigEndian(bytes, t + 24, 8));
+    }
+    qsizetype offsetOf(std::uint64_t object) const
+    {
+        return qsizetype(readBigEndian(bytes, table + qsizetype(object) * offsetSize, offsetSize));
+    }
+    /// Where an array's or dictionary's references begin, and how many entries it has.
+    std::pair<qsizetype, std::uint64_t> entries(std::uint64_t object) const
+    {
+        const qsizetype at = offsetOf(object);
+        const std::uint64_t low = std::uint8_t(bytes[at]) & 0x0f;
+        if (low != 0x0f)
+            return {at + 1, low};
+        const int size = 1 << (std::uint8_t(bytes[at + 1]) & 0x0f);
+        return {at + 2 + size, readBigEndian(bytes, at + 2, size)};
+    }
+    /// Where a dictionary's reference to the value of key lies.
+    qsizetype valueRefOf(std::uint64_t dictionary, const char *key) const
+    {
+        const auto [refs, n] = entries(dictionary);
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const qsizetype name =
+                offsetOf(readBigEndian(bytes, refs + qsizetype(k) * refSize, refSize));
+            const std::size_t length = std::strlen(key);
+            if (std::uint8_t(bytes[name]) == (0x50 | length) &&
+                bytes.mid(name + 1, qsizetype(length)) == key)
+                return refs + qsizetype((n + k) * refSize);
+        }
+        return -1;
+    }
+    QByteArray bytes;
+    int offsetSize = 0, refSize = 0;
+    std::uint64_t count = 0, top = 0;
+    qsizetype table = 0;
+};
+
+/// An array object of references: the old entries, then more.
+void appendArray(QByteArray &out, const RawList &raw, std::uint64_t old,
+                 const std::vector<std::uint64_t> &more)
+{
+    const auto [refs, n] = raw.entries(old);
+    out.append(char(0xaf));
+    out.append(char(0x12));
+    QByteArray number(4, 0);
+    writeBigEndian(number, 0, 4, n + more.size());
+    out.append(number);
+    out.append(raw.bytes.mid(refs, qsizetype(n) * raw.refSize));
+    QByteArray ref(raw.refSize, 0);
+    for (std::uint64_t r : more) {
+        writeBigEndian(ref, 0, raw.refSize, r);
+        out.append(ref);
+    }
+}
+
+// A series that lists a million points more, each the UID of a placeholder whose entry in the
+// offset table is the one point record's: some 19 bytes of file a point, and for each a point
+// made, 12 times the file in memory. Counted as what they take, they are refused before any is.
+TEST(HostileDocumentGraphs, PointsAliasingOneRecordAreCountedAndRefused)
+{
+    constexpr std::uint64_t kAliases = 1000000;
+    // Enough objects for references of three bytes, which the new objects' numbers need.
+    const QByteArray original = documentOfPoints(12000);
+    const RawList raw(original);
+    ASSERT_GE(raw.refSize, 3);
+    QString error;
+    const std::unique_ptr<KeyedUnarchiver> a = KeyedUnarchiver::open(original, error);
+    ASSERT_TRUE(a) << error.toStdString();
+    const KeyedUnarchiver::Record root = a->record(a->rootUid(), {"MyDocument"}, "");
+    const KeyedUnarchiver::Uid serie = a->array(a->uidValue(root.find("array"), ""), "")[0];
+    const KeyedUnarchiver::Uid points =
+        a->uidValue(a->record(serie, {"Controller"}, "").find("array"), "");
+    const KeyedUnarchiver::Uid point = a->array(points, "")[0];
+    const std::uint64_t pointsDictionary = a->object(points).index;
+    const qsizetype pointsRef = raw.valueRefOf(pointsDictionary, "NS.objects");
+    const qsizetype objectsRef = raw.valueRefOf(raw.top, "$objects");
+    ASSERT_GE(pointsRef, 0);
+    ASSERT_GE(objectsRef, 0);
+    const std::uint64_t oldElements = readBigEndian(original, pointsRef, raw.refSize);
+    const std::uint64_t oldObjects = readBigEndian(original, objectsRef, raw.refSize);
+    const std::uint64_t archived = raw.entries(oldObjects).second;
+
+    // New objects after the old ones: the UIDs, the series' new list, the new $objects; then
+    // the placeholders, which are only entries of the offset table.
+    QByteArray out = original.left(raw.table);
+    std::vector<qsizetype> offsets;
+    std::vector<std::uint64_t> uidObjects, placeholders;
+    for (std::uint64_t k = 0; k < kAliases; ++k) {
+        offsets.push_back(out.size());
+        uidObjects.push_back(raw.count + k);
+        placeholders.push_back(raw.count + kAliases + 2 + k);
+        out.append(char(0x83));
+        QByteArray number(4, 0);
+        writeBigEndian(number, 0, 4, archived + k);
+        out.append(number);
+    }
+    offsets.push_back(out.size());
+    appendArray(out, raw, oldElements, uidObjects);
+    offsets.push_back(out.size());
+    appendArray(out, raw, oldObjects, placeholders);
+    const qsizetype pointOffset = raw.offsetOf(a->object(point).index);
+    offsets.insert(offsets.end(), kAliases, pointOffset);
+    writeBigEndian(out, pointsRef, raw.refSize, raw.count + kAliases);
+    writeBigEndian(out, objectsRef, raw.refSize, raw.count + kAliases + 1);
+
+    const qsizetype table = out.size();
+    constexpr int kOffsetSize = 4;
+    QByteArray entry(kOffsetSize, 0);
+    for (std::uint64_t i = 0; i < raw.count; ++i) {
+        writeBigEndian(entry, 0, kOffsetSize, std::uint64_t(raw.offsetOf(i)));
+        out.append(entry);
+    }
+    for (qsizetype offset : offsets) {
+        writeBigEndian(entry, 0, kOffsetSize, std::uint64_t(offset));
+        out.append(entry);
+    }
+    QByteArray trailer(32, 0);
+    trailer[6] = char(kOffsetSize);
+    trailer[7] = char(raw.refSize);
+    writeBigEndian(trailer, 8, 8, raw.count + offsets.size());
+    writeBigEndian(trailer, 16, 8, raw.top);
+    writeBigEndian(trailer, 24, 8, std::uint64_t(table));
+    out.append(trailer);
+    {
+        const std::unique_ptr<KeyedUnarchiver> crafted = KeyedUnarchiver::open(out, error);
+        ASSERT_TRUE(crafted) << error.toStdString();
+        ASSERT_EQ(crafted->array(points, "").size(), 12000 + kAliases);
+        ASSERT_EQ(crafted->className(crafted->classOf(KeyedUnarchiver::Uid(archived + 1))),
+                  QStringLiteral("DataPoint"));
+    }
+    ASSERT_LT(out.size(), original.size() + qsizetype(20 * kAliases));
+
+    const DocumentReadResult read = DocumentFile::read(out);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error.contains(QStringLiteral("refer to shared values so often")))
+        << read.error.toStdString();
+}
+
 // Every point's name is one 200,000-character string: 800 MB of names from a 0.6 MB file.
 TEST(HostileDocumentGraphs, ARecordValueSharedBeyondReasonIsRefused)
 {
