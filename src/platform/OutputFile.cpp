@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,8 +107,44 @@ bool isTemporaryOf(const char *entry, const QByteArray &prefix)
     return true;
 }
 
+// Earlier versions named a save's temporary file ".NAME." and a random 32-bit number in base 36
+// (lowercase, no leading zero), and never locked it. Only the names that a user's own file is
+// unlikely to have are taken for one: five to seven characters mixing digits and letters
+// (".plot.pdf.bak", ".plot.pdf.1" or ".plot.pdf.backup" are never), and only once no save
+// can still be writing it.
+constexpr std::size_t kOldRandomShortest = 5;
+constexpr std::size_t kOldRandomLongest = 7;
+constexpr int kOldTemporaryAgeSeconds = 3600;
+
+bool isOldTemporaryOf(const char *entry, const QByteArray &name)
+{
+    const std::size_t length = std::strlen(entry);
+    const std::size_t prefix = std::size_t(name.size()) + 2;
+    if (length < prefix + kOldRandomShortest || length > prefix + kOldRandomLongest ||
+        entry[0] != '.' ||
+        std::memcmp(entry + 1, name.constData(), std::size_t(name.size())) != 0 ||
+        entry[prefix - 1] != '.' || entry[prefix] == '0')
+        return false;
+    std::uint64_t value = 0;
+    bool digit = false, letter = false;
+    for (const char *c = entry + prefix; *c; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            digit = true;
+            value = value * 36 + std::uint64_t(*c - '0');
+        } else if (*c >= 'a' && *c <= 'z') {
+            letter = true;
+            value = value * 36 + std::uint64_t(*c - 'a' + 10);
+        } else {
+            return false;
+        }
+    }
+    return digit && letter && value <= UINT32_MAX;
+}
+
 // Removes what killed saves to this target left behind. A temporary file whose writer still
-// runs is locked and stays; so does anything that is not a regular file of ours.
+// runs is locked and stays; one of an earlier version's, which took no lock, stays while it
+// was written within the hour; so does anything that is not a regular file of ours with one
+// name.
 void removeAbandonedTemporaries(const QByteArray &folder, const QByteArray &name)
 {
     DIR *dir = ::opendir(folder.constData());
@@ -114,8 +152,10 @@ void removeAbandonedTemporaries(const QByteArray &folder, const QByteArray &name
         return;
     const QByteArray prefix = temporaryPrefix(name);
     const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
-        if (!isTemporaryOf(entry->d_name, prefix))
+        const bool ours = isTemporaryOf(entry->d_name, prefix);
+        if (!ours && !isOldTemporaryOf(entry->d_name, name))
             continue;
         const int fd = ::openat(dirFd, entry->d_name,
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -124,6 +164,7 @@ void removeAbandonedTemporaries(const QByteArray &folder, const QByteArray &name
         struct stat opened;
         struct stat named;
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            (ours || (opened.st_nlink == 1 && now - opened.st_mtime >= kOldTemporaryAgeSeconds)) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)

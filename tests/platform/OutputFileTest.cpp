@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <future>
 #include <string>
@@ -348,6 +349,68 @@ TEST(OutputFile, AbandonedTemporariesGoWithTheNextWrite)
     EXPECT_TRUE(QFileInfo::exists(live));
     for (const QString &name : kept)
         EXPECT_TRUE(QFileInfo::exists(name)) << name.toStdString();
+}
+
+// Earlier versions named a temporary file ".NAME." and a random 32-bit number in base 36, and
+// took no lock: such a file goes once no save can have written it within the hour, and only
+// when its name is one a user's own file is unlikely to have.
+TEST(OutputFile, AnEarlierVersionsAbandonedTemporariesGoWhenOld)
+{
+    QTemporaryDir dir;
+    const QString path = oldFile(dir, "plot.pdf");
+    const auto temporary = [&dir](const QString &name, int ageSeconds) {
+        const QString file = TestSupport::writeFile(dir, name, "left by a killed save");
+        const struct timespec times[2] = {{std::time(nullptr) - ageSeconds, 0},
+                                          {std::time(nullptr) - ageSeconds, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        return file;
+    };
+    constexpr int kOld = 2 * 3600;
+    // 1z141z3 is 2^32 - 1 in base 36.
+    const QStringList removed = {temporary(".plot.pdf.a1b2c", kOld),
+                                 temporary(".plot.pdf.1z141z3", kOld),
+                                 temporary(".plot.pdf.9zzzz9", kOld)};
+    QStringList kept = {
+        // Written within the hour: a save of an earlier version may still be writing it.
+        temporary(".plot.pdf.a1b2c3", 60),
+        // Names a user's file may have, or no 32-bit number's.
+        temporary(".plot.pdf.bak", kOld), temporary(".plot.pdf.1", kOld),
+        temporary(".plot.pdf.backup", kOld), temporary(".plot.pdf.241219", kOld),
+        temporary(".plot.pdf.0a1b2c", kOld), temporary(".plot.pdf.1z141z4", kOld),
+        temporary(".plot.pdf.a1b2c3d4", kOld), temporary(".plot.pdf.A1B2C3", kOld),
+        temporary(".plot.pdf.a1b2c.txt", kOld), temporary(".other.pdf.a1b2c3", kOld),
+        temporary("plot.pdf.a1b2c3", kOld)};
+    // A file with a second name is someone's; so is a folder; a link is never followed.
+    const QString linked = temporary(".plot.pdf.k2k2k2", kOld);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(dir.filePath("keep-me")).constData()),
+              0);
+    kept << linked;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".plot.pdf.f0f0f0")));
+    kept << dir.filePath(QStringLiteral(".plot.pdf.f0f0f0"));
+    const QString target = temporary("elsewhere", kOld);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(dir.filePath(".plot.pdf.s1s1s1")).constData()),
+              0);
+    kept << dir.filePath(QStringLiteral(".plot.pdf.s1s1s1")) << target;
+    // An old one that something holds locked is in use.
+    const QString locked = temporary(".plot.pdf.l0ck3d", kOld);
+    const int lockedFd = ::open(QFile::encodeName(locked).constData(), O_RDONLY);
+    ASSERT_GE(lockedFd, 0);
+    ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0);
+    kept << locked;
+
+    OutputFile file(path);
+    ASSERT_TRUE(file.open());
+    file.write(kNew);
+    ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
+    ::close(lockedFd);
+
+    EXPECT_EQ(contents(path), kNew);
+    for (const QString &name : removed)
+        EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(name) || QFileInfo(name).isSymLink()) << name.toStdString();
 }
 
 TEST(OutputFile, FileInAFolderThatMayNotBeWrittenIsNeverWrittenInPlace)
