@@ -100,7 +100,7 @@ QString AppController::usage()
         "  --import-text  hand the table on standard input to the running Corvane's column\n"
         "                 assignment sheet; start Corvane with it when none runs\n"
         "  --recover      recover every document autosaved before a crash, without asking\n"
-        "  --no-recover   ask nothing about autosaved documents; they wait for the next start\n"
+        "  --no-recover   discard every document autosaved before a crash, without asking\n"
         "  --help         show this help\n"
         "  --version      show the version\n");
 }
@@ -124,7 +124,7 @@ int AppController::openCommandLine(const QStringList &arguments)
         } else if (!optionsEnded && argument == QLatin1String("--recover")) {
             recovery = Recovery::Mode::RecoverAll;
         } else if (!optionsEnded && argument == QLatin1String("--no-recover")) {
-            recovery = Recovery::Mode::AskNothing;
+            recovery = Recovery::Mode::DiscardAll;
         } else if (!optionsEnded && argument == QLatin1String("--import")) {
             importAtOnce = true;
         } else if (!optionsEnded && argument == QLatin1String("--import-text")) {

@@ -35,7 +35,7 @@ public:
 
     /// `corvane [--recover | --no-recover] [--import] [FILE...]`: documents autosaved before a
     /// crash are offered first ("Recover Documents"; --recover recovers them all, --no-recover
-    /// leaves them for the next start); each FILE opens as a document or a table; the tables
+    /// discards them all); each FILE opens as a document or a table; the tables
     /// after --import are all imported into one new document with the default column
     /// assignment, without the sheet. With no file and nothing recovered, one new document. Returns
     /// -1 to go on running, or the exit status: 0 after --help or

@@ -53,9 +53,10 @@ DocumentWindowController *recover(DocumentController &documents, const Autosave:
 int run(DocumentController &documents, Mode mode)
 {
     std::vector<Autosave::Entry> entries = Autosave::entries();
-    if (entries.empty() || mode == Mode::AskNothing)
+    if (entries.empty())
         return 0;
-    std::vector<Choice> choices(entries.size(), Choice::Recover);
+    std::vector<Choice> choices(entries.size(),
+                                mode == Mode::DiscardAll ? Choice::Discard : Choice::Recover);
     if (mode == Mode::Ask) {
         RecoverDialog dialog(entries);
         if (dialog.exec() != QDialog::Accepted)

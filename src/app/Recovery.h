@@ -24,11 +24,11 @@ enum class Mode
 {
     Ask,
     RecoverAll,
-    AskNothing
+    DiscardAll
 };
 
 /// Offers every autosaved copy: asks in the "Recover Documents" dialog, or recovers every
-/// readable one (RecoverAll), or leaves them all for the next start (AskNothing). A copy that
+/// readable one (RecoverAll), or discards them all, damaged or not (DiscardAll). A copy that
 /// cannot be read is never opened. Returns how many documents were recovered.
 int run(DocumentController &documents, Mode mode);
 /// Opens entry's copy as a changed document with its own name and path (a document never saved

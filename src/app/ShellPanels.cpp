@@ -3,6 +3,7 @@
 
 #include "ColorWellButton.h"
 #include "ControlBindings.h"
+#include "document/Preferences.h"
 
 #include "ui_InfoPanel.h"
 #include "ui_PrefPanel.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QIntValidator>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -36,6 +38,18 @@ PrefPanelWindow::PrefPanelWindow()
     bind(m_controls.folderPopUp, u.folderPopUp);
     bind(m_controls.plotPopUp, u.plotPopUp);
     bind(m_controls.applyButton, u.buttonBox->button(QDialogButtonBox::Apply));
+    const std::pair<TextField *, QLineEdit *> numbers[] = {
+        {&m_controls.undoStepsField, u.undoStepsField},
+        {&m_controls.undoMemoryField, u.undoMemoryField},
+        {&m_controls.autosaveDelayField, u.autosaveDelayField}};
+    const Preferences::WholeNumber *ranges[] = {
+        &Preferences::kUndoSteps, &Preferences::kUndoMemoryMiB, &Preferences::kAutosaveDelay};
+    for (int i = 0; i < 3; ++i) {
+        bind(*numbers[i].first, numbers[i].second);
+        // Only whole numbers in range can be typed.
+        numbers[i].second->setValidator(
+            new QIntValidator(ranges[i]->lowest, ranges[i]->highest, numbers[i].second));
+    }
     // The note may name folders: always plain text.
     m_controls.noteField.addChangeObserver([label = QPointer<QLabel>(u.noteField), this] {
         if (!label)

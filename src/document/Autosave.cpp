@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include <fcntl.h>
@@ -24,7 +25,6 @@ namespace Autosave {
 
 namespace {
 
-constexpr int kDefaultDelay = 30;
 const QString kDataSuffix = QStringLiteral(".corvane");
 const QString kInfoSuffix = QStringLiteral(".json");
 
@@ -64,9 +64,9 @@ bool isId(const QString &id)
 
 int delaySeconds()
 {
-    bool ok = false;
-    const int seconds = UserDefaults::standardUserDefaults().objectForKey(kDelayKey).toInt(&ok);
-    return ok && seconds >= 0 ? seconds : kDefaultDelay;
+    return int(std::min<qint64>(
+        Preferences::wholeNumber(UserDefaults::standardUserDefaults(), Preferences::kAutosaveDelay),
+        INT_MAX / 1000));
 }
 
 QString folder()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Preferences.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -38,7 +40,7 @@ struct Entry
 /// The seconds after a document's last change before it is autosaved (0: never), as the
 /// preference says.
 int delaySeconds();
-inline const QString kDelayKey = QStringLiteral("autosaveDelay");
+inline const QString kDelayKey = Preferences::kAutosaveDelay.key;
 QString folder();
 /// Makes the folder (0700) if needed; false with error set when it cannot be made private.
 bool makeFolder(QString *error = nullptr);

@@ -4,6 +4,7 @@
 #include "MyDocumentWindows.h"
 #include "Preferences.h"
 #include "UndoHistory.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OpenPanel.h"
 #include "platform/UserDefaults.h"
 #include "points/DataPoint.h"
@@ -47,6 +48,8 @@ MyDocument::MyDocument() : m_undoHistory(std::make_unique<UndoHistory>())
 MyDocument::~MyDocument()
 {
     stopObservingDrops();
+    if (m_undoLimitsObserver)
+        NotificationCenter::defaultCenter().removeObserver(m_undoLimitsObserver);
     // What only the history holds goes first; the series go with their points below.
     forgetUndoHistory();
     for (Controller *serie : m_fileArray) {

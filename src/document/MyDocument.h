@@ -378,6 +378,7 @@ private:
     std::unique_ptr<OpenPanel> m_thePanel;
     std::unique_ptr<SavePanel> m_theSavePanel;
     int m_dropObserver = 0;
+    int m_undoLimitsObserver = 0;
     InterfaceDictionary m_interfaceDictionary;
     TemplateRecord m_plotWindowArray;
     std::vector<Controller *> m_fileArray;

@@ -2,8 +2,10 @@
 // The document's undo history: recording each edit as a step, and putting a step's state back.
 #include "MyDocument.h"
 
+#include "Preferences.h"
 #include "UndoHistory.h"
 #include "platform/Controls.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Parallel.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFImageRep.h"
@@ -484,6 +486,11 @@ void MyDocument::deletePoints(std::vector<DataPoint *> &points)
 void MyDocument::startRecordingUndo()
 {
     readUndoLimits();
+    // Bounds changed in the preferences reach the open documents too.
+    if (!m_undoLimitsObserver)
+        m_undoLimitsObserver = NotificationCenter::defaultCenter().addObserver(
+            Preferences::kUndoLimitsNotification, nullptr,
+            [this](const Notification &) { readUndoLimits(); });
     m_shownTemplate = std::make_unique<TemplateState>(*captureState(true, false).plotTemplate);
     m_recordsUndo = true;
 }
@@ -497,14 +504,9 @@ void MyDocument::stopRecordingUndo()
 void MyDocument::readUndoLimits()
 {
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    bool ok = false;
-    std::size_t steps = UndoHistory::kDefaultStepLimit;
-    std::size_t bytes = UndoHistory::kDefaultMemoryLimit;
-    const qlonglong s = defaults.objectForKey(QStringLiteral("undoSteps")).toLongLong(&ok);
-    if (ok && s >= 0)
-        steps = std::size_t(s);
-    const qlonglong mib = defaults.objectForKey(QStringLiteral("undoMemoryMiB")).toLongLong(&ok);
-    if (ok && mib >= 0)
-        bytes = std::size_t(mib) << 20;
-    m_undoHistory->setLimits(steps, bytes);
+    const std::size_t steps =
+        std::size_t(Preferences::wholeNumber(defaults, Preferences::kUndoSteps));
+    const std::size_t mib = std::size_t(std::min<qint64>(
+        Preferences::wholeNumber(defaults, Preferences::kUndoMemoryMiB), qint64(1) << 40));
+    m_undoHistory->setLimits(steps, mib << 20);
 }

@@ -127,6 +127,13 @@ ColorShapeEntry colorShapeEntry(const UserDefaults &defaults, int index)
     return entry;
 }
 
+qint64 wholeNumber(const UserDefaults &defaults, const WholeNumber &preference)
+{
+    bool ok = false;
+    const qlonglong value = defaults.objectForKey(preference.key).toLongLong(&ok);
+    return ok && value >= 0 ? value : preference.factory;
+}
+
 QString libString(const UserDefaults &defaults)
 {
     return textOr(defaults, kLibStringKey, factoryLibString());

@@ -34,6 +34,25 @@ inline const QString kVersion = QStringLiteral("version 1.1");
 inline const QString kFirstRunNotification = QStringLiteral("firstRun");
 constexpr int kEntryCount = 7;
 
+/// The bounds of each document's undo history and the autosave delay: whole numbers, each
+/// with the range the preferences panel takes.
+struct WholeNumber
+{
+    QString key;
+    int factory;
+    int lowest;
+    int highest;
+};
+inline const WholeNumber kUndoSteps{QStringLiteral("undoSteps"), 100, 1, 10000};
+inline const WholeNumber kUndoMemoryMiB{QStringLiteral("undoMemoryMiB"), 1024, 16, 1048576};
+/// Seconds after a document's last change; 0 turns autosave off.
+inline const WholeNumber kAutosaveDelay{QStringLiteral("autosaveDelay"), 30, 0, 86400};
+/// Posted when the undo bounds were changed: open documents read them again.
+inline const QString kUndoLimitsNotification = QStringLiteral("undoLimits");
+/// The stored number when it is a whole number of at least 0 (one edited in the file beyond
+/// the panel's range is taken as it is), else the factory value.
+qint64 wholeNumber(const UserDefaults &defaults, const WholeNumber &preference);
+
 /// The symbol images of the shape pop-ups, by shape index: "1square.pdf" to "8time.pdf".
 const std::array<QString, 8> &symbolImageNames();
 

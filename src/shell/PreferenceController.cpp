@@ -3,6 +3,7 @@
 
 #include "document/Preferences.h"
 #include "platform/Color.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PlotLibrary.h"
 
@@ -50,6 +51,12 @@ void PreferenceController::orderPanelFront()
         m_controls.color[std::size_t(i)].setColor(entry.color);
         m_controls.gcolor[std::size_t(i)].setColor(entry.gcolor);
     }
+    m_controls.undoStepsField.setStringValue(
+        QString::number(Preferences::wholeNumber(defaults, Preferences::kUndoSteps)));
+    m_controls.undoMemoryField.setStringValue(
+        QString::number(Preferences::wholeNumber(defaults, Preferences::kUndoMemoryMiB)));
+    m_controls.autosaveDelayField.setStringValue(
+        QString::number(Preferences::wholeNumber(defaults, Preferences::kAutosaveDelay)));
     m_controls.panel.makeKeyAndOrderFront();
     fillLibraryLists(Preferences::folder(defaults), Preferences::plot(defaults));
 }
@@ -79,7 +86,24 @@ void PreferenceController::applyDefaults(Control *)
     const QString plot = m_controls.plotPopUp.titleOfSelectedItem();
     if (!plot.isEmpty())
         defaults.setObject(plot, Preferences::kPlotKey);
+    // A number left empty or out of range keeps the stored one.
+    bool undoChanged = false;
+    const auto storeNumber = [&](const TextField &field, const Preferences::WholeNumber &p) {
+        bool ok = false;
+        const int value = field.stringValue().trimmed().toInt(&ok);
+        if (!ok || value < p.lowest || value > p.highest)
+            return false;
+        const bool changed = Preferences::wholeNumber(defaults, p) != value;
+        defaults.setObject(value, p.key);
+        return changed;
+    };
+    undoChanged |= storeNumber(m_controls.undoStepsField, Preferences::kUndoSteps);
+    undoChanged |= storeNumber(m_controls.undoMemoryField, Preferences::kUndoMemoryMiB);
+    storeNumber(m_controls.autosaveDelayField, Preferences::kAutosaveDelay);
     defaults.synchronize();
+    if (undoChanged)
+        NotificationCenter::defaultCenter().postNotificationName(
+            Preferences::kUndoLimitsNotification);
     m_controls.panel.orderOut();
 }
 

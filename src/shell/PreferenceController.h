@@ -30,6 +30,10 @@ struct PrefPanelControls
     PopUpButton plotPopUp;
     /// What the panel chose in place of a stored folder or template that the library lacks.
     TextField noteField;
+    /// Whole numbers: the undo history's steps and MiB, the autosave delay in seconds (0 off).
+    TextField undoStepsField;
+    TextField undoMemoryField;
+    TextField autosaveDelayField;
     Button applyButton;
 };
 

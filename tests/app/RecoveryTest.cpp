@@ -8,6 +8,7 @@
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
 #include "document/Autosave.h"
+#include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "platform/UserDefaults.h"
 #include "series/Controller.h"
@@ -160,6 +161,25 @@ private slots:
         QCOMPARE(app.state(), QProcess::Running);
         app.kill();
         app.waitForFinished();
+        QVERIFY(QFile::exists(entries[0].path));
+
+        // --no-recover discards, without asking, the damaged copy and a good one beside it.
+        MyDocument good;
+        good.makeWindowControllers();
+        QVERIFY(Autosave::write(Autosave::newId(),
+                                good.dataRepresentationOfType(DocumentFile::kTypeName),
+                                {"", "Untitled 4", 4, QDateTime::currentDateTimeUtc()}));
+        QCOMPARE(int(Autosave::entries().size()), 2);
+        QProcess discarding;
+        discarding.setProcessEnvironment(environment());
+        discarding.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {"--no-recover"});
+        QVERIFY(discarding.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(Autosave::entries().empty(), 20000);
+        QVERIFY(QDir(Autosave::folder()).entryList(QDir::Files).isEmpty());
+        QTest::qWait(500);
+        QCOMPARE(discarding.state(), QProcess::Running);
+        discarding.kill();
+        discarding.waitForFinished();
     }
 
     void eachCopyHasItsOwnChoice()
@@ -209,8 +229,7 @@ private slots:
         QVERIFY(Recovery::recover(*m_controller, Autosave::entries()[0]));
         QCOMPARE(m_controller->documents().back()->document().displayName(),
                  QStringLiteral("Untitled"));
-        // Later is asked about again at the next start; --no-recover asks nothing.
-        QCOMPARE(Recovery::run(*m_controller, Recovery::Mode::AskNothing), 0);
+        // Later is asked about again at the next start.
         QCOMPARE(int(Autosave::entries().size()), 2);
     }
 

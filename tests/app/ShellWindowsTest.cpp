@@ -7,7 +7,9 @@
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
 #include "ShellPanels.h"
+#include "document/MyDocument.h"
 #include "document/Preferences.h"
+#include "document/UndoHistory.h"
 #include "platform/UserDefaults.h"
 
 #include "ui_InfoPanel.h"
@@ -135,6 +137,25 @@ private slots:
                  Preferences::factoryEntry(2).color);
         QCOMPARE(Preferences::folder(defaults), folder);
         QCOMPARE(Preferences::plot(defaults), ui.plotPopUp->currentText());
+
+        // The undo bounds and the autosave delay: typed, only digits in range are taken.
+        doc->menuAction("showPreference:")->trigger();
+        settle();
+        QCOMPARE(ui.undoStepsField->text(), QStringLiteral("100"));
+        QCOMPARE(ui.undoMemoryField->text(), QStringLiteral("1024"));
+        QCOMPARE(ui.autosaveDelayField->text(), QStringLiteral("30"));
+        ui.undoStepsField->selectAll();
+        QTest::keyClicks(ui.undoStepsField, QStringLiteral("2x5"));
+        QCOMPARE(ui.undoStepsField->text(), QStringLiteral("25"));
+        ui.autosaveDelayField->selectAll();
+        QTest::keyClicks(ui.autosaveDelayField, QStringLiteral("-5"));
+        QCOMPARE(ui.autosaveDelayField->text(), QStringLiteral("5"));
+        QTest::mouseClick(ui.buttonBox->button(QDialogButtonBox::Apply), Qt::LeftButton);
+        settle();
+        QCOMPARE(Preferences::wholeNumber(defaults, Preferences::kUndoSteps), 25);
+        QCOMPARE(Preferences::wholeNumber(defaults, Preferences::kAutosaveDelay), 5);
+        QCOMPARE(doc->document().undoHistory().stepLimit(), std::size_t(25));
+        QCOMPARE(Preferences::wholeNumber(defaults, Preferences::kUndoMemoryMiB), 1024);
     }
 
     void preferencesSayWhatTheyChose()

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "document/MyDocument.h"
 #include "document/Preferences.h"
+#include "document/UndoHistory.h"
 #include "platform/Alert.h"
 #include "platform/OpenPanel.h"
 #include "platform/UserDefaults.h"
@@ -89,6 +90,60 @@ TEST_F(PrefPanel, FactoryPreferencesAreShown)
     EXPECT_EQ(controls.folderPopUp.titleOfSelectedItem(), "Blank");
     EXPECT_EQ(controls.plotPopUp.titleOfSelectedItem(), "Blank");
     EXPECT_TRUE(controls.noteField.stringValue().isEmpty());
+}
+
+TEST_F(PrefPanel, TheUndoBoundsAndTheAutosaveDelayAreShownAndApplied)
+{
+    controller.orderPanelFront();
+    EXPECT_EQ(controls.undoStepsField.stringValue(), "100");
+    EXPECT_EQ(controls.undoMemoryField.stringValue(), "1024");
+    EXPECT_EQ(controls.autosaveDelayField.stringValue(), "30");
+
+    // An open document takes new bounds at once.
+    MyDocument document;
+    document.makeWindowControllers();
+    ASSERT_EQ(document.undoHistory().stepLimit(), 100u);
+    controls.undoStepsField.setStringValue(" 7 ");
+    controls.undoMemoryField.setStringValue("64");
+    controls.autosaveDelayField.setStringValue("0");
+    controller.applyDefaults(nullptr);
+    EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kUndoSteps), 7);
+    EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kUndoMemoryMiB), 64);
+    EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kAutosaveDelay), 0);
+    EXPECT_EQ(document.undoHistory().stepLimit(), 7u);
+    EXPECT_EQ(document.undoHistory().memoryLimit(), std::size_t(64) << 20);
+
+    // What is no whole number in range keeps the stored value, and shows it next time.
+    const struct
+    {
+        const char *steps, *memory, *delay;
+    } refused[] = {{"", "", ""},
+                   {"0", "15", "-1"},
+                   {"10001", "1048577", "86401"},
+                   {"7.5", "1e3", "x"},
+                   {"99999999999", "-0", "30s"}};
+    for (const auto &r : refused) {
+        controller.orderPanelFront();
+        controls.undoStepsField.setStringValue(r.steps);
+        controls.undoMemoryField.setStringValue(r.memory);
+        controls.autosaveDelayField.setStringValue(r.delay);
+        controller.applyDefaults(nullptr);
+        EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kUndoSteps), 7) << r.steps;
+        EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kUndoMemoryMiB), 64)
+            << r.memory;
+        EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kAutosaveDelay), 0) << r.delay;
+    }
+    controller.orderPanelFront();
+    EXPECT_EQ(controls.undoStepsField.stringValue(), "7");
+    EXPECT_EQ(controls.autosaveDelayField.stringValue(), "0");
+    // The range's ends are taken.
+    controls.undoStepsField.setStringValue("10000");
+    controls.undoMemoryField.setStringValue("16");
+    controls.autosaveDelayField.setStringValue("86400");
+    controller.applyDefaults(nullptr);
+    EXPECT_EQ(document.undoHistory().stepLimit(), 10000u);
+    EXPECT_EQ(document.undoHistory().memoryLimit(), std::size_t(16) << 20);
+    EXPECT_EQ(Preferences::wholeNumber(defaults(), Preferences::kAutosaveDelay), 86400);
 }
 
 TEST_F(PrefPanel, ApplyingOneChangedWellKeepsTheOtherEntries)
