@@ -128,9 +128,11 @@ TEST_F(Autosave_, ASnapshotArchivesAsTheDocumentDidWhenItWasTaken)
     MyDocument &d = *document;
     d.performAddFiles(dataSet(
         "Basalts", {{"b1", "12.5", "30", "20", "50"}, {"b2", "3", "0.001", "99.5", "0.499"}}));
-    d.performAddFiles(dataSet("Granites", {{"g1", "-4", "1", "2", "3"},
-                                           {"g2", "7.25", "4", "5", "6"},
-                                           {"g3", "100", "7", "8", "9"}}));
+    // Names short enough to be copied into a point's record, or not, in and beyond ASCII.
+    d.performAddFiles(dataSet("Granites", {{"", "-4", "1", "2", "3"},
+                                           {"Grünstein-Ø12", "7.25", "4", "5", "6"},
+                                           {"granite of the north face, 2", "100", "7", "8", "9"},
+                                           {"Grünstein-Ø123", "1", "7", "8", "9"}}));
     d.gradientButton()->setState(Button::OnState);
     d.isLinkedButton()->setState(Button::OnState);
     d.isVisibleButton()->setState(Button::OffState);
