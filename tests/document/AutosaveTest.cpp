@@ -4,6 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
+#include "points/DataPointArchive.h"
 #include "series/Controller.h"
 
 #include <QDir>
@@ -183,6 +184,45 @@ TEST_F(Autosave_, PointsStyledWithAnOlderListArchiveFromTheSnapshotToo)
     document->forgetUndoHistory();
     ASSERT_NE(document->dataRepresentationOfType(DocumentFile::kTypeName), expected);
     EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected);
+}
+
+/// A series of n generated points.
+DataSet generated(const QString &title, int n)
+{
+    DataSet set;
+    set.title = title;
+    set.columnNames = {"Sample", "Age", "SiO2", "MgO", "FeO"};
+    for (int i = 0; i < n; ++i) {
+        auto *p = new DataPoint();
+        p->setSample(title + QString::number(i));
+        p->setHeight(DecimalNumber::fromFloat(float(i % 997) * 0.5f));
+        p->setTop(DecimalNumber::fromFloat(float(i % 13 + 1)));
+        p->setLeft(DecimalNumber::fromFloat(float(i % 7 + 1)));
+        p->setRight(DecimalNumber::fromFloat(float(i % 5 + 1)));
+        set.points.push_back(p);
+    }
+    return set;
+}
+
+// The records of every series go to room made ahead while it lasts; the series it has no room
+// left for make their own. Either way the bytes are the document's.
+TEST_F(Autosave_, SnapshotsInRoomMadeAheadArchiveAsTheDocument)
+{
+    const auto document = newDocument();
+    for (int s = 0; s < 3; ++s)
+        document->performAddFiles(generated(QStringLiteral("s%1-").arg(s), 20000 + s));
+    ASSERT_EQ(document->pointCount(), 60003u);
+    const QByteArray expected = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    for (const std::size_t room : {std::size_t(70000), std::size_t(45000), std::size_t(10)}) {
+        auto made = std::make_shared<DataPointArchive::SnapshotRoom>(room);
+        const std::unique_ptr<DocumentSnapshot> snapshot = document->snapshotForArchive(made);
+        EXPECT_EQ(made->left(), room >= 60003   ? room - 60003
+                                : room >= 40001 ? room - 40001
+                                                : room)
+            << room;
+        made.reset();
+        EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected) << room;
+    }
 }
 
 TEST_F(Autosave_, TheDelayIsAPreference)
