@@ -17,6 +17,7 @@
 #include <new>
 
 AutosaveController::AutosaveController(DocumentController &documents)
+    : m_owner(std::make_unique<Autosave::Owner>())
 {
     for (const auto &document : documents.documents())
         watch(*document);
@@ -138,7 +139,7 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
         return;
     }
     const Autosave::Info info{doc.fileName(), doc.displayName(), doc.untitledNumber(),
-                              QDateTime::currentDateTimeUtc()};
+                              QDateTime::currentDateTimeUtc(), m_owner->id()};
     w.writing = true;
     ++m_inFlight;
     QObject *key = &document;

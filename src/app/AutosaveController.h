@@ -12,6 +12,9 @@
 class DocumentController;
 class DocumentWindowController;
 class QTimer;
+namespace Autosave {
+class Owner;
+}
 namespace DataPointArchive {
 class SnapshotRoom;
 }
@@ -56,5 +59,7 @@ private:
     void written(QObject *key, const QString &id, bool ok, const QString &error);
 
     std::map<QObject *, Watched> m_watched;
+    /// Marks this Corvane's copies as in use while it runs.
+    std::unique_ptr<Autosave::Owner> m_owner;
     int m_inFlight = 0;
 };

@@ -15,9 +15,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <new>
+#include <set>
+
+#include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,39 @@ namespace {
 
 const QString kDataSuffix = QStringLiteral(".corvane");
 const QString kInfoSuffix = QStringLiteral(".json");
+const QString kOwnerSuffix = QStringLiteral(".lock");
+// An owner's file older than this and not locked was left by a Corvane that ended unasked.
+constexpr qint64 kStaleOwnerSeconds = 60;
+
+QString ownerPath(const QString &id)
+{
+    return folder() + QLatin1Char('/') + id + kOwnerSuffix;
+}
+
+/// The owners of this process, whose copies it lists itself.
+std::mutex ownersMutex;
+std::set<QString> &ownOwners()
+{
+    static std::set<QString> owners;
+    return owners;
+}
+
+/// Whether the owner's file is locked by another Corvane that runs.
+bool ownerRuns(const QString &id)
+{
+    {
+        const std::lock_guard lock(ownersMutex);
+        if (ownOwners().count(id))
+            return false;
+    }
+    const int fd = ::open(QFile::encodeName(ownerPath(id)).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
 
 QString infoPath(const QString &id)
 {
@@ -108,6 +146,8 @@ bool write(const QString &id, const QByteArray &data, const Info &info, QString 
     description[QStringLiteral("displayName")] = info.displayName;
     description[QStringLiteral("untitledNumber")] = info.untitledNumber;
     description[QStringLiteral("savedAt")] = info.savedAt.toUTC().toString(Qt::ISODateWithMs);
+    if (!info.owner.isEmpty())
+        description[QStringLiteral("owner")] = info.owner;
     // The description first: a copy found without one, cut off between the two, is still
     // recovered, as an untitled document.
     return writePrivately(infoPath(id), QJsonDocument(description).toJson(), error) &&
@@ -120,6 +160,48 @@ void remove(const QString &id)
         return;
     QFile::remove(infoPath(id));
     QFile::remove(dataPath(id));
+}
+
+Owner::Owner()
+{
+    if (!makeFolder())
+        return;
+    const QString folderPath = folder();
+    // Owners' files left by Corvanes that ended unasked go.
+    const QDir dir(folderPath);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo &file :
+         dir.entryInfoList({QStringLiteral("*") + kOwnerSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString id = file.completeBaseName();
+        if (isId(id) && file.lastModified().secsTo(now) > kStaleOwnerSeconds && !ownerRuns(id))
+            QFile::remove(file.filePath());
+    }
+    const QString id = newId();
+    const int fd = ::open(QFile::encodeName(ownerPath(id)).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        QFile::remove(ownerPath(id));
+        return;
+    }
+    m_fd = fd;
+    m_id = id;
+    const std::lock_guard lock(ownersMutex);
+    ownOwners().insert(id);
+}
+
+Owner::~Owner()
+{
+    if (m_fd < 0)
+        return;
+    {
+        const std::lock_guard lock(ownersMutex);
+        ownOwners().erase(m_id);
+    }
+    QFile::remove(ownerPath(m_id));
+    ::close(m_fd);
 }
 
 std::vector<Entry> entries()
@@ -158,6 +240,10 @@ std::vector<Entry> entries()
                 std::max(1, o.value(QStringLiteral("untitledNumber")).toInt(1));
             entry.info.savedAt = QDateTime::fromString(
                 o.value(QStringLiteral("savedAt")).toString(), Qt::ISODateWithMs);
+            entry.info.owner = o.value(QStringLiteral("owner")).toString();
+            // Another Corvane's document, which it still edits: not ours to offer.
+            if (isId(entry.info.owner) && ownerRuns(entry.info.owner))
+                continue;
         }
         if (entry.info.displayName.isEmpty())
             entry.info.displayName = entry.info.fileName.isEmpty()

@@ -24,6 +24,27 @@ struct Info
     QString displayName;
     int untitledNumber = 1;
     QDateTime savedAt;
+    /// The id of the Owner of the Corvane that writes the copy; empty for none.
+    QString owner;
+};
+
+/// What tells the copies of a running Corvane from those a crash left: while it lives, a
+/// locked file in the folder named by its id, which the copies' descriptions name. entries()
+/// leaves out the copies of another process's owner that still runs, so that one Corvane
+/// neither offers nor discards what another still edits.
+class Owner
+{
+public:
+    /// Makes the folder if needed; an owner that cannot make its file has no id.
+    Owner();
+    ~Owner();
+    Owner(const Owner &) = delete;
+    Owner &operator=(const Owner &) = delete;
+    const QString &id() const { return m_id; }
+
+private:
+    QString m_id;
+    int m_fd = -1;
 };
 
 struct Entry
@@ -52,8 +73,8 @@ QString dataPath(const QString &id);
 bool write(const QString &id, const QByteArray &data, const Info &info, QString *error = nullptr);
 /// The copy and its description go; nothing happens for an id without copies.
 void remove(const QString &id);
-/// Every copy in the folder, newest first; each is read through, so that a damaged one is
-/// listed as damaged.
+/// Every copy in the folder but those of an owner that still runs, newest first; each is read
+/// through, so that a damaged one is listed as damaged.
 std::vector<Entry> entries();
 
 } // namespace Autosave

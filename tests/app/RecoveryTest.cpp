@@ -168,14 +168,14 @@ private slots:
         good.makeWindowControllers();
         QVERIFY(Autosave::write(Autosave::newId(),
                                 good.dataRepresentationOfType(DocumentFile::kTypeName),
-                                {"", "Untitled 4", 4, QDateTime::currentDateTimeUtc()}));
+                                {"", "Untitled 4", 4, QDateTime::currentDateTimeUtc(), {}}));
         QCOMPARE(int(Autosave::entries().size()), 2);
         QProcess discarding;
         discarding.setProcessEnvironment(environment());
         discarding.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {"--no-recover"});
         QVERIFY(discarding.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(Autosave::entries().empty(), 20000);
-        QVERIFY(QDir(Autosave::folder()).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(Autosave::folder()).entryList({"*.corvane", "*.json"}, QDir::Files).isEmpty());
         QTest::qWait(500);
         QCOMPARE(discarding.state(), QProcess::Running);
         discarding.kill();
@@ -196,8 +196,8 @@ private slots:
         QStringList ids;
         for (int i = 0; i < names.size(); ++i) {
             ids << Autosave::newId();
-            QVERIFY(
-                Autosave::write(ids.back(), bytes, {"", names[i], i + 2, now.addSecs(-60 * i)}));
+            QVERIFY(Autosave::write(ids.back(), bytes,
+                                    {"", names[i], i + 2, now.addSecs(-60 * i), {}}));
         }
         bool answered = false;
         QTimer::singleShot(0, this, [&answered] {
@@ -248,11 +248,13 @@ private:
         app.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"),
                   {"--no-recover", "--import", exampleTable(QStringLiteral("basalts.txt"))});
         QVERIFY(app.waitForStarted());
+        // Its copy is not listed while it runs; the copy comes after its description.
         const auto written = [] {
-            const std::vector<Autosave::Entry> entries = Autosave::entries();
-            return !entries.empty() && !entries[0].damaged;
+            return !QDir(Autosave::folder()).entryList({"*.corvane"}, QDir::Files).isEmpty();
         };
         QTRY_VERIFY_WITH_TIMEOUT(written(), 20000);
+        // Still running, it keeps its copy to itself.
+        QVERIFY(Autosave::entries().empty());
         app.kill();
         QVERIFY(app.waitForFinished());
         QCOMPARE(app.exitStatus(), QProcess::CrashExit);

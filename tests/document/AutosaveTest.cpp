@@ -11,9 +11,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <ctime>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,8 +48,8 @@ TEST_F(Autosave_, CopiesArePrivateAndListedWithTheirNameAndTime)
     const QDateTime at = QDateTime::currentDateTimeUtc();
     const QString id = Autosave::newId();
     QString error;
-    ASSERT_TRUE(
-        Autosave::write(id, bytes, {"/home/g/basalts.corvane", "basalts.corvane", 1, at}, &error))
+    ASSERT_TRUE(Autosave::write(id, bytes,
+                                {"/home/g/basalts.corvane", "basalts.corvane", 1, at, {}}, &error))
         << error.toStdString();
     EXPECT_EQ(Autosave::folder(), state.path() + "/Corvane/autosave");
     EXPECT_EQ(mode(Autosave::folder()), 0700);
@@ -53,7 +59,7 @@ TEST_F(Autosave_, CopiesArePrivateAndListedWithTheirNameAndTime)
         EXPECT_EQ(mode(Autosave::folder() + "/" + f), 0600) << f.toStdString();
 
     // Written again, the copy is replaced whole and stays private.
-    ASSERT_TRUE(Autosave::write(id, bytes, {"", "Untitled 3", 3, at}));
+    ASSERT_TRUE(Autosave::write(id, bytes, {"", "Untitled 3", 3, at, {}}));
     EXPECT_EQ(mode(Autosave::dataPath(id)), 0600);
     const std::vector<Autosave::Entry> entries = Autosave::entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -78,21 +84,22 @@ TEST_F(Autosave_, DamagedCopiesAreListedAsDamaged)
     const QByteArray bytes = document->dataRepresentationOfType(DocumentFile::kTypeName);
     const QString truncated = Autosave::newId(), garbled = Autosave::newId(),
                   orphan = Autosave::newId();
-    ASSERT_TRUE(Autosave::write(truncated, bytes.left(bytes.size() / 2), {"", "Untitled", 1, {}}));
-    ASSERT_TRUE(Autosave::write(garbled, bytes, {"", "Untitled 2", 2, {}}));
+    ASSERT_TRUE(
+        Autosave::write(truncated, bytes.left(bytes.size() / 2), {"", "Untitled", 1, {}, {}}));
+    ASSERT_TRUE(Autosave::write(garbled, bytes, {"", "Untitled 2", 2, {}, {}}));
     QFile info(Autosave::folder() + "/" + garbled + ".json");
     ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
     info.write("{ not json");
     info.close();
     // A copy whose description is gone.
-    ASSERT_TRUE(Autosave::write(orphan, bytes, {"", "Untitled", 1, {}}));
+    ASSERT_TRUE(Autosave::write(orphan, bytes, {"", "Untitled", 1, {}, {}}));
     QFile::remove(Autosave::folder() + "/" + orphan + ".json");
     // Names that are not ours are left alone.
     TestSupport::writeFile(state, "Corvane/autosave/notes.txt", "x");
 
     // A description whose copy never came.
     const QString missing = Autosave::newId();
-    ASSERT_TRUE(Autosave::write(missing, bytes, {"", "Untitled 4", 4, {}}));
+    ASSERT_TRUE(Autosave::write(missing, bytes, {"", "Untitled 4", 4, {}, {}}));
     QFile::remove(Autosave::dataPath(missing));
 
     const std::vector<Autosave::Entry> entries = Autosave::entries();
@@ -223,6 +230,92 @@ TEST_F(Autosave_, SnapshotsInRoomMadeAheadArchiveAsTheDocument)
         made.reset();
         EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected) << room;
     }
+}
+
+/// Another Corvane that runs: a child process holding the file locked until it is killed.
+pid_t lockedByAnotherProcess(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+        if (::write(ready[1], &ok, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    if (child < 0 || ::read(ready[0], &ok, 1) != 1 || ok != 1) {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(ready[0]);
+        return -1;
+    }
+    ::close(ready[0]);
+    return child;
+}
+
+// Copies of another Corvane that still runs are not listed, so that this one neither offers nor
+// discards them; those a crashed one left are, and this process's own.
+TEST_F(Autosave_, ARunningCorvanesCopiesAreNotListed)
+{
+    const auto document = newDocument();
+    const QByteArray bytes = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(Autosave::makeFolder());
+    const QString runningOwner = Autosave::newId();
+    const QString runningLock = Autosave::folder() + "/" + runningOwner + ".lock";
+    const pid_t running = lockedByAnotherProcess(runningLock);
+    ASSERT_GT(running, 0);
+    ASSERT_TRUE(Autosave::write(Autosave::newId(), bytes, {"", "Live", 1, at, runningOwner}));
+    // A crashed Corvane's file stays, unlocked.
+    const QString crashedOwner = Autosave::newId();
+    const QString crashedLock = Autosave::folder() + "/" + crashedOwner + ".lock";
+    {
+        QFile lock(crashedLock);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(Autosave::write(Autosave::newId(), bytes, {"", "Crashed", 2, at, crashedOwner}));
+    ASSERT_TRUE(Autosave::write(Autosave::newId(), bytes, {"", "Older", 3, at, {}}));
+    auto own = std::make_unique<Autosave::Owner>();
+    ASSERT_FALSE(own->id().isEmpty());
+    ASSERT_TRUE(Autosave::write(Autosave::newId(), bytes, {"", "Own", 4, at, own->id()}));
+    const auto listed = [] {
+        QStringList names;
+        for (const Autosave::Entry &e : Autosave::entries())
+            names << e.info.displayName;
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(listed(), QStringList({"Crashed", "Older", "Own"}));
+
+    // An owner that starts leaves a running one's file, and a crashed one's while it is recent;
+    // an old one goes.
+    const struct timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(crashedLock).constData(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(runningLock).constData(), old, 0), 0);
+    {
+        const Autosave::Owner another;
+        EXPECT_FALSE(another.id().isEmpty());
+        EXPECT_NE(another.id(), own->id());
+        EXPECT_TRUE(QFile::exists(runningLock));
+        EXPECT_FALSE(QFile::exists(crashedLock));
+    }
+    EXPECT_EQ(listed(), QStringList({"Crashed", "Older", "Own"}));
+    // A Corvane that ends leaves its copies to the next.
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    EXPECT_EQ(listed(), QStringList({"Crashed", "Live", "Older", "Own"}));
+    own.reset();
+    EXPECT_EQ(QDir(Autosave::folder()).entryList({"*.lock"}, QDir::Files),
+              QStringList({runningOwner + ".lock"}));
 }
 
 TEST_F(Autosave_, TheDelayIsAPreference)
