@@ -166,6 +166,10 @@ private:
         std::unique_ptr<LinksLayer> layer;
     };
 
+    /// The pass up to the links (background, template, grid, curves), and from them on (the
+    /// legend, the rubber band): the PDF puts the links between, in content of its own.
+    void drawBeneathLinks(DrawContext &context);
+    void drawAboveLinks(DrawContext &context);
     void drawPlainTriangle(QPainter &painter, float s) const;
     void drawGridPath(QPainter &painter, float s) const;
     void drawLinks(QPainter &painter, float s);
