@@ -235,11 +235,14 @@ struct PointsWriter
             if (state.alpha != 1.0)
                 out += opaque;
             appendColor(out, Color::selectedControlColor().toQColor(), "rg");
-            appendRect(out, deviceRect(f.x, f.y, 3, 3));
-            appendRect(out, deviceRect(f.x + w - 3, f.y, 3, 3));
-            appendRect(out, deviceRect(f.x + w - 3, f.y + h - 3, 3, 3));
-            appendRect(out, deviceRect(f.x, f.y + h - 3, 3, 3));
-            out += "f\nQ\n";
+            // One fill each: a reader fits a lone rectangle to the pixels, as it did Qt's.
+            for (const QPointF corner :
+                 {QPointF(f.x, f.y), QPointF(f.x + w - 3, f.y), QPointF(f.x + w - 3, f.y + h - 3),
+                  QPointF(f.x, f.y + h - 3)}) {
+                appendRect(out, deviceRect(corner.x(), corner.y(), 3, 3));
+                out += "f\n";
+            }
+            out += "Q\n";
         }
     }
 };
