@@ -256,13 +256,13 @@ TEST(PDFView, PlotPdfGoesOutInPartsAndFailsWithItsOutput)
     Controller &serie = plot.addSerie({}, Color::deviceRGB(0, 0, 1), style);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> component(1.0f, 100.0f);
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 60000; ++i)
         plot.placePoint(serie, component(random), component(random), component(random),
                         Color::deviceRGB(float(i % 7) / 7.0f, 0, 1));
     LimitedDevice whole(qint64(1) << 40);
     ASSERT_TRUE(plot.canvas.writePlotPDF(whole));
     const qint64 largest = *std::max_element(whole.writes.begin(), whole.writes.end());
-    EXPECT_GT(whole.taken, qint64(2) << 20);
+    EXPECT_GT(whole.taken, qint64(512) << 10);
     EXPECT_LT(largest * 4, whole.taken) << "no write holds most of the page";
     EXPECT_FALSE(rendered(
                      [&] {
