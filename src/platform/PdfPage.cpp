@@ -28,35 +28,50 @@ constexpr int kLevel = Z_BEST_SPEED;
 // The content made on the calling thread goes out in parts of this many bytes.
 constexpr std::size_t kPendingLimit = std::size_t(1) << 20;
 
-/// One part of the content, raw deflate ended on a byte boundary (a sync flush), with the
-/// Adler-32 of what it holds: parts made on any core join into one zlib stream.
-struct Packed
+/// Where one part of the content is made and deflated: raw deflate ended on a byte boundary
+/// (a sync flush), with the Adler-32 of what it holds, so that parts made on any core join into
+/// one zlib stream. Kept from part to part: its buffers and deflate's state are made once.
+struct Packer
 {
+    std::string raw;
     std::string bytes;
     uLong adler = 1;
     std::size_t length = 0;
-};
-
-Packed pack(std::string_view raw)
-{
-    Packed packed;
-    packed.length = raw.size();
-    packed.adler = adler32_z(1, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
     z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    packed.bytes.resize(deflateBound(&z, uLong(raw.size())) + 16);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.data()));
-    z.avail_in = uInt(raw.size());
-    z.next_out = reinterpret_cast<Bytef *>(packed.bytes.data());
-    z.avail_out = uInt(packed.bytes.size());
-    const int status = deflate(&z, Z_SYNC_FLUSH);
-    packed.bytes.resize(z.total_out);
-    deflateEnd(&z);
-    if (status != Z_OK || z.avail_in != 0)
-        throw std::bad_alloc();
-    return packed;
-}
+    bool started = false;
+
+    Packer() = default;
+    Packer(const Packer &) = delete;
+    Packer &operator=(const Packer &) = delete;
+    ~Packer()
+    {
+        if (started)
+            deflateEnd(&z);
+    }
+
+    /// Deflates raw into bytes.
+    void pack()
+    {
+        length = raw.size();
+        adler = adler32_z(1, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+        if (!started) {
+            if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                throw std::bad_alloc();
+            started = true;
+        } else if (deflateReset(&z) != Z_OK) {
+            throw std::bad_alloc();
+        }
+        bytes.resize(deflateBound(&z, uLong(raw.size())) + 16);
+        z.next_in = reinterpret_cast<Bytef *>(raw.data());
+        z.avail_in = uInt(raw.size());
+        z.next_out = reinterpret_cast<Bytef *>(bytes.data());
+        z.avail_out = uInt(bytes.size());
+        const int status = deflate(&z, Z_SYNC_FLUSH);
+        bytes.resize(bytes.size() - z.avail_out);
+        if (status != Z_OK || z.avail_in != 0)
+            throw std::bad_alloc();
+    }
+};
 
 /// The whole number that starts at from (after blanks), or nothing.
 std::optional<long long> numberAt(QByteArrayView text, qsizetype &from)
@@ -372,7 +387,16 @@ struct PdfPage::Private
         return text;
     }
 
-    void putPacked(const Packed &packed)
+    std::vector<std::unique_ptr<Packer>> packers;
+
+    Packer &packer(std::size_t k)
+    {
+        while (packers.size() <= k)
+            packers.push_back(std::make_unique<Packer>());
+        return *packers[k];
+    }
+
+    void putPacked(const Packer &packed)
     {
         put(packed.bytes.data(), qint64(packed.bytes.size()));
         adler = adler32_combine(adler, packed.adler, z_off_t(packed.length));
@@ -382,7 +406,11 @@ struct PdfPage::Private
     {
         if (pending.empty() || !ok)
             return;
-        putPacked(pack(pending));
+        Packer &p = packer(0);
+        std::swap(p.raw, pending);
+        p.pack();
+        putPacked(p);
+        std::swap(p.raw, pending);
         pending.clear();
     }
 };
@@ -482,17 +510,18 @@ void PdfPage::writeParts(std::size_t count,
     while (done < count && d->ok) {
         // As many parts at once as there are cores, so that only they are in memory.
         const std::size_t wave = std::max<std::size_t>(1, Parallel::partCount(count - done, 1));
-        std::vector<Packed> packed(wave);
+        for (std::size_t k = 0; k < wave; ++k)
+            d->packer(k);
         Parallel::forParts(wave, 1, [&](std::size_t, std::size_t first, std::size_t last) {
-            std::string raw;
             for (std::size_t k = first; k < last; ++k) {
-                raw.clear();
-                part(done + k, raw);
-                packed[k] = pack(raw);
+                Packer &p = *d->packers[k];
+                p.raw.clear();
+                part(done + k, p.raw);
+                p.pack();
             }
         });
-        for (const Packed &p : packed)
-            d->putPacked(p);
+        for (std::size_t k = 0; k < wave; ++k)
+            d->putPacked(*d->packers[k]);
         done += wave;
     }
 }

@@ -274,33 +274,48 @@ void writeLinks(PdfPage &pdf, double height, float s, const std::vector<LinkedPo
         const std::vector<QPointF> &points = serie.centres;
         if (points.size() < 2)
             continue;
-        // The 1-point line, flat caps and mitred joins Qt's pen for links gives.
+        // The 1-point line and flat caps of Qt's pen for links. Each part strokes its links as
+        // one line through the points, in half the numbers of a segment each: the bevels at its
+        // corners lie within half a point of the samples, under their symbols. Arrowheads keep
+        // the mitres of Qt's pen.
         std::string state = "q ";
         appendColor(state, serie.color, "RG");
         appendColor(state, serie.color, "rg");
-        state += "100 w 0 J 2 M 0 j [] 0 d\n";
-        if (serie.color.alphaF() < 1.0)
-            state +=
-                pdf.alphaState(serie.color.alphaF(), serie.color.alphaF()).toStdString() + " gs\n";
+        state += "100 w 0 J 2 M 2 j [] 0 d\n";
+        const double alpha = serie.color.alphaF();
+        if (alpha < 1.0)
+            state += pdf.alphaState(alpha, alpha).toStdString() + " gs\n";
         pdf.write(state);
         const std::size_t links = points.size() - 1;
         const std::size_t parts = (links + kPerPart - 1) / kPerPart;
         // Within a series every link has the same colour: the lines first, the arrowheads after.
         pdf.writeParts(parts, [&](std::size_t part, std::string &out) {
             const std::size_t first = part * kPerPart, last = std::min(links, first + kPerPart);
-            out.reserve((last - first) * 30);
+            out.reserve((last - first) * 16);
             for (std::size_t j = first; j < last; ++j) {
-                appendInts(out, {x(points[j]), y(points[j])});
-                out += "m ";
+                if (j == first) {
+                    appendInts(out, {x(points[j]), y(points[j])});
+                    out += "m\n";
+                }
                 appendInts(out, {x(points[j + 1]), y(points[j + 1])});
                 out += "l\n";
-                if ((j - first) % 4096 == 4095 || j + 1 == last)
+                if ((j - first) % 4096 == 4095 && j + 1 < last) {
                     out += "S\n";
+                    appendInts(out, {x(points[j + 1]), y(points[j + 1])});
+                    out += "m\n";
+                }
             }
+            out += "S\n";
         });
+        // Opaque arrowheads, all turning the same way, fill and outline as one path each 4096: in
+        // one colour that is what each drawn over the last gives. Translucent ones overlap
+        // visibly, and each is drawn alone.
+        const bool together = alpha >= 1.0;
         pdf.writeParts(parts, [&](std::size_t part, std::string &out) {
             const std::size_t first = part * kPerPart, last = std::min(links, first + kPerPart);
-            out.reserve((last - first) * 40);
+            out.reserve((last - first) * 36);
+            out += "0 j\n";
+            std::size_t pending = 0;
             for (std::size_t j = first; j < last; ++j) {
                 // Two samples at one place give no direction to point in.
                 if (points[j] == points[j + 1])
@@ -312,8 +327,18 @@ void writeLinks(PdfPage &pdf, double height, float s, const std::vector<LinkedPo
                 appendInts(out, {x(corners[1]), y(corners[1])});
                 out += "l ";
                 appendInts(out, {x(corners[2]), y(corners[2])});
-                out += "l h B*\n";
+                if (!together) {
+                    out += "l h B*\n";
+                } else if (++pending == 4096) {
+                    out += "l h B\n";
+                    pending = 0;
+                } else {
+                    out += "l h\n";
+                }
             }
+            if (pending > 0)
+                out += "B\n";
+            out += "2 j\n";
         });
         pdf.write("Q\n");
     }
