@@ -126,8 +126,9 @@ struct LookPlot
             if (c.badge && i == 30)
                 fixture.canvas.addSubview(&badge);
         }
-        if (c.blank)
+        if (c.blank) {
             EXPECT_EQ(fixture.canvas.changePDFImage(kBlank), TemplateChange::Changed);
+        }
         if (c.grid) {
             Matrix grid;
             grid.setCellTags({0, 1});
