@@ -67,7 +67,7 @@ struct Packer
         z.next_out = reinterpret_cast<Bytef *>(bytes.data());
         z.avail_out = uInt(bytes.size());
         const int status = deflate(&z, Z_SYNC_FLUSH);
-        bytes.resize(bytes.size() - z.avail_out);
+        bytes.erase(bytes.size() - std::min<std::size_t>(z.avail_out, bytes.size()));
         if (status != Z_OK || z.avail_in != 0)
             throw std::bad_alloc();
     }
