@@ -776,7 +776,8 @@ QByteArray PDFView::plotPDF()
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    writePlotPDF(buffer);
+    if (!writePlotPDF(buffer))
+        return QByteArray();
     return data;
 }
 

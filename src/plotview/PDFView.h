@@ -119,7 +119,8 @@ public:
     /// The pass, then every subview over it in one pass.
     void display(DrawContext &context) override;
 
-    /// The plot PDF: one page of the bounds, no background, the subviews over the pass.
+    /// The plot PDF: one page of the bounds, no background, the subviews over the pass; empty
+    /// when it could not be made.
     QByteArray plotPDF();
     /// The plot PDF written to device as it is made; false when a write failed.
     bool writePlotPDF(QIODevice &device);
