@@ -554,6 +554,16 @@ QByteArray PdfPage::alphaState(double fill, double stroke)
     return found->second.name;
 }
 
+double PdfPage::pageHeight() const
+{
+    // "[0 0 W H]" as Qt writes it.
+    const QList<QByteArray> box =
+        d->mediaBox.mid(1, d->mediaBox.size() - 2).simplified().split(' ');
+    bool ok = false;
+    const double height = box.size() == 4 ? box[3].toDouble(&ok) : 0.0;
+    return ok ? height : d->size.height();
+}
+
 QByteArray PdfPage::qtInitialState() const
 {
     return d->qtState > 0 ? QByteArrayLiteral("/GSa") : QByteArray();

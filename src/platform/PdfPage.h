@@ -58,6 +58,9 @@ public:
     /// The name of Qt's own initial graphics state (its stroke adjustment and smoothness), or
     /// empty when Qt's document has none.
     QByteArray qtInitialState() const;
+    /// The page's height as Qt's writer made it (its page sizes are whole points), after
+    /// endLayers: Qt's layers flip their y about it, and content that lies with them must too.
+    double pageHeight() const;
 
     /// The page, its resources, the cross-reference table; false when anything failed to be
     /// written or the document could not be read.

@@ -249,7 +249,7 @@ struct PointsWriter
 
 /// The header of a section of our own content: Qt's initial graphics state and the content's
 /// units, y down in hundredths of a point.
-std::string sectionStart(const PdfPage &pdf, double height)
+std::string sectionStart(const PdfPage &pdf)
 {
     std::string out = "q ";
     const QByteArray initial = pdf.qtInitialState();
@@ -258,7 +258,7 @@ std::string sectionStart(const PdfPage &pdf, double height)
         out += " gs ";
     }
     out += "1 0 0 -1 0 ";
-    appendReal(out, height);
+    appendReal(out, pdf.pageHeight());
     out += " cm 0.01 0 0 0.01 0 0 cm\n";
     return out;
 }
@@ -267,7 +267,7 @@ void writeLinks(PdfPage &pdf, double height, float s, const std::vector<LinkedPo
 {
     if (series.empty())
         return;
-    pdf.write(sectionStart(pdf, height));
+    pdf.write(sectionStart(pdf));
     const auto x = [](QPointF p) { return std::llround(p.x() * kSteps); };
     const auto y = [height](QPointF p) { return std::llround((-p.y() + height) * kSteps); };
     for (const LinkedPoints &serie : series) {
@@ -350,7 +350,7 @@ void writePoints(PdfPage &pdf, double height, const std::vector<View *> &childre
 {
     PointsWriter writer{pdf, QTransform(kSteps, 0, 0, -kSteps, 0, kSteps * height), {}};
     writer.opaque = pdf.alphaState(1.0, 1.0).toStdString() + " gs ";
-    pdf.write(sectionStart(pdf, height));
+    pdf.write(sectionStart(pdf));
     // The outline of squares: black, half a point.
     pdf.write("0 G 50 w 0 J 2 M 0 j [] 0 d\n");
     const std::size_t count = last - first;

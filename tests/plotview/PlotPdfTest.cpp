@@ -193,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LookCase{"DoubleCanvas", 7, true, 1.0f, true, true, false, true, false, false,
                              680.0f},
                     LookCase{"TinySquares", 0, false, 1.0f, false, false, false, true, false, false,
-                             340.0f, 1.0f}),
+                             340.0f, 1.0f},
+                    // Qt's page sizes are whole points: our content flips about Qt's height.
+                    LookCase{"FractionalCanvas", 1, false, 1.0f, true, false, false, true, false,
+                             false, 340.6f}),
     TestSupport::CaseName());
 
 QString qpdf()
