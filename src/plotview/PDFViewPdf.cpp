@@ -209,13 +209,14 @@ struct PointsWriter
         } else {
             const int kind = shape == SymbolShape::Square ? -1 : int(shape);
             const bool translucent = state.alpha != 1.0;
-            char key[24];
+            char key[13];
             const float size[2] = {f.width, f.height};
             std::memcpy(key, &kind, 4);
             std::memcpy(key + 4, size, 8);
             key[12] = char(translucent);
-            const QByteArray keyBytes(key, 13);
-            if (keyBytes != state.lastKey) {
+            // Neighbours mostly share their form: the key is compared before it is kept.
+            if (QByteArrayView(key, 13) != QByteArrayView(state.lastKey)) {
+                const QByteArray keyBytes(key, 13);
                 const QRectF box(-kSteps, -kSteps * (h + 1.0), kSteps * (w + 2.0),
                                  kSteps * (h + 2.0));
                 const std::string over = translucent ? opaque : std::string();
