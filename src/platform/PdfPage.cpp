@@ -155,7 +155,7 @@ std::vector<int> referencesIn(QByteArrayView array)
     }
 }
 
-void appendNumber(QByteArray &text, double value)
+void appendPdfNumber(QByteArray &text, double value)
 {
     char digits[32];
     const auto end =
@@ -383,7 +383,7 @@ struct PdfPage::Private
     static QByteArray numberText(double value)
     {
         QByteArray text;
-        appendNumber(text, value);
+        appendPdfNumber(text, value);
         return text;
     }
 
@@ -600,9 +600,9 @@ bool PdfPage::finish()
     for (const auto &[key, state] : d->states) {
         d->beginObject(state.object);
         QByteArray text = "<< /Type /ExtGState /ca ";
-        appendNumber(text, state.fill);
+        appendPdfNumber(text, state.fill);
         text += " /CA ";
-        appendNumber(text, state.stroke);
+        appendPdfNumber(text, state.stroke);
         d->put(text + " >>\nendobj\n");
     }
     QByteArray forms;
@@ -614,7 +614,7 @@ bool PdfPage::finish()
         d->beginObject(form.object);
         QByteArray text = "<< /Type /XObject /Subtype /Form /BBox [";
         for (double v : {form.box.left(), form.box.top(), form.box.right(), form.box.bottom()}) {
-            appendNumber(text, v);
+            appendPdfNumber(text, v);
             text += ' ';
         }
         text += "] /Resources " + QByteArray::number(d->formResourcesObject) + " 0 R /Length " +

@@ -10,7 +10,7 @@
 namespace {
 
 // Below this many points one thread gathers them all.
-constexpr std::size_t kLinksPerPart = 16384;
+constexpr std::size_t kCentresPerPart = 16384;
 
 } // namespace
 
@@ -23,10 +23,10 @@ std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64
             continue;
         const auto &points = serie->dataArray();
         LinkedPoints linked{serie->color().toQColor(), {}};
-        const std::size_t parts = Parallel::partCount(points.size(), kLinksPerPart);
+        const std::size_t parts = Parallel::partCount(points.size(), kCentresPerPart);
         std::vector<std::vector<QPointF>> centres(parts);
         std::vector<std::uint64_t> hashes(parts, 0);
-        Parallel::forParts(points.size(), kLinksPerPart,
+        Parallel::forParts(points.size(), kCentresPerPart,
                            [&](std::size_t part, std::size_t first, std::size_t last) {
                                std::vector<QPointF> &mine = centres[part];
                                mine.reserve(last - first);

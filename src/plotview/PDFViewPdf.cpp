@@ -63,7 +63,7 @@ void appendReal(std::string &out, double value)
 }
 
 /// "r g b OPERATOR" for an RGB colour, any colour converted as Qt's PDF writer converts it.
-void appendColor(std::string &out, const QColor &color, const char *op)
+void appendPdfColor(std::string &out, const QColor &color, const char *op)
 {
     const QColor rgb = color.toRgb();
     for (double v : {rgb.redF(), rgb.greenF(), rgb.blueF()}) {
@@ -187,7 +187,7 @@ struct PointsWriter
                 point.selected() ? color.highlightWithLevel(0.3f).value_or(color) : color;
             const QColor fill = drawing.toQColor();
             if (fill.toRgb() != state.fill.toRgb() || !state.color) {
-                appendColor(out, fill, "rg");
+                appendPdfColor(out, fill, "rg");
             }
             const double alpha = fill.alphaF();
             if (alpha != state.alpha) {
@@ -235,7 +235,7 @@ struct PointsWriter
             out += "q ";
             if (state.alpha != 1.0)
                 out += opaque;
-            appendColor(out, Color::selectedControlColor().toQColor(), "rg");
+            appendPdfColor(out, Color::selectedControlColor().toQColor(), "rg");
             // One fill each: a reader fits a lone rectangle to the pixels, as it did Qt's.
             for (const QPointF corner :
                  {QPointF(f.x, f.y), QPointF(f.x + w - 3, f.y), QPointF(f.x + w - 3, f.y + h - 3),
@@ -280,8 +280,8 @@ void writeLinks(PdfPage &pdf, double height, float s, const std::vector<LinkedPo
         // corners lie within half a point of the samples, under their symbols. Arrowheads keep
         // the mitres of Qt's pen.
         std::string state = "q ";
-        appendColor(state, serie.color, "RG");
-        appendColor(state, serie.color, "rg");
+        appendPdfColor(state, serie.color, "RG");
+        appendPdfColor(state, serie.color, "rg");
         state += "100 w 0 J 2 M 2 j [] 0 d\n";
         const double alpha = serie.color.alphaF();
         if (alpha < 1.0)
