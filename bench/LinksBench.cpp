@@ -8,12 +8,14 @@
 #include "points/DataPoint.h"
 #include "series/Controller.h"
 
+#include <QIODevice>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
 namespace {
 
@@ -115,6 +117,51 @@ void BM_LinksFilePass(benchmark::State &state)
 BENCHMARK(BM_LinksFilePass)
     ->Args({1000000, 0})
     ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// An output that takes every byte and keeps none: the PDF's pass without its file.
+class DiscardingDevice : public QIODevice
+{
+public:
+    DiscardingDevice() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        taken += length;
+        return length;
+    }
+
+public:
+    qint64 taken = 0;
+};
+
+// The plot PDF of the same points, linked or not (the goal: linked within twice unlinked); the
+// third argument 1 writes the same pass through Qt's PDF writer alone, as the plot PDF was made
+// before its links and symbols were written by our own code.
+void BM_LinksPDFPass(benchmark::State &state)
+{
+    LinkedPlot plot(state.range(0), state.range(1) != 0);
+    const bool throughQt = state.range(2) != 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        DiscardingDevice output;
+        benchmark::DoNotOptimize(throughQt
+                                     ? plot.canvas.writePDFInsideRect(plot.canvas.bounds(), output)
+                                     : plot.canvas.writePlotPDF(output));
+        bytes = output.taken;
+    }
+    state.counters["bytes"] = double(bytes);
+    state.SetLabel(std::string(state.range(1) ? "linked" : "unlinked") +
+                   (throughQt ? ", through Qt" : ""));
+}
+BENCHMARK(BM_LinksPDFPass)
+    ->Args({1000000, 0, 0})
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 0, 1})
+    ->Args({1000000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -132,8 +132,8 @@ BENCHMARK(BM_DrawPassPDF)
     ->Unit(benchmark::kMillisecond);
 
 // Each symbol shape of the menu (0 square, 1 circle, ...) into a PDF: a square is one rectangle,
-// the others paths Qt's PDF engine writes point by point, and the second series of a document
-// takes the circle. Two series of 10^6 points to PDF cost what 10^6 circles cost here.
+// every other shape a form drawn once and placed at each point, and the second series of a
+// document takes the circle. Each should cost about what a square costs.
 void BM_DrawPassPDFByShape(benchmark::State &state)
 {
     Plot plot(state.range(1), false, int(state.range(0)));

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process time and peak memory of `corvane-cli render` on 1,000,000 points: linked with a
-# gradient to PNG, PDF and SVG (PDF and SVG should peak within 1.5x of PNG), and to PNG linked
-# and unlinked with the same gradient (linked should take at most twice as long), in alternating
-# runs.
+# gradient to PNG, PDF and SVG (PDF and SVG should peak within 1.5x of PNG), and to PNG and PDF
+# linked and unlinked with the same gradient (linked should take at most twice as long), in
+# alternating runs.
 # Usage: bench/render-memory.sh [BUILD] [RUNS]   (needs GNU time: scripts/install-deps --bench)
 set -euo pipefail
 build=${1:-build}
@@ -36,7 +36,8 @@ declare -A seconds memory
 cases=("png:--link --gradient height -o $work/out.png"
        "pdf:--link --gradient height -o $work/out.pdf"
        "svg:--link --gradient height -o $work/out.svg"
-       "unlinked-png:--gradient height -o $work/plain.png")
+       "unlinked-png:--gradient height -o $work/plain.png"
+       "unlinked-pdf:--gradient height -o $work/plain.pdf")
 for ((i = 0; i < runs; i++)); do
     for c in "${cases[@]}"; do
         name=${c%%:*}
@@ -58,6 +59,8 @@ png=$(median "${memory[png]}")
 printf '  peak against png: pdf %s, svg %s (at most 1.5)\n' \
     "$(awk -v a="$(median "${memory[pdf]}")" -v b="$png" 'BEGIN { printf "%.2fx", a / b }')" \
     "$(awk -v a="$(median "${memory[svg]}")" -v b="$png" 'BEGIN { printf "%.2fx", a / b }')"
-printf '  linked png against unlinked: %s (at most 2)\n' \
+printf '  linked against unlinked: png %s, pdf %s (at most 2)\n' \
     "$(awk -v a="$(median "${seconds[png]}")" -v b="$(median "${seconds[unlinked-png]}")" \
+        'BEGIN { printf "%.2fx", a / b }')" \
+    "$(awk -v a="$(median "${seconds[pdf]}")" -v b="$(median "${seconds[unlinked-pdf]}")" \
         'BEGIN { printf "%.2fx", a / b }')"

@@ -4,9 +4,9 @@
 // (PDFOutput::Scope) the command-line tool deflates at the fastest level: the files stay valid,
 // a little larger. Every other caller in the process gets exactly what zlib's own two entry
 // points give, the level it asked for.
-// Kept, measured: it still takes a third off a whole `render` to PDF (10^6 points 2.7 s against
-// 4.0 s without it) and Qt's PDF writer has no setting for its level; it goes when the points'
-// page content is written by our own code.
+// The points' and links' content of the plot PDF is deflated by our own code (PdfPage); this
+// still serves the layers Qt's writer makes of it, whose template drawing can be large, and Qt's
+// writer has no setting for its level.
 #include "platform/PDFOutput.h"
 
 #include <zlib.h>

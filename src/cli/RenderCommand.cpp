@@ -184,7 +184,10 @@ public:
                 canvas.plotImage(QSize(m_options.canvas, m_options.canvas)).save(&file, "PNG");
             break;
         }
-        if (!file.commit() || !written)
+        // A drawing that failed never replaces the file that was there.
+        if (!written)
+            file.cancelWriting();
+        if (!written || !file.commit())
             return file.errorString().isEmpty()
                        ? QStringLiteral("cannot write \"%1\"").arg(m_options.output)
                        : file.errorString();

@@ -20,6 +20,7 @@
 #include <vector>
 
 class Browser;
+class QIODevice;
 class KeyedArchiver;
 struct DocumentContents;
 class DocumentSnapshot;
@@ -336,6 +337,9 @@ private:
     QStringList exportInputs() const;
     bool writeExport(const QString &path, const QByteArray &bytes, WindowState &window,
                      const QString &failureTitle);
+    /// The same with the bytes written by write as it makes them (false when it failed).
+    bool writeExport(const QString &path, const std::function<bool(QIODevice &)> &write,
+                     WindowState &window, const QString &failureTitle);
     /// Removes the flagged series in one pass, leaving the rows, controls and canvas as a
     /// walk from row 0 removing them one at a time (performRemoveFile) would; each removal
     /// marks the document changed. Returns how many went.

@@ -61,12 +61,24 @@ QStringList MyDocument::exportInputs() const
 bool MyDocument::writeExport(const QString &path, const QByteArray &bytes, WindowState &window,
                              const QString &failureTitle)
 {
+    return writeExport(
+        path, [&bytes](QIODevice &file) { return file.write(bytes) == bytes.size(); }, window,
+        failureTitle);
+}
+
+bool MyDocument::writeExport(const QString &path, const std::function<bool(QIODevice &)> &write,
+                             WindowState &window, const QString &failureTitle)
+{
     OutputFile file(path);
     file.setInputs(exportInputs());
-    const bool written = file.open() && file.write(bytes) == bytes.size() && file.commit();
+    // A write that failed never replaces the file that was there.
+    const bool made = file.open() && write(file);
+    const bool written = made && file.commit();
     if (written)
         return true;
-    const QString reason = file.errorString();
+    QString reason = file.errorString();
+    if (reason.isEmpty() && !made)
+        reason = QStringLiteral("the file could not be made");
     file.cancelWriting();
     AlertPresenter::shared().beginAlertSheet(writeFailureAlert(failureTitle, reason), window,
                                              nullptr);
@@ -102,8 +114,10 @@ void MyDocument::savePanelDidEnd(SavePanel &panel, int returnCode, void *)
     panel.orderOut();
     if (returnCode == PanelCancelButton || panel.filename.isEmpty())
         return;
-    writeExport(panel.filename, m_plotView->plotPDF(), *m_plotWindow,
-                QStringLiteral("Unable to write PDF file"));
+    // Straight to the file as it is made: a plot of a million points never sits in memory whole.
+    writeExport(
+        panel.filename, [this](QIODevice &file) { return m_plotView->writePlotPDF(file); },
+        *m_plotWindow, QStringLiteral("Unable to write PDF file"));
 }
 
 void MyDocument::extractData(Control *)

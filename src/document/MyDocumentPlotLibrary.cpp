@@ -104,7 +104,7 @@ void MyDocument::restoreTemplateInLibrary()
     // Atomic, so that a failed write leaves no half template in the library.
     OutputFile file(path);
     const QByteArray pdf = canvas.plotPDF();
-    if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size())
+    if (!pdf.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size())
         file.commit();
 }
 

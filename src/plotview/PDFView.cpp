@@ -251,6 +251,15 @@ void PDFView::setPDFRepImage(const PDFImageRep *rep)
 
 void PDFView::drawRect(DrawContext &context, const Rect &)
 {
+    drawBeneathLinks(context);
+    context.painter.save();
+    drawLinks(context.painter, canvasScale());
+    context.painter.restore();
+    drawAboveLinks(context);
+}
+
+void PDFView::drawBeneathLinks(DrawContext &context)
+{
     QPainter &painter = context.painter;
     const Rect b = bounds();
     const float s = canvasScale();
@@ -276,8 +285,13 @@ void PDFView::drawRect(DrawContext &context, const Rect &)
         // Exports and print show the curves of the points as they are, not those under way.
         curveLayer().draw(painter, s, m_documentController->fileArray(), b.toQRectF(),
                           !context.drawingToScreen);
-    drawLinks(painter, s);
+    painter.restore();
+}
 
+void PDFView::drawAboveLinks(DrawContext &context)
+{
+    QPainter &painter = context.painter;
+    painter.save();
     removeLegendSymbols();
     if (m_drawLegend)
         drawLegendLines(painter);
@@ -759,12 +773,12 @@ void PDFView::drawSubviewsAsSprites(DrawContext &context)
 
 QByteArray PDFView::plotPDF()
 {
-    return dataWithPDFInsideRect(bounds());
-}
-
-bool PDFView::writePlotPDF(QIODevice &device)
-{
-    return writePDFInsideRect(bounds(), device);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writePlotPDF(buffer))
+        return QByteArray();
+    return data;
 }
 
 QByteArray PDFView::plotSVG()

@@ -119,7 +119,8 @@ public:
     /// The pass, then every subview over it in one pass.
     void display(DrawContext &context) override;
 
-    /// The plot PDF: one page of the bounds, no background, the subviews over the pass.
+    /// The plot PDF: one page of the bounds, no background, the subviews over the pass; empty
+    /// when it could not be made.
     QByteArray plotPDF();
     /// The plot PDF written to device as it is made; false when a write failed.
     bool writePlotPDF(QIODevice &device);
@@ -166,6 +167,10 @@ private:
         std::unique_ptr<LinksLayer> layer;
     };
 
+    /// The pass up to the links (background, template, grid, curves), and from them on (the
+    /// legend, the rubber band): the PDF puts the links between, in content of its own.
+    void drawBeneathLinks(DrawContext &context);
+    void drawAboveLinks(DrawContext &context);
     void drawPlainTriangle(QPainter &painter, float s) const;
     void drawGridPath(QPainter &painter, float s) const;
     void drawLinks(QPainter &painter, float s);

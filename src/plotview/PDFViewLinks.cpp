@@ -6,6 +6,7 @@
 
 #include "LinePen_p.h"
 #include "LinkRaster.h"
+#include "LinkedPoints.h"
 #include "PdfUnits_p.h"
 #include "PixelBlend_p.h"
 #include "PlotDocument.h"
@@ -28,88 +29,8 @@
 
 namespace {
 
-/// The centres of one linked series' points that have a place, in series order.
-struct LinkedPoints
-{
-    QColor color;
-    std::vector<QPointF> centres;
-};
-
 // Below this many links one thread draws them all.
 constexpr std::size_t kLinksPerPart = 16384;
-
-/// The linked series' centres, gathered on every core for a long series; with a hash of them
-/// when fingerprint is given.
-std::vector<LinkedPoints> linkedPoints(const PlotDocument &document, std::uint64_t *fingerprint)
-{
-    std::vector<LinkedPoints> result;
-    std::uint64_t h = 0x452821e638d01377ULL;
-    for (const Controller *serie : document.fileArray()) {
-        if (!serie->isLinked())
-            continue;
-        const auto &points = serie->dataArray();
-        LinkedPoints linked{serie->color().toQColor(), {}};
-        const std::size_t parts = Parallel::partCount(points.size(), kLinksPerPart);
-        std::vector<std::vector<QPointF>> centres(parts);
-        std::vector<std::uint64_t> hashes(parts, 0);
-        Parallel::forParts(points.size(), kLinksPerPart,
-                           [&](std::size_t part, std::size_t first, std::size_t last) {
-                               std::vector<QPointF> &mine = centres[part];
-                               mine.reserve(last - first);
-                               std::uint64_t partHash = 0;
-                               for (std::size_t i = first; i < last; ++i) {
-                                   // Points sorted by height lie all over the heap: ask for the
-                                   // next ones early.
-                                   if (i + 16 < last)
-                                       __builtin_prefetch(points[i + 16]);
-                                   const DataPoint *point = points[i];
-                                   // A point without a place is skipped: its neighbours join each
-                                   // other. Only a frame all zero can be one; the centre is
-                                   // Xlocation() and Ylocation() of the frame.
-                                   const Rect f = point->frame();
-                                   if (f.x == 0.0f && f.y == 0.0f && f.width == 0.0f &&
-                                       f.height == 0.0f && !point->hasPlace())
-                                       continue;
-                                   const QPointF c(f.x + f.width / 2.0f, f.y + f.height / 2.0f);
-                                   mine.push_back(c);
-                                   if (fingerprint)
-                                       partHash = Fingerprint::mix(
-                                           Fingerprint::mix(partHash, Fingerprint::bitsOf(c.x())),
-                                           Fingerprint::bitsOf(c.y()));
-                               }
-                               hashes[part] = partHash;
-                           });
-        std::size_t total = 0;
-        for (const auto &part : centres)
-            total += part.size();
-        linked.centres.reserve(total);
-        for (std::size_t part = 0; part < parts; ++part) {
-            linked.centres.insert(linked.centres.end(), centres[part].begin(), centres[part].end());
-            h = Fingerprint::mix(h, hashes[part]);
-        }
-        h = Fingerprint::mix(Fingerprint::mix(h, linked.color.rgba64()), total);
-        result.push_back(std::move(linked));
-    }
-    if (fingerprint)
-        *fingerprint = h;
-    return result;
-}
-
-/// The arrowhead of the link from p1 to p2: its tip on the middle, its two arms of 6 units
-/// (times the canvas scale) back at 45 degrees on either side.
-inline void arrowhead(QPointF p1, QPointF p2, float s, QPointF corners[3])
-{
-    const QPointF tip = p1 + (p2 - p1) / 2.0;
-    const QPointF d = p2 - p1;
-    const double length = std::hypot(d.x(), d.y());
-    const double ux = d.x() / length, uy = d.y() / length;
-    // The arms (-6s, 0) and (0, -6s) turned by the link's angle less 45 degrees.
-    const double c = (ux + uy) * M_SQRT1_2, si = (uy - ux) * M_SQRT1_2;
-    const double arm = 6.0 * double(s);
-    corners[0] = tip;
-    corners[1] = tip + QPointF(-arm * c, -arm * si);
-    corners[2] = tip + QPointF(arm * si, -arm * c);
-}
 
 /// The drawing every output but an image gets, in the painter's own coordinates: one line and
 /// one filled and outlined arrowhead per link. Within a series every link has the same colour,

@@ -5,7 +5,7 @@
 // each in PDF; instead each shape is drawn as geometry that equals its clipped outline.
 #include "DataPoint.h"
 
-#include "SymbolGeometry.h"
+#include "ClippedSymbol.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -16,15 +16,6 @@
 #include <tuple>
 
 namespace {
-
-/// A shape's look within its frame (origin lower left), in fills alone.
-struct ClippedSymbol
-{
-    QPainterPath colored; // in the symbol's colour
-    QPainterPath white;
-    QPainterPath ink; // the outline, in black, or the strokes of plus and times in colour
-    bool inkInColor = false;
-};
 
 /// The part of a 1-unit stroke of path (flat caps, mitred joins) within the frame.
 QPainterPath strokeWithinFrame(const QPainterPath &path, double w, double h)
@@ -124,6 +115,11 @@ const ClippedSymbol &clippedSymbol(SymbolShape shape, double w, double h)
 }
 
 } // namespace
+
+ClippedSymbol clippedSymbolOf(SymbolShape shape, double w, double h)
+{
+    return clippedSymbol(shape, w, h);
+}
 
 void DataPoint::drawClippedSymbolAt(QPainter &painter, QPointF origin, const QTransform &place,
                                     double stepsPerUnit) const
