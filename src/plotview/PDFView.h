@@ -21,6 +21,7 @@ class DataPoint;
 class Matrix;
 class PDFImageRep;
 class PlotDocument;
+class SubviewSprites;
 struct WindowState;
 
 /// What loading a template file came to.
@@ -157,7 +158,6 @@ protected:
     }
 
 private:
-    struct SpriteCache;
     struct LinksLayer;
     /// Owns the links layer, whose type only the links' own file knows.
     struct LinksLayerHolder
@@ -176,7 +176,6 @@ private:
     void drawLinks(QPainter &painter, float s);
     void drawLegendLines(QPainter &painter);
     void removeLegendSymbols();
-    void drawSubviewsAsSprites(DrawContext &context);
     void drawSubviewsAsVectors(DrawContext &context);
 
     PlotDocument *m_documentController = nullptr;
@@ -190,7 +189,7 @@ private:
     Point m_draggingOrigin;
     Point m_draggingDestination;
     Rect m_dragRect;
-    std::unique_ptr<SpriteCache> m_sprites;
+    std::unique_ptr<SubviewSprites> m_sprites;
     WindowState *m_window = nullptr;
     std::function<void()> m_displayNow;
     std::function<void()> m_displayRequest;
