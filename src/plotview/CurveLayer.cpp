@@ -209,16 +209,18 @@ void CurveLayer::collectReady()
 
 std::shared_ptr<const SeriesCurves> CurveLayer::curvesFor(const Controller &serie, bool current)
 {
-    collectReady();
     const std::uint64_t points = pointsFingerprintOf(serie);
     const std::uint64_t fingerprint = fingerprintOf(points, serie.curveRequest());
     Entry &entry = m_entries[&serie];
     if (entry.curves && entry.fingerprint == fingerprint) {
-        // Back to what is shown (a change undone): whatever is under way is for nothing.
+        // Back to what is shown (a change undone): whatever is under way, or was done in the
+        // meantime, is for nothing, and is not collected below.
         entry.isPending = false;
         entry.copy.reset();
-        return entry.curves;
     }
+    collectReady();
+    if (entry.curves && entry.fingerprint == fingerprint)
+        return entry.curves;
     // A new request for the same points (another level, a region more) reuses their
     // log-ratios: only the estimate or the ellipses are made again.
     std::shared_ptr<const IlrSamples> samples =
