@@ -2,7 +2,6 @@
 #include "View.h"
 
 #include "Event.h"
-#include "PDFOutput.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -185,7 +184,6 @@ QByteArray View::dataWithPDFInsideRect(const Rect &rect)
 
 bool View::writePDFInsideRect(const Rect &rect, QIODevice &device)
 {
-    const PDFOutput::Scope writingOurPDF;
     QPdfWriter writer(&device);
     writer.setResolution(72);
     writer.setCreator(QStringLiteral("Corvane"));

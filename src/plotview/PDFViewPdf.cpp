@@ -9,7 +9,6 @@
 
 #include "LinkedPoints.h"
 #include "PlotDocument.h"
-#include "platform/PDFOutput.h"
 #include "platform/PdfPage.h"
 #include "points/ClippedSymbol.h"
 #include "points/DataPoint.h"
@@ -376,7 +375,6 @@ void writePoints(PdfPage &pdf, double height, const std::vector<View *> &childre
 
 bool PDFView::writePlotPDF(QIODevice &device)
 {
-    const PDFOutput::Scope writingOurPDF;
     const Rect b = bounds();
     if (b.isEmpty())
         return writePDFInsideRect(b, device);
