@@ -155,24 +155,38 @@ std::vector<int> referencesIn(QByteArrayView array)
     }
 }
 
-void appendPdfNumber(QByteArray &text, double value)
+// The places of the reals this file writes itself: sizes, boxes, opacities.
+constexpr int kDecimals = 4;
+
+std::string_view pdfNumber(char (&digits)[48], double value, int decimals)
 {
-    char digits[32];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 4);
-    std::string_view number(digits, std::size_t(end.ptr - digits));
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return "0";
+    std::string_view number(digits, std::size_t(end - digits));
     if (number.find('.') != std::string_view::npos) {
         while (number.back() == '0')
             number.remove_suffix(1);
         if (number.back() == '.')
             number.remove_suffix(1);
     }
-    if (number == "-0")
-        number = "0";
-    text.append(number.data(), qsizetype(number.size()));
+    return number == "-0" ? std::string_view("0") : number;
+}
+} // namespace
+
+void appendPdfNumber(std::string &out, double value, int decimals)
+{
+    char digits[48];
+    out.append(pdfNumber(digits, value, decimals));
 }
 
-} // namespace
+void appendPdfNumber(QByteArray &out, double value, int decimals)
+{
+    char digits[48];
+    const std::string_view number = pdfNumber(digits, value, decimals);
+    out.append(number.data(), qsizetype(number.size()));
+}
 
 struct PdfPage::Private
 {
@@ -383,7 +397,7 @@ struct PdfPage::Private
     static QByteArray numberText(double value)
     {
         QByteArray text;
-        appendPdfNumber(text, value);
+        appendPdfNumber(text, value, kDecimals);
         return text;
     }
 
@@ -600,9 +614,9 @@ bool PdfPage::finish()
     for (const auto &[key, state] : d->states) {
         d->beginObject(state.object);
         QByteArray text = "<< /Type /ExtGState /ca ";
-        appendPdfNumber(text, state.fill);
+        appendPdfNumber(text, state.fill, kDecimals);
         text += " /CA ";
-        appendPdfNumber(text, state.stroke);
+        appendPdfNumber(text, state.stroke, kDecimals);
         d->put(text + " >>\nendobj\n");
     }
     QByteArray forms;
@@ -614,7 +628,7 @@ bool PdfPage::finish()
         d->beginObject(form.object);
         QByteArray text = "<< /Type /XObject /Subtype /Form /BBox [";
         for (double v : {form.box.left(), form.box.top(), form.box.right(), form.box.bottom()}) {
-            appendPdfNumber(text, v);
+            appendPdfNumber(text, v, kDecimals);
             text += ' ';
         }
         text += "] /Resources " + QByteArray::number(d->formResourcesObject) + " 0 R /Length " +

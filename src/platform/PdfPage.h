@@ -15,6 +15,10 @@
 class QIODevice;
 class QPainter;
 
+/// A real as page content writes it: fixed, at most decimals places, no trailing zeros, no "-0".
+void appendPdfNumber(std::string &out, double value, int decimals);
+void appendPdfNumber(QByteArray &out, double value, int decimals);
+
 /// A one-page PDF whose page content is written by its caller and goes to the output as it is
 /// made, deflated in parts on every core, never whole in memory. What needs Qt's PDF writer
 /// (text, the template's drawing, curves) is drawn first, by Qt, on layers: each layer is a page

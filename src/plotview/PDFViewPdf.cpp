@@ -47,26 +47,12 @@ void appendInts(std::string &out, std::initializer_list<long long> values)
     }
 }
 
-/// A number of up to six decimals, trailing zeros left off.
-void appendReal(std::string &out, double value)
-{
-    char digits[48];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6).ptr;
-    std::string_view number(digits, std::size_t(end - digits));
-    while (number.find('.') != std::string_view::npos && number.back() == '0')
-        number.remove_suffix(1);
-    if (!number.empty() && number.back() == '.')
-        number.remove_suffix(1);
-    out.append(number == "-0" ? std::string_view("0") : number);
-}
-
 /// "r g b OPERATOR" for an RGB colour, any colour converted as Qt's PDF writer converts it.
 void appendPdfColor(std::string &out, const QColor &color, const char *op)
 {
     const QColor rgb = color.toRgb();
     for (double v : {rgb.redF(), rgb.greenF(), rgb.blueF()}) {
-        appendReal(out, v);
+        appendPdfNumber(out, v, 6);
         out += ' ';
     }
     out += op;
@@ -258,7 +244,7 @@ std::string sectionStart(const PdfPage &pdf)
         out += " gs ";
     }
     out += "1 0 0 -1 0 ";
-    appendReal(out, pdf.pageHeight());
+    appendPdfNumber(out, pdf.pageHeight(), 6);
     out += " cm 0.01 0 0 0.01 0 0 cm\n";
     return out;
 }
