@@ -30,16 +30,30 @@ bool isSpace(char c)
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
+/// Where the value after the next key at or after from begins, its spaces skipped, or -1; from
+/// moves past that key. A key is a whole name: "/Width" is not in "/WidthX".
+qsizetype valueAfter(const QByteArray &dictionary, const QByteArray &key, qsizetype &from)
+{
+    for (qsizetype at = dictionary.indexOf(key, from); at >= 0;
+         at = dictionary.indexOf(key, at + 1)) {
+        qsizetype i = at + key.size();
+        if (i < dictionary.size() && !isDelimiter(dictionary[i]))
+            continue;
+        from = at + 1;
+        while (i < dictionary.size() && isSpace(dictionary[i]))
+            ++i;
+        return i;
+    }
+    from = dictionary.size();
+    return -1;
+}
+
 /// Whether the dictionary holds the name key followed by the name value: "/Subtype /Image".
 bool hasEntry(const QByteArray &dictionary, const char *key, const char *value)
 {
     const QByteArray k(key), v(value);
-    for (qsizetype at = dictionary.indexOf(k); at >= 0; at = dictionary.indexOf(k, at + 1)) {
-        qsizetype i = at + k.size();
-        if (i < dictionary.size() && !isDelimiter(dictionary[i]))
-            continue;
-        while (i < dictionary.size() && isSpace(dictionary[i]))
-            ++i;
+    qsizetype from = 0;
+    for (qsizetype i; (i = valueAfter(dictionary, k, from)) >= 0;) {
         if (dictionary.mid(i, v.size()) == v &&
             (i + v.size() == dictionary.size() || isDelimiter(dictionary[i + v.size()])))
             return true;
@@ -51,12 +65,8 @@ bool hasEntry(const QByteArray &dictionary, const char *key, const char *value)
 qint64 integerEntry(const QByteArray &dictionary, const char *key)
 {
     const QByteArray k(key);
-    for (qsizetype at = dictionary.indexOf(k); at >= 0; at = dictionary.indexOf(k, at + 1)) {
-        qsizetype i = at + k.size();
-        if (i < dictionary.size() && !isDelimiter(dictionary[i]))
-            continue;
-        while (i < dictionary.size() && isSpace(dictionary[i]))
-            ++i;
+    qsizetype from = 0;
+    for (qsizetype i; (i = valueAfter(dictionary, k, from)) >= 0;) {
         qint64 value = 0;
         qsizetype digits = 0;
         while (i < dictionary.size() && dictionary[i] >= '0' && dictionary[i] <= '9' &&
