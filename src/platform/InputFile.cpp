@@ -65,7 +65,11 @@ std::optional<QByteArray> readOpen(int fd, const struct stat &info, const QStrin
         qint64 size = 0;
         while (true) {
             // One byte beyond the limit tells a file at the limit from a larger one.
-            const qint64 step = std::min(kStep, limit + 1 - size);
+            qint64 step = std::min(kStep, limit + 1 - size);
+            // What room is left is filled first: the byte that tells the end of a regular file
+            // then fits in the room made for it, without moving the whole file to grow.
+            if (const qint64 room = qint64(bytes.capacity()) - size; room > 0)
+                step = std::min(step, room);
             if (bytes.capacity() < size + step)
                 bytes.reserve(qsizetype(std::max(size + step, qint64(bytes.capacity()) * 2)));
             bytes.resize(qsizetype(size + step));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyedUnarchiver.h"
 
+#include <QtEndian>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -52,15 +54,37 @@ void KeyedUnarchiver::fail(const QString &message)
     throw Error{message};
 }
 
-std::uint64_t KeyedUnarchiver::readUnsigned(std::size_t at, int size) const
+inline std::uint64_t KeyedUnarchiver::readUnsigned(std::size_t at, int size) const
 {
-    std::uint64_t v = 0;
-    for (int i = 0; i < size; ++i)
-        v = v << 8 | m_data[at + std::size_t(i)];
-    return v;
+    // Tens of millions of references and offsets a document: the usual widths without a loop.
+    const unsigned char *p = m_data + at;
+    switch (size) {
+    case 1:
+        return p[0];
+    case 2:
+        return std::uint64_t(p[0]) << 8 | p[1];
+    case 3:
+        return std::uint64_t(p[0]) << 16 | std::uint64_t(p[1]) << 8 | p[2];
+    case 4: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return qFromBigEndian(v);
+    }
+    case 8: {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return qFromBigEndian(v);
+    }
+    default: {
+        std::uint64_t v = 0;
+        for (int i = 0; i < size; ++i)
+            v = v << 8 | p[i];
+        return v;
+    }
+    }
 }
 
-std::uint64_t KeyedUnarchiver::offsetOf(std::uint64_t index) const
+inline std::uint64_t KeyedUnarchiver::offsetOf(std::uint64_t index) const
 {
     if (index >= m_objects)
         fail(QStringLiteral("a reference to %1, which does not exist (the file has %2)")
@@ -104,7 +128,8 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
     };
     const auto payload = [&](std::uint64_t n, std::uint64_t unit) {
         // Counts are checked against the bytes there are before anything is made of them.
-        if (n > (end - at) / unit)
+        std::uint64_t bytes = 0;
+        if (__builtin_mul_overflow(n, unit, &bytes) || bytes > end - at)
             fail(QStringLiteral("%1 claims %2 entries, more than the file holds")
                      .arg(objectName(index))
                      .arg(n));
@@ -222,6 +247,21 @@ std::optional<KeyedUnarchiver::Value> KeyedUnarchiver::Record::find(std::string_
     return found;
 }
 
+std::size_t KeyedUnarchiver::matchKey(std::uint64_t keyRef, const std::string_view *names,
+                                      std::size_t count, std::size_t next, Uid record) const
+{
+    const Value key = value(keyRef);
+    if (key.type != Type::AsciiString && key.type != Type::Utf16String)
+        fail(QStringLiteral("archived object %1 has a key that is not a string").arg(record));
+    // Keys usually come in the order asked for: try the next one first.
+    if (next < count && keyEquals(keyRef, names[next]))
+        return next;
+    for (std::size_t i = 0; i < count; ++i)
+        if (keyEquals(keyRef, names[i]))
+            return i;
+    return count;
+}
+
 void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t count,
                                    std::optional<Value> *values) const
 {
@@ -230,21 +270,55 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
         values[i].reset();
     std::size_t next = 0;
     for (std::uint64_t e = 0; e < m_value.count; ++e) {
-        const std::uint64_t keyRef = a.reference(m_value, e);
-        const Value key = a.value(keyRef);
-        if (key.type != Type::AsciiString && key.type != Type::Utf16String)
-            fail(QStringLiteral("archived object %1 has a key that is not a string").arg(m_uid));
-        // Keys usually come in the order asked for: try the next one first.
-        std::size_t match = count;
-        if (next < count && a.keyEquals(keyRef, names[next]))
-            match = next;
-        else
-            for (std::size_t i = 0; i < count && match == count; ++i)
-                if (a.keyEquals(keyRef, names[i]))
-                    match = i;
+        const std::size_t match = a.matchKey(a.reference(m_value, e), names, count, next, m_uid);
         if (match == count || values[match])
             continue;
         values[match] = a.value(a.reference(m_value, m_value.count + e));
+        next = match + 1;
+    }
+}
+
+void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t count,
+                                   std::optional<Value> *values, RecordMemo &memo) const
+{
+    const KeyedUnarchiver &a = *m_archive;
+    if (memo.names != names || memo.count != count) {
+        memo.names = names;
+        memo.count = count;
+        memo.keysKnown = memo.valuesKnown = 0;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        values[i].reset();
+    std::size_t next = 0;
+    // A value depends on its object number alone, and which name a key is on its number.
+    for (std::uint64_t e = 0; e < m_value.count; ++e) {
+        const std::uint64_t keyRef = a.reference(m_value, e);
+        const bool place = e < RecordMemo::kPlaces;
+        const std::uint32_t bit = place ? std::uint32_t(1) << e : 0;
+        std::size_t match;
+        if ((memo.keysKnown & bit) && memo.keyRef[e] == keyRef) {
+            match = memo.match[e];
+        } else {
+            match = a.matchKey(keyRef, names, count, next, m_uid);
+            if (place) {
+                memo.keyRef[e] = keyRef;
+                memo.match[e] = std::uint32_t(match);
+                memo.keysKnown |= bit;
+            }
+        }
+        if (match == count || values[match])
+            continue;
+        const std::uint64_t valueRef = a.reference(m_value, m_value.count + e);
+        if ((memo.valuesKnown & bit) && memo.valueRef[e] == valueRef) {
+            values[match] = memo.value[e];
+        } else {
+            values[match] = a.value(valueRef);
+            if (place) {
+                memo.valueRef[e] = valueRef;
+                memo.value[e] = *values[match];
+                memo.valuesKnown |= bit;
+            }
+        }
         next = match + 1;
     }
 }

@@ -60,6 +60,8 @@ public:
         int scalarSize = 0;
     };
 
+    struct RecordMemo;
+
     /// One archived object that is a record: a dictionary with a $class.
     class Record
     {
@@ -71,12 +73,33 @@ public:
         /// Finds many keys in one pass: refs[i] is names[i]'s value, nothing when absent.
         void find(const std::string_view *names, std::size_t count,
                   std::optional<Value> *values) const;
+        /// The same, told what the last record of this kind (read with memo) held: its keys
+        /// and values at places where this one has the same objects are not read again.
+        void find(const std::string_view *names, std::size_t count, std::optional<Value> *values,
+                  RecordMemo &memo) const;
 
     private:
         friend class KeyedUnarchiver;
         const KeyedUnarchiver *m_archive = nullptr;
         Uid m_uid = 0;
         Value m_value;
+    };
+
+    /// What the records of one kind have in common, learnt from the last one read: the key at
+    /// each place and the name it is, and the value at each place. The records of a million
+    /// points name the same interned keys and mostly the same interned values, so the next
+    /// record looks at none of those again. One memo a thread and a kind of record.
+    struct RecordMemo
+    {
+        static constexpr std::size_t kPlaces = 32;
+        const std::string_view *names = nullptr; // what match is an index into
+        std::size_t count = 0;
+        std::uint32_t keysKnown = 0; // a bit a place
+        std::uint32_t valuesKnown = 0;
+        std::uint64_t keyRef[kPlaces];
+        std::uint32_t match[kPlaces]; // count for none of the names
+        std::uint64_t valueRef[kPlaces];
+        Value value[kPlaces];
     };
 
     /// Nothing, with error set, when data is no keyed archive.
@@ -138,6 +161,9 @@ private:
     std::uint64_t readUnsigned(std::size_t at, int size) const;
     std::uint64_t offsetOf(std::uint64_t index) const;
     bool keyEquals(std::uint64_t keyRef, std::string_view name) const;
+    /// Which of names the key at keyRef is (count for none), trying names[next] first.
+    std::size_t matchKey(std::uint64_t keyRef, const std::string_view *names, std::size_t count,
+                         std::size_t next, Uid record) const;
 
     const unsigned char *m_data = nullptr;
     std::size_t m_size = 0;

@@ -295,6 +295,7 @@ struct DataPointCoder
         Uid classUid = KeyedArchiver::kNull;
         Uid colorUid = KeyedArchiver::kNull;
         Color color;
+        KeyedUnarchiver::RecordMemo memo;
     };
 
     static DecimalNumber decimal(const KeyedUnarchiver &a, Uid uid, const char *what)
@@ -322,7 +323,7 @@ struct DataPointCoder
             "plotShape", "index",     "sizeRatio", "$class"};
         const KeyedUnarchiver::Record r = a.recordAt(uid, "a point");
         std::optional<KeyedUnarchiver::Value> v[KeyCount];
-        r.find(names, KeyCount, v);
+        r.find(names, KeyCount, v, cache.memo);
         const Uid cls = a.uidValue(v[Class], "$class");
         if (cls == uid)
             KeyedUnarchiver::fail(

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,84 @@ TEST(KeyedArchive, WhatTheArchiverWritesTheUnarchiverReadsBack)
     EXPECT_THROW(archive->string(records[0], "not a string"), KeyedUnarchiver::Error);
     EXPECT_THROW(archive->object(KeyedUnarchiver::Uid(archive->objectCount())),
                  KeyedUnarchiver::Error);
+}
+
+// Reading records of one kind with a memo of the one before gives what reading each alone
+// gives, whatever changed between them: keys at other places, unknown or doubled keys, other
+// values, more keys than the memo keeps.
+TEST(KeyedArchive, RecordsReadWithAMemoReadAsEachAlone)
+{
+    KeyedArchiver archiver;
+    std::vector<KeyedArchiver::Constant> keys;
+    for (int k = 0; k < 40; ++k)
+        keys.push_back(archiver.key("key" + std::to_string(k)));
+    const KeyedArchiver::Constant values[] = {archiver.integer(1), archiver.integer(2),
+                                              archiver.boolean(true), archiver.real(0.5f)};
+    const auto cls = archiver.classUid({"Sample", "NSObject"});
+    const auto text = archiver.addString(QStringLiteral("text"));
+    // Each record: its keys by number, and which value each takes (4 for the string's UID).
+    const std::vector<std::vector<std::pair<int, int>>> records = {
+        {{0, 0}, {1, 2}, {2, 4}},
+        {{0, 0}, {1, 2}, {2, 4}},
+        {{1, 2}, {0, 0}, {2, 4}},
+        {{0, 1}, {1, 3}, {2, 0}},
+        {{7, 0}, {1, 2}, {2, 4}},
+        {{0, 1}, {0, 0}, {2, 4}},
+        {{2, 4}},
+        {},
+        {{0, 0}, {1, 2}, {2, 4}, {3, 1}},
+    };
+    std::vector<std::pair<int, int>> wide;
+    for (int k = 0; k < 40; ++k)
+        wide.emplace_back(k, k % 5);
+    std::vector<std::vector<std::pair<int, int>>> all = records;
+    all.push_back(wide);
+    std::vector<std::pair<int, int>> shuffled(wide.rbegin(), wide.rend());
+    all.push_back(shuffled);
+    all.push_back(wide);
+    const auto first = archiver.add(all.size(), 0, [&](std::size_t i, auto &out) {
+        out.beginRecord(cls);
+        for (const auto &[key, value] : all[i]) {
+            if (value == 4)
+                out.uid(keys[std::size_t(key)], text);
+            else
+                out.constant(keys[std::size_t(key)], values[value]);
+        }
+        out.endRecord();
+    });
+    archiver.setRootObject(first);
+    const QByteArray bytes = archiver.archivedData();
+    QString error;
+    const auto archive = KeyedUnarchiver::open(bytes, error);
+    ASSERT_TRUE(archive) << error.toStdString();
+
+    // Asked for a few names, and for many, in an order of their own.
+    std::vector<std::string> names = {"key1", "key0", "key2", "key3", "key9"};
+    for (int k = 39; k >= 0; --k)
+        names.push_back("key" + std::to_string(k));
+    for (const std::size_t asked : {std::size_t(5), names.size()}) {
+        std::vector<std::string_view> views(names.begin(), names.begin() + std::ptrdiff_t(asked));
+        KeyedUnarchiver::RecordMemo memo;
+        // Forwards, then backwards with the same memo.
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t n = 0; n < all.size(); ++n) {
+                const std::size_t i = pass == 0 ? n : all.size() - 1 - n;
+                const auto record = archive->recordAt(first + KeyedArchiver::Uid(i), "record");
+                std::vector<std::optional<KeyedUnarchiver::Value>> alone(asked), remembered(asked);
+                record.find(views.data(), asked, alone.data());
+                record.find(views.data(), asked, remembered.data(), memo);
+                for (std::size_t k = 0; k < asked; ++k) {
+                    SCOPED_TRACE("record " + std::to_string(i) + ", " + names[k]);
+                    ASSERT_EQ(alone[k].has_value(), remembered[k].has_value());
+                    if (!alone[k])
+                        continue;
+                    EXPECT_EQ(alone[k]->type, remembered[k]->type);
+                    EXPECT_EQ(alone[k]->index, remembered[k]->index);
+                    EXPECT_EQ(alone[k]->payload, remembered[k]->payload);
+                    EXPECT_EQ(alone[k]->scalar, remembered[k]->scalar);
+                }
+            }
+    }
 }
 
 TEST(KeyedArchive, AnIndependentReaderSeesTheKeyedArchiveGraph)
