@@ -4,6 +4,7 @@
 #include "platform/Alert.h"
 #include "platform/Controls.h"
 #include "platform/Document.h"
+#include "platform/Prefetch.h"
 #include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 #include "series/Controller.h"
@@ -14,26 +15,70 @@
 
 namespace {
 
-/// A collected point's height, read while the point is at hand, and its place in the
-/// collection. Sixteen bytes: a million of them are merged several times over.
+/// A collected point's height as a key whose order is the heights' order, read while the point
+/// is at hand, and its place in the collection. Sixteen bytes: a million of them are merged
+/// several times over, and two integers compare faster than two decimals.
 struct HeightKey
 {
-    DecimalNumber height;
+    std::uint64_t low;
+    std::uint32_t high;
     std::uint32_t index;
 };
+
+/// Sets the key of height; false for a height of twenty digits, whose scaled digits do not fit.
+/// Negative heights come first, larger ones first among them; then zero; then the positive
+/// ones by the place of their first digit, then by their digits scaled to nineteen.
+bool heightKey(const DecimalNumber &height, HeightKey &key)
+{
+    if (height.isZero()) {
+        key.high = std::uint32_t(1) << 30;
+        key.low = 0;
+        return true;
+    }
+    const std::uint64_t mantissa = height.mantissa();
+    if (mantissa >= 10'000'000'000'000'000'000ULL)
+        return false;
+    int digits = 1;
+    for (std::uint64_t m = mantissa; m >= 10; m /= 10)
+        ++digits;
+    std::uint64_t scale = 1;
+    for (int i = digits; i < 19; ++i)
+        scale *= 10;
+    // Where the first digit is; exponents stay within ±30000.
+    const auto top = std::uint32_t(digits + height.exponent() + 32768);
+    const std::uint64_t scaled = mantissa * scale;
+    if (height.isNegative()) {
+        key.high = (std::uint32_t(1) << 30) - 1 - top;
+        key.low = ~scaled;
+    } else {
+        key.high = (std::uint32_t(2) << 30) | top;
+        key.low = scaled;
+    }
+    return true;
+}
 
 /// The collected points by height in the sort pop-up's order (increasing, or decreasing when
 /// decreasing), equal heights in collection order: what a stable sort gives, but in
 /// O(n log k) for a list of k runs already in order, as the collected points of sorted series
-/// are, and never worse than a merge sort. The heights sit in one array: comparing through a
+/// are, and never worse than a merge sort. The keys sit in one array: comparing through a
 /// million scattered points would wait on memory at every step. The new series then finds its
-/// list sorted and need not look.
+/// list sorted and need not look. With exact unset (a height of twenty digits), the heights
+/// are compared instead of the keys.
 std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &collected,
-                                               std::vector<HeightKey> keys, bool decreasing)
+                                               std::vector<HeightKey> keys, bool decreasing,
+                                               bool exact)
 {
+    const auto keyLess = [](const HeightKey &a, const HeightKey &b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+    };
     // Whether a goes strictly before b.
-    const auto lower = [decreasing](const HeightKey &a, const HeightKey &b) {
-        return (decreasing ? b.height.compare(a.height) : a.height.compare(b.height)) < 0;
+    const auto lower = [&](const HeightKey &a, const HeightKey &b) {
+        if (!exact) {
+            const DecimalNumber &x = collected[a.index]->height();
+            const DecimalNumber &y = collected[b.index]->height();
+            return (decreasing ? y.compare(x) : x.compare(y)) < 0;
+        }
+        return decreasing ? keyLess(b, a) : keyLess(a, b);
     };
     const std::size_t n = keys.size();
 
@@ -112,6 +157,7 @@ void MyDocument::makeSubset(Control *)
         // them and fault in fresh pages again at each step.
         std::vector<DataPoint *> collected;
         std::vector<HeightKey> heights;
+        bool exact = true;
         collected.reserve(pointCount);
         heights.reserve(pointCount);
         emptied.assign(m_fileArray.size(), 0);
@@ -119,10 +165,16 @@ void MyDocument::makeSubset(Control *)
         for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
             const Controller &serie = *m_fileArray[i];
             const std::size_t before = collected.size();
-            for (DataPoint *point : serie.dataArray()) {
+            const std::vector<DataPoint *> &points = serie.dataArray();
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                if (k + kPrefetchAhead < points.size())
+                    __builtin_prefetch(points[k + kPrefetchAhead]);
+                DataPoint *point = points[k];
                 if (!point->checkSelected())
                     continue;
-                heights.push_back(HeightKey{point->height(), std::uint32_t(collected.size())});
+                HeightKey key{0, 0, std::uint32_t(collected.size())};
+                exact = heightKey(point->height(), key) && exact;
+                heights.push_back(key);
                 collected.push_back(point);
             }
             if (collected.size() - before == serie.dataArray().size())
@@ -153,7 +205,7 @@ void MyDocument::makeSubset(Control *)
             sorting = shown->sorting();
         order = sorting == 1 ? 1 : 0;
         if (!collected.empty()) {
-            subset.points = sortCollectedByHeight(collected, std::move(heights), order == 1);
+            subset.points = sortCollectedByHeight(collected, std::move(heights), order == 1, exact);
             subset.title = QStringLiteral("New subset");
             subset.columnNames = Controller::defaultColumnTitles();
             subsetSerie = std::make_shared<const std::vector<DataPoint *>>(subset.points);

@@ -7,6 +7,7 @@
 #include "platform/Controls.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Parallel.h"
+#include "platform/Prefetch.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFImageRep.h"
 #include "plotview/PDFView.h"
@@ -171,6 +172,8 @@ DocumentState MyDocument::captureState(bool withTemplate, bool before) const
                                    std::uint64_t word = 0;
                                    const std::size_t last = std::min(n, (w + 1) * 64);
                                    for (std::size_t i = w * 64; i < last; ++i) {
+                                       if (i + kPrefetchAhead < n)
+                                           prefetchWhole(points[i + kPrefetchAhead]);
                                        const DataPoint *p = points[i];
                                        word |= std::uint64_t(p->checkSelected()) << (i & 63);
                                        same = same && p->dataSerie().get() == styling;

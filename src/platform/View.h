@@ -3,6 +3,7 @@
 
 #include "Geometry.h"
 #include "Image.h"
+#include "Prefetch.h"
 
 #include <QString>
 
@@ -142,6 +143,13 @@ template <typename T> void View::addSubviews(const std::vector<T *> &views)
     const std::size_t needed = e.subviews.size() + added;
     if (needed > e.subviews.capacity())
         e.subviews.reserve(std::max(needed, 2 * e.subviews.capacity()));
-    for (T *view : views)
-        addSubview(view);
+    // Each view is read, and its old place in the list written: both asked for ahead.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kPrefetchAhead < n)
+            __builtin_prefetch(views[i + 2 * kPrefetchAhead]);
+        if (i + kPrefetchAhead < n)
+            if (const View *next = views[i + kPrefetchAhead]; next && next->m_superview == this)
+                __builtin_prefetch(&e.subviews[next->m_indexInSuperview], 1);
+        addSubview(views[i]);
+    }
 }

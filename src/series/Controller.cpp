@@ -174,17 +174,27 @@ void Controller::styleFromControls(bool place)
     const Color gradientWellColor = m_gradientColorWell ? m_gradientColorWell->color() : Color();
     const GradientDictionary gradient{gradientWellColor, m_gradientButton, m_gradientTypeButton};
 
+    // The controls read once, not once a point.
+    const float factor = m_sizeSlider ? m_sizeSlider->floatValue() : 0.0f;
+    const bool drawn = m_isVisibleButton && m_isVisibleButton->state() == Button::OnState;
+    const int shape = m_shape ? m_shape->indexOfSelectedItem() : 0;
+    const bool gradientOn = gradient.button && gradient.button->state() == Button::OnState;
+    const bool byHeight =
+        gradient.gradientType && gradient.gradientType->state() == Button::OnState;
+
     styleEveryPoint([&](DataPoint &point, const DataSerie &serie, int index) {
         point.setColor(wellColor);
         if (m_sizeSlider)
-            point.setFactor(*m_sizeSlider);
+            point.setFactorValue(factor);
         if (m_isVisibleButton)
-            point.setDraw(*m_isVisibleButton);
+            point.setDrawn(drawn);
         if (m_shape)
-            point.setShape(*m_shape);
+            point.setShapeForPlot(shape);
         point.setViewRatio(ratio);
         point.setDataSerie(serie, index);
-        point.setGradient(gradient);
+        // Without a gradient the point keeps the series colour just set.
+        if (gradientOn)
+            point.setGradient(gradient.altColor, true, byHeight);
         // Placing reads the size and scale just set; the point is still at hand.
         if (place)
             point.placeForPlotting();

@@ -2,6 +2,7 @@
 #include "Controller.h"
 
 #include "platform/Parallel.h"
+#include "platform/Prefetch.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
@@ -24,8 +25,11 @@ void Controller::styleEveryPoint(
                        [&](std::size_t, std::size_t first, std::size_t last) {
                            const auto holder = std::make_shared<const DataSerie>(serie);
                            const DataSerie partSerie(holder, serie.get());
-                           for (std::size_t i = first; i < last; ++i)
+                           for (std::size_t i = first; i < last; ++i) {
+                               if (i + kPrefetchAhead < last)
+                                   prefetchWhole(m_tableArray[i + kPrefetchAhead]);
                                style(*m_tableArray[i], partSerie, int(i));
+                           }
                        });
 }
 

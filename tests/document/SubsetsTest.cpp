@@ -161,6 +161,60 @@ TEST_F(Subsets, NewSubsetInEitherOrderIsWhatAStableSortGivesPlacedAndOnTheCanvas
     }
 }
 
+// Heights of either sign, zero, far apart in scale, equal in value, or of twenty digits (which
+// the subset's sort keys cannot hold, so the heights themselves are compared): the subset in
+// either order is what a stable sort by height gives.
+TEST_F(Subsets, NewSubsetOrdersHeightsOfEverySignAndScaleByValue)
+{
+    const std::vector<std::vector<const char *>> series = {
+        {"-100000", "-12.5", "-12.49", "-0.001", "0", "0.001", "1", "9.99", "10", "1e-30"},
+        {"12.5", "-12.5", "0", "0", "1000000000000000000", "-1e30", "1e30", "0.0000001"},
+        {"99999999999999999", "1e-12", "-1e-12", "125e-1", "-0.0010", "7"},
+    };
+    const char *twenty[] = {"12345678901234567890", "-12345678901234567891"};
+    for (const bool wide : {false, true})
+        for (const int order : {0, 1}) {
+            SCOPED_TRACE(std::to_string(wide) + " " + std::to_string(order));
+            while (!document.fileArray().empty()) {
+                selectRow(0);
+                document.performRemoveFile();
+            }
+            document.sortButton()->selectItemAtIndex(order);
+            for (std::size_t s = 0; s < series.size(); ++s) {
+                DataSet set;
+                set.title = QString::number(s);
+                set.columnNames = Controller::defaultColumnTitles();
+                std::vector<const char *> heights = series[s];
+                if (wide)
+                    heights.push_back(twenty[s % 2]);
+                for (std::size_t i = 0; i < heights.size(); ++i) {
+                    auto *p = new DataPoint();
+                    p->setSample(set.title + "-" + QString::number(i));
+                    p->setHeight(*DecimalNumber::fromString(heights[i]));
+                    for (auto put : {&DataPoint::setTop, &DataPoint::setLeft, &DataPoint::setRight})
+                        (p->*put)(DecimalNumber::fromFloat(1.0f + float(i)));
+                    set.points.push_back(p);
+                }
+                document.performAddFiles(std::move(set));
+            }
+            std::vector<DataPoint *> all;
+            for (const Controller *serie : document.fileArray())
+                all.insert(all.end(), serie->dataArray().begin(), serie->dataArray().end());
+            std::stable_sort(all.begin(), all.end(),
+                             [order](const DataPoint *a, const DataPoint *b) {
+                                 return (order == 1 ? b->sortArray(*a) : a->sortArray(*b)) < 0;
+                             });
+            QStringList expected;
+            for (DataPoint *p : all) {
+                expected << p->sample();
+                p->select();
+            }
+            document.makeSubset();
+            ASSERT_EQ(document.fileArray().size(), 1u);
+            EXPECT_EQ(names(*document.fileArray()[0]), expected);
+        }
+}
+
 TEST_F(Subsets, NothingSelectedMakesNoSeriesAndKeepsTheSelectedRow)
 {
     addSerie("A", 2);
