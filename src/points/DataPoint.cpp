@@ -9,9 +9,45 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+
+namespace {
+
+// The symbol images of the points that made one, by point: a handful of icon points, where a
+// member would cost every one of a million points eight bytes.
+struct SymbolImages
+{
+    std::mutex mutex;
+    std::unordered_map<const DataPoint *, std::unique_ptr<Image>> images;
+};
+
+SymbolImages &symbolImages()
+{
+    static SymbolImages *images = new SymbolImages; // points may outlive static destruction
+    return *images;
+}
+
+} // namespace
 
 DataPoint::DataPoint() : View(Rect{0.0f, 0.0f, 8.0f, 8.0f}) {}
+
+DataPoint::~DataPoint()
+{
+    if (m_hasImage) {
+        SymbolImages &table = symbolImages();
+        std::unique_ptr<Image> image;
+        {
+            const std::lock_guard lock(table.mutex);
+            const auto it = table.images.find(this);
+            if (it != table.images.end()) {
+                image = std::move(it->second);
+                table.images.erase(it);
+            }
+        }
+    }
+}
 
 DataPoint::DataPoint(LegendTag, const Rect &frame) : View(frame)
 {
@@ -296,13 +332,25 @@ void DataPoint::drawSymbolAt(QPainter &painter, QPointF origin, const QTransform
 
 const Image &DataPoint::symbolImage()
 {
-    m_pointImage.reset();
+    SymbolImages &table = symbolImages();
+    std::unique_ptr<Image> previous;
+    if (m_hasImage) {
+        const std::lock_guard lock(table.mutex);
+        previous = std::move(table.images[this]);
+    }
+    previous.reset();
     const Rect b = bounds();
     QByteArray pdf = dataWithPDFInsideRect(b);
     // Four pixels a unit keeps the row icon sharp on dense screens; its size stays 8 by 8.
     QImage raster = imageOfRect(b, QSize(32, 32));
-    m_pointImage = std::make_unique<Image>(std::move(pdf), std::move(raster), Size{8.0f, 8.0f});
-    return *m_pointImage;
+    auto image = std::make_unique<Image>(std::move(pdf), std::move(raster), Size{8.0f, 8.0f});
+    const Image &made = *image;
+    {
+        const std::lock_guard lock(table.mutex);
+        table.images[this] = std::move(image);
+    }
+    m_hasImage = true;
+    return made;
 }
 
 namespace {

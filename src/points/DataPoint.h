@@ -54,6 +54,7 @@ public:
 
     /// A plotted (or icon) point: frame (0, 0, 8, 8), drawn, nothing else set.
     DataPoint();
+    ~DataPoint() override;
     /// A legend symbol: frame (x, y, 8, 8), in shape and a copy of color, scale 1.
     static std::unique_ptr<DataPoint> initForLegendAtPoint(float x, float y, const Color &color,
                                                            int shape);
@@ -159,12 +160,15 @@ private:
     DataPoint(LegendTag, const Rect &frame);
     std::optional<Rect> placedFrame() const;
 
-    // First, beside the view's frame and superview: selecting, hit testing and collecting a
-    // million points then read one cache line of each.
-    bool m_plotReady = false;
-    bool m_isDrawn = true;
-    bool m_isSelected = false;
-    bool m_isIcon = false;
+    // First, in the view's last bytes: selecting, hit testing and collecting a million points
+    // then read one cache line of each. Members are ordered so that none needs padding.
+    bool m_plotReady : 1 = false;
+    bool m_isDrawn : 1 = true;
+    bool m_isSelected : 1 = false;
+    bool m_isIcon : 1 = false;
+    // Whether symbolImage made an image, kept apart (few points ever have one).
+    bool m_hasImage : 1 = false;
+    float m_sizeRatio = 0.0f;
     QString m_sample;
     DecimalNumber m_height;
     DecimalNumber m_top;
@@ -172,12 +176,10 @@ private:
     DecimalNumber m_right;
     Color m_pointColor;
     DataSerie m_dataSerie;
-    std::unique_ptr<Image> m_pointImage;
     std::int32_t m_plotFactor = 0;
     std::int32_t m_plotShape = 0;
     std::int32_t m_indexInArray = 0;
     std::int32_t m_indexInSerie = 0;
-    float m_sizeRatio = 0.0f;
 };
 
 /// The canvas scale: a canvas's width over the 340 units the diagram is laid out on.
