@@ -7,11 +7,194 @@
 
 #include <QPainter>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A deleted point's place is marked, so that a use after its delete is told as on the heap.
+#define CORVANE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define CORVANE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define CORVANE_POISON(address, size) ((void)(address), (void)(size))
+#define CORVANE_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+
+namespace {
+
+// The symbol images of the points that made one, by point: a handful of icon points, where a
+// member would cost every one of a million points eight bytes.
+struct SymbolImages
+{
+    std::mutex mutex;
+    std::unordered_map<const DataPoint *, std::unique_ptr<Image>> images;
+};
+
+SymbolImages &symbolImages()
+{
+    static SymbolImages *images = new SymbolImages; // points may outlive static destruction
+    return *images;
+}
+
+} // namespace
 
 DataPoint::DataPoint() : View(Rect{0.0f, 0.0f, 8.0f, 8.0f}) {}
+
+// A block is one mapping: this header, then the points' slots. Its pages are counted by
+// granules: a granule whose points have all gone is handed back once the maker is done.
+struct DataPointBlock::Header
+{
+    static constexpr std::size_t kGranule = 64 * 1024;
+    static constexpr std::size_t kSlotsOffset = 64;
+
+    // One for each living point, and one for the maker while it lives.
+    std::atomic<std::uint32_t> holders{1};
+    std::atomic<bool> sealed{false};
+    std::uint32_t capacity = 0;
+    std::uint32_t made = 0;
+    std::size_t bytes = 0;
+    // The living points touching each granule; the header's own granule never goes.
+    std::unique_ptr<std::atomic<std::uint16_t>[]> granules;
+
+    char *base() { return reinterpret_cast<char *>(this); }
+    char *slot(std::size_t index) { return base() + kSlotsOffset + index * sizeof(DataPoint); }
+    static Header *of(DataPoint *point)
+    {
+        return reinterpret_cast<Header *>(reinterpret_cast<char *>(point) -
+                                          point->m_blockSlot * sizeof(DataPoint) - kSlotsOffset);
+    }
+    std::size_t firstGranule(std::size_t index)
+    {
+        return std::size_t(slot(index) - base()) / kGranule;
+    }
+    std::size_t lastGranule(std::size_t index)
+    {
+        return std::size_t(slot(index) + sizeof(DataPoint) - 1 - base()) / kGranule;
+    }
+    // The whole pages of a granule whose points have all gone go back to the system; touched
+    // again, they come back cleared.
+    void handBack(std::size_t granule)
+    {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<std::uintptr_t>(base()) + granule * kGranule;
+        const auto end =
+            std::min(start + kGranule, reinterpret_cast<std::uintptr_t>(base()) + bytes);
+        const std::uintptr_t from = (start + page - 1) & ~(page - 1);
+        const std::uintptr_t to = end & ~(page - 1);
+        if (from < to)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    }
+    // One holder less; the last one unmaps the block.
+    static void release(Header *header)
+    {
+        if (header->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        const std::size_t bytes = header->bytes;
+        header->~Header();
+        // Unmarked, or later blocks of the heap at the same place would seem deleted.
+        CORVANE_UNPOISON(header, bytes);
+        ::operator delete(header);
+    }
+};
+
+static_assert(sizeof(DataPointBlock::Header) <= DataPointBlock::Header::kSlotsOffset);
+
+DataPointBlock::DataPointBlock(std::size_t capacity)
+{
+    capacity = std::min(capacity, kCapacity);
+    // From the heap, as any point: one allocation that can fail as the others do. (Large pages,
+    // MADV_HUGEPAGE on a mapping of its own, took a third of the page faults but more time in
+    // all, clearing 2 MiB at a time, and up to a large page more memory a block.)
+    const std::size_t bytes = Header::kSlotsOffset + capacity * sizeof(DataPoint);
+    void *memory = ::operator new(bytes);
+    const std::size_t granules = (bytes + Header::kGranule - 1) / Header::kGranule;
+    std::unique_ptr<std::atomic<std::uint16_t>[]> counts;
+    try {
+        counts.reset(new std::atomic<std::uint16_t>[granules]);
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+    for (std::size_t g = 0; g < granules; ++g)
+        counts[g].store(g == 0 ? 1 : 0, std::memory_order_relaxed);
+    m_header = new (memory) Header;
+    m_header->capacity = std::uint32_t(capacity);
+    m_header->bytes = bytes;
+    m_header->granules = std::move(counts);
+}
+
+DataPointBlock::~DataPointBlock()
+{
+    Header *h = m_header;
+    // Granules whose points went while the block was being filled go now.
+    h->sealed.store(true, std::memory_order_release);
+    for (std::size_t g = 1; h->made > 0 && g <= h->lastGranule(h->made - 1); ++g)
+        if (h->granules[g].load(std::memory_order_acquire) == 0)
+            h->handBack(g);
+    Header::release(h);
+}
+
+std::size_t DataPointBlock::room() const
+{
+    return m_header->capacity - m_header->made;
+}
+
+DataPoint *DataPointBlock::make()
+{
+    Header *h = m_header;
+    if (h->made == h->capacity)
+        return nullptr;
+    const std::size_t index = h->made++;
+    auto *point = new (h->slot(index)) DataPoint();
+    point->m_inBlock = true;
+    point->m_blockSlot = std::uint16_t(index);
+    for (std::size_t g = h->firstGranule(index); g <= h->lastGranule(index); ++g)
+        h->granules[g].fetch_add(1, std::memory_order_relaxed);
+    h->holders.fetch_add(1, std::memory_order_relaxed);
+    return point;
+}
+
+void DataPoint::operator delete(DataPoint *point, std::destroying_delete_t)
+{
+    if (!point->m_inBlock) {
+        point->~DataPoint();
+        ::operator delete(point, sizeof(DataPoint));
+        return;
+    }
+    using Header = DataPointBlock::Header;
+    Header *h = Header::of(point);
+    const std::size_t index = point->m_blockSlot;
+    point->~DataPoint();
+    CORVANE_POISON(point, sizeof(DataPoint));
+    const bool sealed = h->sealed.load(std::memory_order_acquire);
+    for (std::size_t g = h->firstGranule(index); g <= h->lastGranule(index); ++g)
+        if (h->granules[g].fetch_sub(1, std::memory_order_acq_rel) == 1 && sealed)
+            h->handBack(g);
+    Header::release(h);
+}
+
+DataPoint::~DataPoint()
+{
+    if (m_hasImage) {
+        SymbolImages &table = symbolImages();
+        std::unique_ptr<Image> image;
+        {
+            const std::lock_guard lock(table.mutex);
+            const auto it = table.images.find(this);
+            if (it != table.images.end()) {
+                image = std::move(it->second);
+                table.images.erase(it);
+            }
+        }
+    }
+}
 
 DataPoint::DataPoint(LegendTag, const Rect &frame) : View(frame)
 {
@@ -296,13 +479,25 @@ void DataPoint::drawSymbolAt(QPainter &painter, QPointF origin, const QTransform
 
 const Image &DataPoint::symbolImage()
 {
-    m_pointImage.reset();
+    SymbolImages &table = symbolImages();
+    std::unique_ptr<Image> previous;
+    if (m_hasImage) {
+        const std::lock_guard lock(table.mutex);
+        previous = std::move(table.images[this]);
+    }
+    previous.reset();
     const Rect b = bounds();
     QByteArray pdf = dataWithPDFInsideRect(b);
     // Four pixels a unit keeps the row icon sharp on dense screens; its size stays 8 by 8.
     QImage raster = imageOfRect(b, QSize(32, 32));
-    m_pointImage = std::make_unique<Image>(std::move(pdf), std::move(raster), Size{8.0f, 8.0f});
-    return *m_pointImage;
+    auto image = std::make_unique<Image>(std::move(pdf), std::move(raster), Size{8.0f, 8.0f});
+    const Image &made = *image;
+    {
+        const std::lock_guard lock(table.mutex);
+        table.images[this] = std::move(image);
+    }
+    m_hasImage = true;
+    return made;
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QTransform>
 
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -54,6 +56,10 @@ public:
 
     /// A plotted (or icon) point: frame (0, 0, 8, 8), drawn, nothing else set.
     DataPoint();
+    ~DataPoint() override;
+    /// A point made in a DataPointBlock gives its place back to the block; any other goes back
+    /// to the heap.
+    static void operator delete(DataPoint *point, std::destroying_delete_t);
     /// A legend symbol: frame (x, y, 8, 8), in shape and a copy of color, scale 1.
     static std::unique_ptr<DataPoint> initForLegendAtPoint(float x, float y, const Color &color,
                                                            int shape);
@@ -153,18 +159,25 @@ public:
 
 private:
     friend struct DataPointCoder; // the keyed-archive record, DataPointArchive.cpp
+    friend class DataPointBlock;
     struct LegendTag
     {
     };
     DataPoint(LegendTag, const Rect &frame);
     std::optional<Rect> placedFrame() const;
 
-    // First, beside the view's frame and superview: selecting, hit testing and collecting a
-    // million points then read one cache line of each.
-    bool m_plotReady = false;
-    bool m_isDrawn = true;
-    bool m_isSelected = false;
-    bool m_isIcon = false;
+    // First, in the view's last bytes: selecting, hit testing and collecting a million points
+    // then read one cache line of each. Members are ordered so that none needs padding.
+    bool m_plotReady : 1 = false;
+    bool m_isDrawn : 1 = true;
+    bool m_isSelected : 1 = false;
+    bool m_isIcon : 1 = false;
+    // Whether symbolImage made an image, kept apart (few points ever have one).
+    bool m_hasImage : 1 = false;
+    // Made in a DataPointBlock, at this slot of it.
+    bool m_inBlock : 1 = false;
+    std::uint16_t m_blockSlot = 0;
+    float m_sizeRatio = 0.0f;
     QString m_sample;
     DecimalNumber m_height;
     DecimalNumber m_top;
@@ -172,12 +185,36 @@ private:
     DecimalNumber m_right;
     Color m_pointColor;
     DataSerie m_dataSerie;
-    std::unique_ptr<Image> m_pointImage;
     std::int32_t m_plotFactor = 0;
     std::int32_t m_plotShape = 0;
     std::int32_t m_indexInArray = 0;
     std::int32_t m_indexInSerie = 0;
-    float m_sizeRatio = 0.0f;
+};
+
+/// Room for many plotted points side by side, for a reader that makes them by the thousand: one
+/// mapping for up to kCapacity points instead of one heap block each, and no allocator's bytes
+/// between points. Each point is deleted as any other; each 64 KiB of the block whose points
+/// have all gone goes back to the system (a freed place is not reused), and the block itself
+/// with its last point or with its maker, whichever goes last. Points of a block may be made
+/// on one thread and deleted on any.
+class DataPointBlock
+{
+public:
+    static constexpr std::size_t kCapacity = 65536;
+    /// Room for capacity points (at most kCapacity); throws std::bad_alloc when there is none.
+    explicit DataPointBlock(std::size_t capacity);
+    ~DataPointBlock();
+    DataPointBlock(const DataPointBlock &) = delete;
+    DataPointBlock &operator=(const DataPointBlock &) = delete;
+
+    /// A new plotted point, as DataPoint() makes it; nullptr when the block is full.
+    DataPoint *make();
+    std::size_t room() const;
+
+    struct Header;
+
+private:
+    Header *m_header = nullptr;
 };
 
 /// The canvas scale: a canvas's width over the 340 units the diagram is laid out on.

@@ -180,8 +180,8 @@ std::vector<std::string_view> splitAtRows(std::string_view text, std::size_t siz
     return pieces;
 }
 
-// A point and its sample text on the heap, about.
-constexpr std::size_t kBytesPerPoint = sizeof(DataPoint) + 64;
+// A point's sample text on the heap, about (the points themselves are in blocks).
+constexpr std::size_t kBytesPerName = 64;
 
 // Grows this thread's heap in large steps before many small allocations: grown page by page,
 // every step takes the address-space lock and the threads that allocate queue on it.
@@ -874,10 +874,12 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             order.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
                 // A text of its own per part: one shared by every point would have all threads
                 // counting references on one cache line.
-                warmThreadHeap((last - first) * kBytesPerPoint);
+                warmThreadHeap((last - first) * kBytesPerName);
                 const QString partNoSample(noSample.constData(), noSample.size());
                 const QString partZeroText(zeroText.constData(), zeroText.size());
                 SampleBlocks samples;
+                // The points side by side in height order, as the series lists them.
+                std::optional<DataPointBlock> block;
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
                     // The rows are read in height order, all over the text: fetch them ahead,
@@ -887,7 +889,11 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                     if (j + 8 < last)
                         __builtin_prefetch(rows[order[j + 8]]);
                     cut(rows[order[j]], textEnd, fields);
-                    auto made = std::make_unique<DataPoint>();
+                    if (!block || block->room() == 0) {
+                        block.reset();
+                        block.emplace(last - j);
+                    }
+                    std::unique_ptr<DataPoint> made(block->make());
                     DataPoint *point = made.get();
                     const std::string_view sample = field(fields, Slot::Sample);
                     if (!hasSample)

@@ -169,4 +169,43 @@ TEST(DataPoint, SymbolImageIsTheIconInThePlainColour)
     EXPECT_EQ(icon.frame(), (Rect{0, 0, 8, 8}));
 }
 
+TEST(DataPoint, EachPointKeepsItsOwnSymbolImageUntilItMakesAnotherOrGoes)
+{
+    // The images live beside the points: a point's image must stay its own while others make,
+    // remake and drop theirs, and a new point at a freed address must not find an old image.
+    const auto iconOf = [](const Color &color) {
+        auto icon = std::make_unique<DataPoint>();
+        icon->setColor(color);
+        icon->setShapeForRep(0);
+        return icon;
+    };
+    const auto centre = [](const Image &image) {
+        const QImage &raster = image.raster();
+        return raster.pixelColor(raster.width() / 2, raster.height() / 2);
+    };
+    auto blue = iconOf(Color::deviceRGB(0, 0, 1));
+    const Image &blueImage = blue->symbolImage();
+    std::vector<std::unique_ptr<DataPoint>> others;
+    for (int i = 0; i < 50; ++i) {
+        others.push_back(iconOf(Color::deviceRGB(1, 0, 0)));
+        others.back()->symbolImage();
+        if (i % 3 == 0)
+            others.back()->symbolImage();
+        if (i % 2 == 0)
+            others.pop_back();
+    }
+    EXPECT_EQ(centre(blueImage), kBlue);
+    for (const auto &other : others)
+        EXPECT_EQ(centre(other->symbolImage()), QColor(255, 0, 0));
+    blue->setColor(Color::deviceRGB(1, 0, 0));
+    EXPECT_EQ(centre(blue->symbolImage()), QColor(255, 0, 0));
+    others.clear();
+    blue.reset();
+    // Made again and again at the freed places: the first image of each is its own.
+    for (int i = 0; i < 20; ++i) {
+        auto fresh = iconOf(Color::deviceRGB(0, 0, 1));
+        EXPECT_EQ(centre(fresh->symbolImage()), kBlue);
+    }
+}
+
 } // namespace

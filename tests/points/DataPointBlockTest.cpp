@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "points/DataPoint.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+DecimalNumber d(std::uint64_t mantissa)
+{
+    return DecimalNumber::fromParts(mantissa, -3, false);
+}
+
+// Whether the page holding address is in memory.
+bool resident(const void *address)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    auto start = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t(page - 1);
+    unsigned char in = 0;
+    if (mincore(reinterpret_cast<void *>(start), std::size_t(page), &in) != 0)
+        return false;
+    return (in & 1) != 0;
+}
+
+TEST(DataPointBlock, PointsLiveAndGoAsAnyPointWhateverTheOrderTheyAreDeletedIn)
+{
+    // Two blocks, a full one and a short one; points deleted in random order, some while the
+    // blocks are still being filled, the rest after; every survivor keeps its values.
+    std::vector<std::unique_ptr<DataPoint>> points;
+    {
+        DataPointBlock full(3000), partial(5000);
+        EXPECT_EQ(full.room(), 3000u);
+        for (int i = 0; i < 3000; ++i)
+            points.emplace_back(full.make());
+        EXPECT_EQ(full.room(), 0u);
+        EXPECT_EQ(full.make(), nullptr);
+        for (int i = 0; i < 1000; ++i)
+            points.emplace_back(partial.make());
+        EXPECT_EQ(partial.room(), 4000u);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            DataPoint &p = *points[i];
+            EXPECT_TRUE(p.isDrawn());
+            EXPECT_EQ(p.frame(), (Rect{0, 0, 8, 8}));
+            p.setSample(QStringLiteral("S-%1").arg(i));
+            p.setHeight(d(i));
+            p.setTop(d(i + 1));
+            p.select();
+        }
+        for (std::size_t i = 0; i < points.size(); i += 7)
+            points[i].reset();
+    }
+    std::mt19937 random(23);
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k % 2 == 0) {
+            points[order[k]].reset();
+            continue;
+        }
+        const std::size_t i = order[k];
+        if (!points[i])
+            continue;
+        EXPECT_EQ(points[i]->sample(), QStringLiteral("S-%1").arg(i));
+        EXPECT_EQ(points[i]->height(), d(i));
+        EXPECT_EQ(points[i]->top(), d(i + 1));
+        EXPECT_TRUE(points[i]->checkSelected());
+    }
+    points.clear();
+}
+
+TEST(DataPointBlock, TheMemoryOfPointsThatWentTogetherGoesBack)
+{
+    // A run of points deleted together frees the pages under them once the block is filled;
+    // pages under a living point stay.
+    std::vector<std::unique_ptr<DataPoint>> points;
+    {
+        DataPointBlock block(DataPointBlock::kCapacity);
+        while (DataPoint *point = block.make()) {
+            point->setTop(d(points.size()));
+            points.emplace_back(point);
+        }
+        ASSERT_EQ(points.size(), DataPointBlock::kCapacity);
+    }
+    const std::size_t from = 20000, to = 40000;
+    const DataPoint *middle = points[(from + to) / 2].get();
+    for (std::size_t i = from; i < to; ++i)
+        points[i].reset();
+    EXPECT_FALSE(resident(middle));
+    EXPECT_TRUE(resident(points[from - 1].get()));
+    EXPECT_TRUE(resident(points[to].get()));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i])
+            EXPECT_EQ(points[i]->top(), d(i));
+    points.clear();
+}
+
+TEST(DataPointBlock, PointsOutliveTheirMaker)
+{
+    std::unique_ptr<DataPoint> kept;
+    {
+        DataPointBlock block(10);
+        kept.reset(block.make());
+        std::unique_ptr<DataPoint> gone(block.make());
+        kept->setSample(QStringLiteral("kept"));
+    }
+    EXPECT_EQ(kept->sample(), QStringLiteral("kept"));
+    kept.reset();
+}
+
+} // namespace
