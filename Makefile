@@ -49,25 +49,29 @@ bench: build
 	$(BUILD)/bin/corvane-bench
 
 # The whole suite but the packaging checks (the same scripts over the same files as in make
-# test) built by gcc with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
-# corpora replayed through their plain drivers as part of it. Leak checking is off
-# (detect_leaks=0): Qt, fontconfig and the command-line tool's deliberate release at exit keep
-# memory to the end of the process on purpose, and would drown any real report.
+# test) with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpora replayed through
+# their plain drivers as part of it. Leak checking is off (detect_leaks=0): Qt, fontconfig and the
+# command-line tool's deliberate release at exit keep memory to the end of the process on purpose,
+# and would drown any real report.
+# The checks are on the programs under test, at -O1. The tests' own code is the plain build's,
+# compiled there at -O0 without the checks' instrumentation: the sanitizer build links those
+# objects (CORVANE_TEST_CODE_FROM) instead of compiling the same code again; TestSupport's
+# runsSanitized() tells the tests that they run the sanitized programs. The allocations, frees
+# and every access of the code under test are checked all the same.
+# clang-14 compiles the instrumented code in about three quarters of gcc's time, and its
+# undefined-behaviour checks include those gcc leaves out of -fsanitize=undefined (function,
+# float-cast-overflow); line tables are all that the reports' file and line need.
 # CMAKE_CXX_FLAGS_RELEASE keeps NDEBUG but not its -O3, which would come after the -O1 here.
-# The checks are on the programs under test, at -O1: the tests' own code, the same as make test
-# compiles, is compiled at -O0 without the checks' instrumentation (CORVANE_TEST_FLAGS), in less
-# than half the time; CORVANE_SANITIZED tells it that it runs the sanitized programs. The
-# allocations, frees and every access of the code under test are checked all the same.
 SANITIZE_BUILD ?= build-sanitize
+SANITIZE_CXX ?= clang++-14
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_OPTIMIZE=-O0 \
-	    -DCORVANE_TEST_FLAGS="-fno-sanitize=all;-DCORVANE_SANITIZED=1" \
-	    -DCMAKE_CXX_FLAGS="-O1 -g1 $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+test-sanitize: build
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
+	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_CODE_FROM=$(CURDIR)/$(BUILD) \
+	    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_UNITY_BUILD=$(UNITY)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE packaging

@@ -5,7 +5,7 @@ function(corvane_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     # In a unity build gcc takes the included files for headers and warns of every type that
     # uses another's anonymous namespace, which is sound within one file.
-    if(CMAKE_UNITY_BUILD)
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
@@ -18,31 +18,77 @@ include(GoogleTest)
 # compiled at CORVANE_TEST_OPTIMIZE, which checks the same in a fraction of the time -O3 takes
 # on GoogleTest's macros. Only a target that says MOC runs moc: no other test declares a QObject.
 set(CORVANE_TEST_OPTIMIZE -O0 CACHE STRING "The optimisation of the tests' own code in a Release build")
-# CORVANE_TEST_FLAGS are more options for the tests' own code alone: the sanitizer build checks
-# the programs under test, and compiles the tests' code without the checks' instrumentation.
+# CORVANE_TEST_FLAGS are more options for the tests' own code alone.
 set(CORVANE_TEST_FLAGS "" CACHE STRING "More compile options for the tests' own code")
 function(corvane_test_code target)
-    if(NOT "MOC" IN_LIST ARGN)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        return()
+    endif()
+    if(CORVANE_TEST_CODE_FROM OR NOT "MOC" IN_LIST ARGN)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     endif()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZE}>
                            ${CORVANE_TEST_FLAGS})
 endfunction()
 
+# The sanitizer build (make test-sanitize) checks the programs under test; the tests' own code is
+# the same code as in the plain build, compiled there without the checks' instrumentation, so
+# the sanitizer build links the plain build's objects of it instead of compiling it again.
+# CORVANE_TEST_CODE_FROM names that plain build folder, which lists each test target's objects
+# in test-code/; it must be built before the sanitizer build links.
+set(CORVANE_TEST_CODE_FROM "" CACHE PATH "A build folder whose objects of the tests' own code to link")
+# The tests' precompiled headers, where the tests' code is compiled here.
+if(CORVANE_PRECOMPILE_QT AND NOT CORVANE_TEST_CODE_FROM)
+    set(CORVANE_PRECOMPILE_TESTS ON)
+else()
+    set(CORVANE_PRECOMPILE_TESTS OFF)
+endif()
+
+# corvane_test_target(NAME EXECUTABLE|STATIC|OBJECT source...) — a target of the tests' own code:
+# compiled from its sources, its objects listed for a sanitizer build; or, with
+# CORVANE_TEST_CODE_FROM, made of the objects that build folder lists for it.
+function(corvane_test_target name kind)
+    if(CORVANE_TEST_CODE_FROM)
+        set(list ${CORVANE_TEST_CODE_FROM}/test-code/${name}.objects)
+        if(NOT EXISTS ${list})
+            message(FATAL_ERROR "${list} is missing: configure ${CORVANE_TEST_CODE_FROM} first")
+        endif()
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+        file(STRINGS ${list} sources)
+    else()
+        set(sources ${ARGN})
+    endif()
+    if(kind STREQUAL "EXECUTABLE")
+        add_executable(${name} ${sources})
+    elseif(kind STREQUAL "OBJECT" AND CORVANE_TEST_CODE_FROM)
+        # Objects as the consumers' sources: each program links all of them.
+        add_library(${name} INTERFACE)
+        target_sources(${name} INTERFACE ${sources})
+    else()
+        add_library(${name} ${kind} ${sources})
+    endif()
+    if(CORVANE_TEST_CODE_FROM)
+        if(TARGET ${name} AND NOT kind STREQUAL "OBJECT")
+            set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+        endif()
+    else()
+        file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-code/${name}.objects
+             CONTENT "$<JOIN:$<TARGET_OBJECTS:${name}>,\n>\n")
+    endif()
+endfunction()
+
 # corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.
 function(corvane_add_gtest name)
-    add_executable(${name} ${ARGN})
+    corvane_test_target(${name} EXECUTABLE ${ARGN})
     target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
     corvane_warnings(${name})
     corvane_test_code(${name})
-    if(CORVANE_PRECOMPILE_QT)
+    if(CORVANE_PRECOMPILE_TESTS)
         target_precompile_headers(${name} REUSE_FROM corvane_test_support)
     endif()
     get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    target_compile_definitions(${name} PRIVATE
-        CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-        CORVANE_BUILD_SHARE="${CORVANE_BUILD_SHARE}"
-        CORVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    target_compile_definitions(${name} PRIVATE CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
     # Cases of parameterised tests are named by TestSupport::CaseName; the printed parameter
     # (bytes of a struct, addresses among them) stays out of ctest's names.
     gtest_discover_tests(${name} NO_PRETTY_VALUES

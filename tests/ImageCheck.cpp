@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImageCheck.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ int channelDifference(QRgb a, QRgb b)
 
 QString outputPath(const QString &name, const char *kind)
 {
-    const QString dir = QStringLiteral(CORVANE_TEST_IMAGE_OUTPUT);
+    const QString dir = QDir::cleanPath(binDir() + QStringLiteral("/../tests/images"));
     QDir().mkpath(dir);
     return QStringLiteral("%1/%2.%3.png").arg(dir, name, QLatin1String(kind));
 }

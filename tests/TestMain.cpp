@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     TestSupport::freshPreferences();
     QGuiApplication app(argc, argv);
-    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
+    Bundle::setMainBundlePath(TestSupport::buildShare() + QStringLiteral("/Corvane"));
     // Scripted alerts and panels, in-memory pasteboards, no drag destination and no printing:
     // tests that need others install their own in turn.
     ScriptedAlertPresenter alerts;

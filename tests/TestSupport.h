@@ -21,6 +21,16 @@ void freshPreferences();
 /// Writes bytes to a file named name in dir; returns its path.
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
 
+/// The build folder's bin/, where the test programs and the programs they run lie; found from
+/// the running program, so that the sanitizer build can link the tests' code the plain build
+/// compiled and still run its own programs.
+QString binDir();
+/// Corvane's share folder in the build folder: Corvane/, "Earth Sciences"/ and examples/.
+QString buildShare();
+/// Whether the programs under test run with AddressSanitizer (make test-sanitize), which needs
+/// more memory than some limits allow.
+bool runsSanitized();
+
 /// The name of each case of a parameterised test in ctest and GoogleTest's output, the last
 /// argument of INSTANTIATE_TEST_SUITE_P: the case's own `name`, or a whole number itself.
 struct CaseName

@@ -36,12 +36,12 @@ void freshEnvironment()
     // Autosaved copies go to a folder of the test's own, never the user's.
     static QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    Bundle::setMainBundlePath(QStringLiteral(CORVANE_BUILD_SHARE "/Corvane"));
+    Bundle::setMainBundlePath(TestSupport::buildShare() + QStringLiteral("/Corvane"));
 }
 
 QString exampleTable(const QString &name)
 {
-    return QStringLiteral(CORVANE_BUILD_SHARE "/examples/") + name;
+    return TestSupport::buildShare() + QStringLiteral("/examples/") + name;
 }
 
 void importThroughSheet(DocumentWindowController &document, const QString &path)

@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
+#include "TestSupport.h"
 #include "TextImportService.h"
 #include "document/MyDocument.h"
 #include "series/Controller.h"
@@ -155,7 +156,7 @@ private slots:
         DocumentWindowController *doc = m_app->documentController().newDocument();
         settle();
         QProcess client;
-        client.setProgram(QStringLiteral(CORVANE_BIN_DIR "/corvane"));
+        client.setProgram(TestSupport::binDir() + QStringLiteral("/corvane"));
         client.setArguments({QStringLiteral("--import-text")});
         client.start();
         QVERIFY(client.waitForStarted());
@@ -179,7 +180,7 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         started.setProcessEnvironment(environment);
-        started.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {"--import-text"});
+        started.start(TestSupport::binDir() + QStringLiteral("/corvane"), {"--import-text"});
         QVERIFY(started.waitForStarted());
         started.write(kTable.toUtf8());
         started.closeWriteChannel();
@@ -201,7 +202,7 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         app.setProcessEnvironment(environment);
-        app.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {});
+        app.start(TestSupport::binDir() + QStringLiteral("/corvane"), {});
         QVERIFY(app.waitForStarted());
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("bus"), 20000);

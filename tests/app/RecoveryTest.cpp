@@ -7,6 +7,7 @@
 #include "AutosaveController.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
+#include "TestSupport.h"
 #include "document/Autosave.h"
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
@@ -155,7 +156,7 @@ private slots:
         // The real program starts with it, recovering, and runs on.
         QProcess app;
         app.setProcessEnvironment(environment());
-        app.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {"--recover"});
+        app.start(TestSupport::binDir() + QStringLiteral("/corvane"), {"--recover"});
         QVERIFY(app.waitForStarted());
         QTest::qWait(1500);
         QCOMPARE(app.state(), QProcess::Running);
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(int(Autosave::entries().size()), 2);
         QProcess discarding;
         discarding.setProcessEnvironment(environment());
-        discarding.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {"--no-recover"});
+        discarding.start(TestSupport::binDir() + QStringLiteral("/corvane"), {"--no-recover"});
         QVERIFY(discarding.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(Autosave::entries().empty(), 20000);
         QVERIFY(QDir(Autosave::folder()).entryList({"*.corvane", "*.json"}, QDir::Files).isEmpty());
@@ -245,7 +246,7 @@ private:
     {
         QProcess app;
         app.setProcessEnvironment(environment());
-        app.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"),
+        app.start(TestSupport::binDir() + QStringLiteral("/corvane"),
                   {"--no-recover", "--import", exampleTable(QStringLiteral("basalts.txt"))});
         QVERIFY(app.waitForStarted());
         // Its copy is not listed while it runs; the copy comes after its description.

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kLibrary = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences");
+const QString kLibrary = TestSupport::buildShare() + QStringLiteral("/Earth Sciences");
 
 class ClassifyCommand : public testing::Test
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QString>
 
 /// What one run of a command of the tool gave: its exit status and what it wrote.
@@ -12,4 +14,4 @@ struct CliRun
 };
 
 /// The example tables of the build's share folder, with the closing slash.
-inline const QString kExamples = QStringLiteral(CORVANE_BUILD_SHARE "/examples/");
+inline const QString kExamples = TestSupport::buildShare() + QStringLiteral("/examples/");

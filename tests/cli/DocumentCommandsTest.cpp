@@ -49,8 +49,9 @@ protected:
     DocumentCommands()
     {
         TestSupport::freshPreferences();
-        UserDefaults::standardUserDefaults().setObject(
-            QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences"), Preferences::kLibStringKey);
+        UserDefaults::standardUserDefaults().setObject(TestSupport::buildShare() +
+                                                           QStringLiteral("/Earth Sciences"),
+                                                       Preferences::kLibStringKey);
         document = dir.filePath("rocks.corvane");
     }
 
@@ -158,7 +159,7 @@ TEST_F(DocumentCommands, RefusedInputsGiveOneLineAndStatusOne)
 TEST_F(DocumentCommands, NewLeavesTheTemplateInUseAlone)
 {
     // A copy of the factory library, so that a failure spoils no one else's.
-    const QString factory = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences");
+    const QString factory = TestSupport::buildShare() + QStringLiteral("/Earth Sciences");
     const QString library = dir.filePath("library");
     QDirIterator it(factory, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -224,7 +225,7 @@ TEST_F(DocumentCommands, TheProgramWritesNeitherPreferencesNorTheLibrary)
 {
     // A document whose template the factory library lacks: opening it in the application
     // would write the page back; the command-line tool never does.
-    const QString library = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences");
+    const QString library = TestSupport::buildShare() + QStringLiteral("/Earth Sciences");
     MyDocument saved;
     QFile page(library + "/Blank/Blank.pdf");
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
@@ -252,7 +253,7 @@ TEST_F(DocumentCommands, TheProgramWritesNeitherPreferencesNorTheLibrary)
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+        process.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"), args);
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }

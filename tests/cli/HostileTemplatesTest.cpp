@@ -46,7 +46,7 @@ TEST_P(HostileTemplateInTheTool, EndsInTimeWithADrawingOrAMessage)
             process.setProcessEnvironment(env);
             QElapsedTimer clock;
             clock.start();
-            process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+            process.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"), args);
             ASSERT_TRUE(process.waitForStarted());
             HostileTemplates::PeakMemory memory(process.processId());
             ASSERT_TRUE(process.waitForFinished(30000));
@@ -83,7 +83,7 @@ TEST(HostileTemplates, ADocumentWhoseTemplateIsRefusedIsDrawnOverThePlainTriangl
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"),
+    process.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"),
                   {"render", "-o", dir.filePath("plot.png"), document});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);

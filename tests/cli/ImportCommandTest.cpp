@@ -348,7 +348,7 @@ QProcess *startCli(const QStringList &args, const QString &configHome)
     env.insert("XDG_CONFIG_HOME", configHome);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process->setProcessEnvironment(env);
-    process->start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+    process->start(TestSupport::binDir() + QStringLiteral("/corvane-cli"), args);
     return process;
 }
 
@@ -383,20 +383,19 @@ TEST(CorvaneCliProgram, EndlessInputEndsWithAMessageAndStatusOne)
     QProcess device;
     device.setProcessEnvironment(env);
     device.setStandardInputFile("/dev/zero");
-    device.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), {"import", "-"});
+    device.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"), {"import", "-"});
     ASSERT_TRUE(device.waitForFinished(60000));
     EXPECT_EQ(device.exitCode(), 1);
     EXPECT_TRUE(device.readAllStandardError().contains(
         "corvane-cli import: cannot read standard input: it is a device, not a file or a pipe"));
     // An endless pipe under a memory limit runs out of memory, which is told, not thrown.
-#if defined(__SANITIZE_ADDRESS__) || defined(CORVANE_SANITIZED)
-    GTEST_SKIP() << "the address sanitizer's shadow memory needs more than the limit";
-#endif
+    if (TestSupport::runsSanitized())
+        GTEST_SKIP() << "the address sanitizer's shadow memory needs more than the limit";
     QProcess limited;
     limited.setProcessEnvironment(env);
     limited.start("/bin/sh",
                   {"-c", "ulimit -v 400000; head -c 2000000000 /dev/zero | \"$0\" import -",
-                   QStringLiteral(CORVANE_BIN_DIR "/corvane-cli")});
+                   TestSupport::binDir() + QStringLiteral("/corvane-cli")});
     ASSERT_TRUE(limited.waitForFinished(60000));
     EXPECT_EQ(limited.exitCode(), 1);
     EXPECT_TRUE(limited.readAllStandardError().contains(
@@ -422,7 +421,7 @@ TEST(CorvaneCliProgram, AFullDiskOnStandardOutputIsTold)
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process->setProcessEnvironment(env);
         process->setStandardOutputFile("/dev/full");
-        process->start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), args);
+        process->start(TestSupport::binDir() + QStringLiteral("/corvane-cli"), args);
         ASSERT_TRUE(process->waitForFinished(60000));
         EXPECT_EQ(process->exitCode(), 1) << args.join(' ').toStdString();
         const QByteArray err = process->readAllStandardError();

@@ -21,7 +21,7 @@ void freshLibrary()
 {
     TestSupport::freshPreferences();
     UserDefaults::standardUserDefaults().setObject(
-        QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences"), QStringLiteral("libString"));
+        TestSupport::buildShare() + QStringLiteral("/Earth Sciences"), QStringLiteral("libString"));
 }
 
 DataSet dataSet(int n)
@@ -165,7 +165,7 @@ TEST(RenderCommand, OutputIsNeverOneOfItsInputs)
     QTemporaryDir dir;
     const QByteArray table = "S\tA\tx\ty\tz\r1\t2\t3\t4\t5\r";
     const QString input = TestSupport::writeFile(dir, "t.pdf", table);
-    QFile::copy(QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf"),
+    QFile::copy(TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf"),
                 dir.filePath("template.pdf"));
     const QString templateFile = dir.filePath("template.pdf");
     const QByteArray templateBytes = [&] {
@@ -222,14 +222,14 @@ TEST(RenderCommand, StandardOutputHoldsThePlotAlone)
         env.insert("XDG_CONFIG_HOME", dir.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"),
+        process.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"),
                       {"render", "--no-template", "--format", format, "-o", "-", input});
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         EXPECT_TRUE(process.readAllStandardOutput().startsWith(start)) << format.toStdString();
     }
     QProcess symbols;
-    symbols.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"), {"symbols", "-o", "-"});
+    symbols.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"), {"symbols", "-o", "-"});
     ASSERT_TRUE(symbols.waitForFinished(60000));
     EXPECT_EQ(symbols.exitCode(), 0);
     EXPECT_TRUE(symbols.readAllStandardOutput().startsWith("\x89PNG"));
@@ -279,7 +279,7 @@ TEST(RenderCommand, RunsWithoutADisplayWhateverTheEnvironmentSays)
             env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-cli"),
+        process.start(TestSupport::binDir() + QStringLiteral("/corvane-cli"),
                       {"render", "--no-template", "-o", out, input});
         ASSERT_TRUE(process.waitForFinished(60000)) << e.name;
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << e.name;

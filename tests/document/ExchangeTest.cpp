@@ -233,8 +233,8 @@ TEST_F(Exchange, PDFExportNeverReplacesTheTemplateInUse)
     QTemporaryDir library;
     QDir(library.path()).mkpath("Rocks");
     const QString path = library.filePath("Rocks/Granite.pdf");
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf"), path));
+    ASSERT_TRUE(QFile::copy(
+        TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf"), path));
     const QByteArray before = readAll(path);
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setObject(library.path(), Preferences::kLibStringKey);

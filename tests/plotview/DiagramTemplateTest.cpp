@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/DiagramTemplate.h"
+#include "TestSupport.h"
 #include "platform/Controls.h"
 #include "plotview/Diagram.h"
 #include "plotview/FieldLocator.h"
@@ -32,7 +33,7 @@ const FactoryTemplate kTemplates[] = {{"Soils and sediments/USDA soil texture"},
 
 QString libraryPath(const char *path, const char *extension)
 {
-    return QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/%1.%2")
+    return (TestSupport::buildShare() + QStringLiteral("/Earth Sciences/%1.%2"))
         .arg(QString::fromUtf8(path), QLatin1String(extension));
 }
 

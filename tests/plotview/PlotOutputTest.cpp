@@ -18,7 +18,8 @@
 
 namespace {
 
-const QString kBlank = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf");
+const QString kBlank =
+    TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf");
 
 QByteArray pageWithText(const QString &text)
 {

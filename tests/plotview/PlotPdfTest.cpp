@@ -19,7 +19,8 @@
 // Named: the tests of this folder are compiled together, a few files to a unit.
 namespace PlotPdfChecks {
 
-const QString kBlank = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf");
+const QString kBlank =
+    TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf");
 
 QImage rendered(const QByteArray &pdf, double dpi)
 {

@@ -3,13 +3,14 @@
 // gradient key, links with arrowheads, and a classification template with points over it.
 #include "ImageCheck.h"
 #include "PlotFixture.h"
+#include "TestSupport.h"
 #include "platform/Controls.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kAfm = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Igneous/AFM.pdf");
+const QString kAfm = TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Igneous/AFM.pdf");
 
 // Anti-aliased edges and text may move by a shade between builds of the same libraries.
 constexpr TestSupport::ImageTolerance kTolerance{8, 40};

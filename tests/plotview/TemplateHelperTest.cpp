@@ -27,7 +27,8 @@ namespace {
 using Problem = PDFImageRep::Problem;
 using namespace HostileTemplates;
 
-const QString kBlank = QStringLiteral(CORVANE_BUILD_SHARE "/Earth Sciences/Blank/Blank.pdf");
+const QString kBlank =
+    TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf");
 constexpr qint64 kMostMemory = qint64(1) << 30;
 constexpr qint64 kMostMilliseconds = 12000;
 
@@ -145,10 +146,9 @@ TEST(TemplateHelper, TheHelpersLimitsStopWhatTheLookCannotSee)
         else
             EXPECT_FALSE(rep->drawsAsVectors());
         EXPECT_LT(clock.elapsed(), kMostMilliseconds);
-#ifndef CORVANE_SANITIZED
         // The sanitizers' helper runs without its memory limit.
-        EXPECT_LT(memory.stop(), kMostMemory);
-#endif
+        if (!TestSupport::runsSanitized())
+            EXPECT_LT(memory.stop(), kMostMemory);
     }
     EXPECT_TRUE(PDFImageRep::imageRepWithData(blank()));
 }
