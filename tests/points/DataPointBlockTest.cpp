@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "points/DataPoint.h"
 #include "TestSupport.h"
+#include "points/DataPoint.h"
 
 #include <gtest/gtest.h>
 
