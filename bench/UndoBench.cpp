@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -157,6 +158,59 @@ void BM_AutosaveCopy(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AutosaveCopy)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}, {0, 1}})
+    ->ArgNames({"points", "restyled", "room"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+/// What autosave does on the event loop now: the same snapshot taken in turns, as
+/// AutosaveController takes them (10 ms a turn, 2^15 points at a time), the first turn the
+/// document's own part. The time is all the turns together; "longest_ms" is the longest single
+/// turn of any iteration, the longest the window waits.
+void BM_AutosaveTurns(benchmark::State &state)
+{
+    constexpr std::chrono::microseconds kTurn{10000};
+    constexpr std::size_t kPointsPerStep = std::size_t(1) << 15;
+    std::unique_ptr<MyDocument> document = documentWith(state.range(0));
+    if (state.range(1))
+        sortEverySeriesAgain(*document);
+    double longest = 0.0;
+    std::int64_t turns = 0;
+    const auto timed = [&](auto &&turn) {
+        const auto start = std::chrono::steady_clock::now();
+        turn();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+        ++turns;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<DataPointArchive::SnapshotRoom> room;
+        if (state.range(2))
+            room = std::make_shared<DataPointArchive::SnapshotRoom>(document->pointCount());
+        state.ResumeTiming();
+        std::unique_ptr<DocumentSnapshotInTurns> taking;
+        timed([&] { taking = std::make_unique<DocumentSnapshotInTurns>(*document, room); });
+        bool done = false;
+        std::unique_ptr<DocumentSnapshot> snapshot;
+        while (!done)
+            timed([&] {
+                done = taking->takeFor(kTurn, kPointsPerStep);
+                if (done)
+                    snapshot = taking->finish();
+            });
+        state.PauseTiming();
+        taking.reset();
+        room.reset();
+        snapshot.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["turns"] = double(turns) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AutosaveTurns)
     ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}, {0, 1}})
     ->ArgNames({"points", "restyled", "room"})
     ->Unit(benchmark::kMillisecond)

@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
 
 class DocumentController;
+class DocumentSnapshotInTurns;
 class DocumentWindowController;
 class QTimer;
 namespace Autosave {
@@ -18,12 +20,17 @@ class Owner;
 namespace DataPointArchive {
 class SnapshotRoom;
 }
+class DocumentSnapshot;
 
 /// Autosave for the desktop: a changed document is copied to the autosave folder some seconds
-/// after its last change (the preference; 0 never). The document is archived at once on the
-/// event loop, and the file written on a worker thread. Saving or closing the document, and so
-/// a clean quit, removes its copy. The memory the snapshot of the points takes is made ready on
-/// a worker thread while the timer runs, so that the event loop only fills it.
+/// after its last change (the preference; 0 never). Its state is taken on the event loop in
+/// turns, a number of points at each, so that the windows never wait long; a worker thread
+/// archives and writes it. A change between two turns drops what was taken, and the copy is
+/// taken again once the document has been left alone a moment: what is written is always the
+/// document as it was at one time. Saving or closing the document, and so a clean quit,
+/// removes its copy, and a copy being taken then is dropped. The memory the snapshot of the
+/// points takes is made ready on a worker thread while the timer runs, so that the event loop
+/// only fills it.
 class AutosaveController : public QObject
 {
     Q_OBJECT
@@ -35,8 +42,21 @@ public:
     void watch(DocumentWindowController &document);
     /// Writes document's copy now if it is changed, as its timer would.
     void autosaveNow(DocumentWindowController &document);
-    /// Copies being written now.
+    /// Copies being taken or written now.
     int writesInFlight() const { return m_inFlight; }
+    /// How long a turn takes points' records, and how many at a time: about 2^17 points a turn
+    /// on one core of a loaded machine with the room made ahead.
+    static constexpr std::chrono::microseconds kTurn{10000};
+    static constexpr std::size_t kPointsPerStep = std::size_t(1) << 15;
+    /// For tests: count points a turn, to see what happens between turns.
+    void setPointsPerTurn(std::size_t count)
+    {
+        m_turn = std::chrono::microseconds(0);
+        m_pointsPerStep = count;
+    }
+    /// How long a document is left alone before a copy dropped for a change other than an edit
+    /// (a selection, a resized window) is taken again; an edit starts the timer anew.
+    static constexpr int kQuietMilliseconds = 1000;
 
 signals:
     /// A copy was written (or failed to be, with the reason).
@@ -53,13 +73,27 @@ private:
         /// Made ready for the next snapshot, and whether a worker is making it.
         std::shared_ptr<DataPointArchive::SnapshotRoom> room;
         bool preparing = false;
+        /// The autosave waits for the room; none could be made.
+        bool waitsForRoom = false;
+        bool withoutRoom = false;
+        /// The snapshot being taken, a turn at a time.
+        std::unique_ptr<DocumentSnapshotInTurns> taking;
     };
     void changed(DocumentWindowController &document);
-    void prepareRoom(Watched &w);
+    void closed(QObject *key);
+    /// Whether a worker is making room for the next snapshot (it was not ready).
+    bool prepareRoom(Watched &w);
+    void scheduleTurn(QObject *key);
+    void takeTurn(QObject *key);
+    /// Drops the snapshot being taken, released off the event loop.
+    void dropTaking(Watched &w);
+    void startWriting(QObject *key, std::unique_ptr<DocumentSnapshot> snapshot);
     void written(QObject *key, const QString &id, bool ok, const QString &error);
 
     std::map<QObject *, Watched> m_watched;
     /// Marks this Corvane's copies as in use while it runs.
     std::unique_ptr<Autosave::Owner> m_owner;
     int m_inFlight = 0;
+    std::chrono::microseconds m_turn = kTurn;
+    std::size_t m_pointsPerStep = kPointsPerStep;
 };

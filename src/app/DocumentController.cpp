@@ -280,6 +280,7 @@ void DocumentController::removeDocument(DocumentWindowController &document)
     m_documents.erase(m_documents.begin() + index);
     closing->dataWindow()->hide();
     closing->plotWindow()->hide();
+    emit documentRemoved(closing.get());
     // Closing may be asked from inside one of the document's own handlers.
     closing.release()->deleteLater();
     if (m_documents.empty() && m_quitsWithLastDocument && !m_terminating)

@@ -79,6 +79,8 @@ public:
 signals:
     /// A new or opened document's windows are made, before they are shown.
     void documentAdded(DocumentWindowController *document);
+    /// A document is closed: its windows are hidden, and it is deleted at a later turn.
+    void documentRemoved(DocumentWindowController *document);
 
 private:
     DocumentWindowController *addDocument(std::unique_ptr<MyDocument> document);

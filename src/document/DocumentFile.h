@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -55,6 +57,50 @@ public:
     int currentShape = 0;
     int currentColor = 0;
     Rect frame;
+};
+
+/// MyDocument::snapshotForArchive taken in turns of the event loop, a number of points at a turn,
+/// so that no turn holds the windows long. The document must not change between turns: once
+/// isCurrent is false, what was taken mixes two states (and may name points that are gone), and
+/// is only fit to be dropped.
+class DocumentSnapshotInTurns
+{
+public:
+    /// Takes the document's own part now (its series' records and point lists, the template
+    /// record, the counters); the points' records go to room (see snapshotForArchive). Throws
+    /// std::bad_alloc.
+    DocumentSnapshotInTurns(MyDocument &document,
+                            const std::shared_ptr<DataPointArchive::SnapshotRoom> &room);
+    ~DocumentSnapshotInTurns();
+    DocumentSnapshotInTurns(const DocumentSnapshotInTurns &) = delete;
+    DocumentSnapshotInTurns &operator=(const DocumentSnapshotInTurns &) = delete;
+
+    /// Whether the document is still as it was at the first turn. (Between the two ends of an
+    /// edit it may be half changed: the caller waits for the edit to end.)
+    bool isCurrent() const;
+    /// Takes the records of up to count more points; true once every point's is taken. Takes
+    /// nothing once not isCurrent. Throws std::bad_alloc, keeping what was taken.
+    bool takeMore(std::size_t count);
+    /// takeMore of step points at a time, until every point's is taken or budget has passed
+    /// (one step at least): a turn that lasts about as long whatever the machine, the cores
+    /// free, or the pages the kernel has to clear.
+    bool takeFor(std::chrono::microseconds budget, std::size_t step);
+    /// The snapshot, with the plot window's frame as it is now, once takeMore said so (else
+    /// nullptr); this is then empty.
+    std::unique_ptr<DocumentSnapshot> finish();
+
+    std::size_t pointsTaken() const { return m_pointsTaken; }
+    std::size_t pointCount() const { return m_pointCount; }
+
+private:
+    MyDocument &m_document;
+    std::uint64_t m_revision = 0;
+    std::unique_ptr<DocumentSnapshot> m_snapshot;
+    /// Per series, the records taken so far.
+    std::vector<std::unique_ptr<DataPointArchive::SnapshotInParts>> m_parts;
+    std::size_t m_serie = 0;
+    std::size_t m_pointsTaken = 0;
+    std::size_t m_pointCount = 0;
 };
 
 /// Either the contents, or the message naming what is wrong with the file.

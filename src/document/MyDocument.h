@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ class MyDocument : public Document,
                    public DataSetReceiver,
                    public SerieEditObserver
 {
+    friend class DocumentSnapshotInTurns;
+
 public:
     MyDocument();
     ~MyDocument() override;
@@ -199,6 +202,13 @@ public:
     snapshotForArchive(const std::shared_ptr<DataPointArchive::SnapshotRoom> &room = {});
     /// How many points the series hold.
     std::size_t pointCount() const;
+    /// Goes up at every change to what the file would hold (an edit, undo, redo, a resized
+    /// canvas, a click or band that may select points), and at edits that turn out to change
+    /// nothing.
+    std::uint64_t archiveRevision() const;
+    /// Whether an edit is under way (a modal sheet or a slider drag in the middle of one): the
+    /// document may be half changed.
+    bool isInEdit() const { return m_undoDepth > 0; }
     /// Takes the series, counters, template record and frame of contents.
     void takeContents(DocumentContents &contents);
 
@@ -403,6 +413,7 @@ private:
     /// Steps are recorded once the windows are set up.
     bool m_recordsUndo = false;
     int m_undoDepth = 0;
+    std::uint64_t m_archiveRevision = 0;
     QString m_undoActionName;
     bool m_undoWithTemplate = false;
     int m_undoChangesBefore = 0;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <unordered_map>
@@ -442,21 +443,85 @@ std::size_t MyDocument::pointCount() const
     return count;
 }
 
+std::uint64_t MyDocument::archiveRevision() const
+{
+    // Both only go up, and the canvas stays the document's for its life.
+    return m_archiveRevision + (m_plotView ? m_plotView->selectionRevision() : 0);
+}
+
 std::unique_ptr<DocumentSnapshot>
 MyDocument::snapshotForArchive(const std::shared_ptr<DataPointArchive::SnapshotRoom> &room)
 {
-    refreshTemplateRecord();
-    auto snapshot = std::make_unique<DocumentSnapshot>();
-    snapshot->templateRecord = m_plotWindowArray;
-    snapshot->currentShape = m_currentShape;
-    snapshot->currentColor = m_currentColor;
-    snapshot->frame = m_plotWindow ? m_plotWindow->frame : m_plotViewRect;
-    snapshot->series.reserve(m_fileArray.size());
-    for (const Controller *serie : m_fileArray)
-        snapshot->series.push_back(
-            DocumentSnapshot::Serie{serie->copyForArchive({}), serie->dataArray(),
-                                    DataPointArchive::snapshot(serie->dataArray(), room)});
-    return snapshot;
+    DocumentSnapshotInTurns turns(*this, room);
+    turns.takeMore(SIZE_MAX);
+    return turns.finish();
+}
+
+DocumentSnapshotInTurns::DocumentSnapshotInTurns(
+    MyDocument &document, const std::shared_ptr<DataPointArchive::SnapshotRoom> &room)
+    : m_document(document), m_revision(document.archiveRevision())
+{
+    document.refreshTemplateRecord();
+    m_snapshot = std::make_unique<DocumentSnapshot>();
+    m_snapshot->templateRecord = document.m_plotWindowArray;
+    m_snapshot->currentShape = document.m_currentShape;
+    m_snapshot->currentColor = document.m_currentColor;
+    m_snapshot->series.reserve(document.m_fileArray.size());
+    m_parts.reserve(document.m_fileArray.size());
+    for (const Controller *serie : document.m_fileArray) {
+        m_snapshot->series.push_back(
+            DocumentSnapshot::Serie{serie->copyForArchive({}), serie->dataArray(), nullptr});
+        m_parts.push_back(
+            std::make_unique<DataPointArchive::SnapshotInParts>(serie->dataArray().size(), room));
+        m_pointCount += serie->dataArray().size();
+    }
+}
+
+DocumentSnapshotInTurns::~DocumentSnapshotInTurns() = default;
+
+bool DocumentSnapshotInTurns::isCurrent() const
+{
+    return m_snapshot && m_document.archiveRevision() == m_revision;
+}
+
+bool DocumentSnapshotInTurns::takeMore(std::size_t count)
+{
+    // The points it would read may be gone.
+    if (!isCurrent())
+        return false;
+    while (m_serie < m_parts.size()) {
+        DataPointArchive::SnapshotInParts &parts = *m_parts[m_serie];
+        // The points as they are in the document: the same as at the first turn while current.
+        const std::size_t taken =
+            parts.takeMore(m_document.m_fileArray[m_serie]->dataArray(), count);
+        m_pointsTaken += taken;
+        count -= taken;
+        if (parts.taken() < parts.count())
+            return false;
+        m_snapshot->series[m_serie].records = parts.finish();
+        m_parts[m_serie].reset();
+        ++m_serie;
+    }
+    return true;
+}
+
+bool DocumentSnapshotInTurns::takeFor(std::chrono::microseconds budget, std::size_t step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool done = false;
+    do
+        done = takeMore(step);
+    while (!done && isCurrent() && std::chrono::steady_clock::now() - start < budget);
+    return done;
+}
+
+std::unique_ptr<DocumentSnapshot> DocumentSnapshotInTurns::finish()
+{
+    if (!m_snapshot || m_serie < m_parts.size())
+        return nullptr;
+    m_snapshot->frame =
+        m_document.m_plotWindow ? m_document.m_plotWindow->frame : m_document.m_plotViewRect;
+    return std::move(m_snapshot);
 }
 
 DocumentSnapshot::DocumentSnapshot() = default;
@@ -529,6 +594,7 @@ bool MyDocument::loadDataRepresentation(QByteArrayView data, const QString &, QS
 void MyDocument::takeContents(DocumentContents &contents)
 {
     m_loadingFromFile = true;
+    ++m_archiveRevision;
     forgetUndoHistory();
     for (Controller *serie : m_fileArray) {
         serie->removeAllPoints();

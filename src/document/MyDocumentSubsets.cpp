@@ -329,6 +329,7 @@ void MyDocument::selectPointsFromSerie(Control *)
     Controller *serie = selectedSerie();
     if (!serie)
         return;
+    ++m_archiveRevision;
     for (DataPoint *point : serie->dataArray())
         point->select();
     m_plotView->setNeedsDisplay(true);

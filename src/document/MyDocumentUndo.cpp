@@ -84,6 +84,7 @@ void MyDocument::abandonUndoStep()
 
 void MyDocument::beginUndoStep(const QString &actionName, bool withTemplate)
 {
+    ++m_archiveRevision;
     if (m_undoDepth++ > 0) {
         if (m_undoActionName.isEmpty())
             m_undoActionName = actionName;
@@ -106,6 +107,7 @@ void MyDocument::beginUndoStep(const QString &actionName, bool withTemplate)
 
 void MyDocument::endUndoStep()
 {
+    ++m_archiveRevision;
     if (m_undoDepth == 0 || --m_undoDepth > 0)
         return;
     std::unique_ptr<DocumentState> before = std::move(m_undoBefore);
@@ -281,6 +283,7 @@ void MyDocument::captureCanvasOrder(DocumentState &state, const DocumentState *l
 
 void MyDocument::undo(Control *)
 {
+    ++m_archiveRevision;
     if (m_undoDepth > 0)
         return;
     const DocumentState *now = m_undoHistory->currentState();
@@ -297,6 +300,7 @@ void MyDocument::undo(Control *)
 
 void MyDocument::redo(Control *)
 {
+    ++m_archiveRevision;
     if (m_undoDepth > 0)
         return;
     const DocumentState *now = m_undoHistory->currentState();

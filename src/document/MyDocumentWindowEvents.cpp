@@ -13,6 +13,7 @@ void MyDocument::windowDidResize()
 {
     if (!m_plotView)
         return;
+    ++m_archiveRevision;
     const float ratio = roundedCanvasScaleOf(*m_plotView);
     const std::vector<View *> &views = m_plotView->subviews();
     Parallel::forParts(views.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -98,6 +99,8 @@ public:
     void deselectAll() override;
     void selectAllPoints(Control *sender = nullptr);
     bool checkSelected() const;
+    /// Goes up whenever a click, a band or a menu may have changed which points are selected.
+    std::uint64_t selectionRevision() const { return m_selectionRevision; }
     /// Redraws at once: the desktop paints before this returns; without one it is a request.
     void displayNow();
     void setDisplayNowHandler(std::function<void()> handler) { m_displayNow = std::move(handler); }
@@ -194,6 +197,7 @@ private:
     std::function<void()> m_displayNow;
     std::function<void()> m_displayRequest;
     unsigned m_immediateDisplays = 0;
+    std::uint64_t m_selectionRevision = 0;
     LinksLayerHolder m_linksLayer;
     std::unique_ptr<CurveLayer> m_curveLayer;
 };

@@ -62,6 +62,7 @@ void PDFView::sendEvent(const Event &event)
 {
     switch (event.type) {
     case Event::Type::LeftMouseDown: {
+        ++m_selectionRevision;
         const Rect f = frame();
         View *target =
             hitTest(Point{event.locationInCanvas.x + f.x, event.locationInCanvas.y + f.y});
@@ -115,6 +116,7 @@ void PDFView::mouseDragged(const Event &event)
 void PDFView::mouseUp(const Event &)
 {
     if (m_isDragging) {
+        ++m_selectionRevision;
         const Rect band = m_dragRect;
         // The legend symbols of the last pass are subviews too and take the message.
         forEachPoint(subviews(), [&band](DataPoint &point) { point.checkHighlight(band); });
@@ -140,6 +142,7 @@ void PDFView::keyUp(const Event &)
 void PDFView::deselectAll()
 {
     forEachPoint(subviews(), [](DataPoint &point) { point.deselect(); });
+    ++m_selectionRevision;
     m_isDragging = false;
     setNeedsDisplay(true);
     makeFirstResponder(m_window);
@@ -148,6 +151,7 @@ void PDFView::deselectAll()
 void PDFView::selectAllPoints(Control *)
 {
     forEachPoint(subviews(), [](DataPoint &point) { point.select(); });
+    ++m_selectionRevision;
     m_isDragging = false;
     setNeedsDisplay(true);
     makeFirstResponder(m_window);

@@ -5,6 +5,7 @@
 #include "platform/Parallel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -247,24 +248,33 @@ struct DataPointCoder
         return DataPointArchive::EncodedPoints{first};
     }
 
-    static std::shared_ptr<const DataPointArchive::PointSnapshot>
-    snapshot(const std::vector<DataPoint *> &points,
-             std::shared_ptr<DataPointArchive::SnapshotRoom> room)
+    static DataPointArchive::PointSnapshot *
+    beginSnapshot(std::size_t count, std::shared_ptr<DataPointArchive::SnapshotRoom> room)
     {
-        std::shared_ptr<DataPointArchive::PointSnapshot> s(new DataPointArchive::PointSnapshot);
-        if (!room || room->left() < points.size())
-            room = std::make_shared<DataPointArchive::SnapshotRoom>(points.size());
-        s->m_records = room->take(points.size());
+        std::unique_ptr<DataPointArchive::PointSnapshot> s(new DataPointArchive::PointSnapshot);
+        if (!room || room->left() < count)
+            room = std::make_shared<DataPointArchive::SnapshotRoom>(
+                count, DataPointArchive::SnapshotRoom::Pages::FaultedWhenWritten);
+        s->m_records = room->take(count);
         s->m_room = std::move(room);
-        std::vector<std::vector<DataSerie>> lists(
-            Parallel::partCount(points.size(), kPointsPerPart));
+        return s.release();
+    }
+
+    /// The records of points [s.m_count, end), after those taken before.
+    static void snapshotPart(DataPointArchive::PointSnapshot &s,
+                             const std::vector<DataPoint *> &points, std::size_t end)
+    {
+        const std::size_t from = s.m_count;
+        const std::size_t n = end - from;
+        std::vector<std::vector<DataSerie>> lists(Parallel::partCount(n, kPointsPerPart));
         // Nothing in making the records can fail: the snapshot holds them all once the pass
         // ends, whatever fails after.
         Parallel::forParts(
-            points.size(), kPointsPerPart,
-            [&](std::size_t part, std::size_t begin, std::size_t end) {
-                PointRecord *records = s->m_records;
-                for (std::size_t i = begin; i < end; ++i) {
+            n, kPointsPerPart, [&](std::size_t part, std::size_t first, std::size_t last) {
+                const std::size_t begin = from + first;
+                const std::size_t stop = from + last;
+                PointRecord *records = s.m_records;
+                for (std::size_t i = begin; i < stop; ++i) {
                     const DataPoint &p = *points[i];
                     new (records + i)
                         PointRecord{p.m_sample,    p.m_height,          p.m_top,
@@ -275,19 +285,25 @@ struct DataPointCoder
                 }
                 std::vector<DataSerie> &held = lists[part];
                 const void *previous = nullptr;
-                for (std::size_t i = begin; i < end; ++i)
+                for (std::size_t i = begin; i < stop; ++i)
                     if (records[i].m_dataSerie && records[i].m_dataSerie != previous) {
                         previous = records[i].m_dataSerie;
                         held.push_back(points[i]->m_dataSerie);
                     }
             });
-        s->m_count = points.size();
-        for (std::vector<DataSerie> &held : lists)
-            for (DataSerie &list : held)
-                s->m_lists.push_back(std::move(list));
-        std::sort(s->m_lists.begin(), s->m_lists.end());
-        s->m_lists.erase(std::unique(s->m_lists.begin(), s->m_lists.end()), s->m_lists.end());
-        return s;
+        s.m_count = end;
+        try {
+            for (std::vector<DataSerie> &held : lists)
+                for (DataSerie &list : held)
+                    s.m_lists.push_back(std::move(list));
+        } catch (...) {
+            // Records whose list is not held must never be archived: they go with the rest.
+            std::destroy(s.m_records + from, s.m_records + end);
+            s.m_count = from;
+            throw;
+        }
+        std::sort(s.m_lists.begin(), s.m_lists.end());
+        s.m_lists.erase(std::unique(s.m_lists.begin(), s.m_lists.end()), s.m_lists.end());
     }
 
     struct PartCache
@@ -434,7 +450,7 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 } // namespace
 
-SnapshotRoom::SnapshotRoom(std::size_t count) : m_capacity(count)
+SnapshotRoom::SnapshotRoom(std::size_t count, Pages pages) : m_capacity(count)
 {
     // Of a million records most of the time would go to faulting in and clearing small pages:
     // large ones where the system has them.
@@ -458,6 +474,8 @@ SnapshotRoom::SnapshotRoom(std::size_t count) : m_capacity(count)
     } else {
         m_records = static_cast<PointRecord *>(::operator new(m_bytes));
     }
+    if (pages == Pages::FaultedWhenWritten)
+        return;
     // Every page faulted in now, on this thread.
     volatile char *bytes = reinterpret_cast<char *>(m_records);
     for (std::size_t at = 0; at < m_bytes; at += 4096)
@@ -489,7 +507,40 @@ PointSnapshot::~PointSnapshot()
 std::shared_ptr<const PointSnapshot> snapshot(const std::vector<DataPoint *> &points,
                                               const std::shared_ptr<SnapshotRoom> &room)
 {
-    return DataPointCoder::snapshot(points, room);
+    SnapshotInParts parts(points.size(), room);
+    parts.takeMore(points, points.size());
+    return parts.finish();
+}
+
+SnapshotInParts::SnapshotInParts(std::size_t count, const std::shared_ptr<SnapshotRoom> &room)
+    : m_snapshot(DataPointCoder::beginSnapshot(count, room)), m_count(count)
+{
+}
+
+SnapshotInParts::~SnapshotInParts() = default;
+
+std::size_t SnapshotInParts::taken() const
+{
+    return m_snapshot ? m_snapshot->m_count : 0;
+}
+
+std::size_t SnapshotInParts::takeMore(const std::vector<DataPoint *> &points, std::size_t most)
+{
+    assert(points.size() == m_count);
+    if (!m_snapshot)
+        return 0;
+    const std::size_t from = m_snapshot->m_count;
+    const std::size_t end = from + std::min(most, m_count - from);
+    if (end > from)
+        DataPointCoder::snapshotPart(*m_snapshot, points, end);
+    return end - from;
+}
+
+std::shared_ptr<const PointSnapshot> SnapshotInParts::finish()
+{
+    if (!m_snapshot || m_snapshot->m_count != m_count)
+        return nullptr;
+    return std::move(m_snapshot);
 }
 
 EncodedPoints encode(KeyedArchiver &archiver, ColorTable &colors,

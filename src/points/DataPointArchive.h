@@ -101,8 +101,15 @@ static_assert(sizeof(PointRecord) <= 128);
 class SnapshotRoom
 {
 public:
+    enum class Pages
+    {
+        FaultedNow,
+        /// Each page faulted in when first written: a snapshot taken in parts pays for its
+        /// pages a part at a time.
+        FaultedWhenWritten
+    };
     /// Room for count records. Throws std::bad_alloc.
-    explicit SnapshotRoom(std::size_t count);
+    explicit SnapshotRoom(std::size_t count, Pages pages = Pages::FaultedNow);
     ~SnapshotRoom();
     SnapshotRoom(const SnapshotRoom &) = delete;
     SnapshotRoom &operator=(const SnapshotRoom &) = delete;
@@ -136,6 +143,7 @@ public:
 
 private:
     friend struct ::DataPointCoder;
+    friend class SnapshotInParts;
     PointSnapshot() = default;
 
     std::shared_ptr<SnapshotRoom> m_room;
@@ -148,6 +156,31 @@ private:
 /// of their own. Throws std::bad_alloc.
 std::shared_ptr<const PointSnapshot> snapshot(const std::vector<DataPoint *> &points,
                                               const std::shared_ptr<SnapshotRoom> &room = {});
+
+/// snapshot taken a part at a time, in series order: the points must be the same, and
+/// unchanged, from the first part to the last, which the caller sees to.
+class SnapshotInParts
+{
+public:
+    /// The records of count points to come, in room when it has enough left, else in room of
+    /// their own. Throws std::bad_alloc.
+    SnapshotInParts(std::size_t count, const std::shared_ptr<SnapshotRoom> &room);
+    ~SnapshotInParts();
+    SnapshotInParts(const SnapshotInParts &) = delete;
+    SnapshotInParts &operator=(const SnapshotInParts &) = delete;
+
+    std::size_t taken() const;
+    std::size_t count() const { return m_count; }
+    /// Takes the records of up to most more of points, on every core; how many it took.
+    /// Throws std::bad_alloc, keeping those taken before.
+    std::size_t takeMore(const std::vector<DataPoint *> &points, std::size_t most);
+    /// The records, once every point's is taken (else nullptr); this is then empty.
+    std::shared_ptr<const PointSnapshot> finish();
+
+private:
+    std::shared_ptr<PointSnapshot> m_snapshot;
+    std::size_t m_count = 0;
+};
 
 /// encode from records taken by snapshot: the same objects as encode of the points then.
 EncodedPoints encode(KeyedArchiver &archiver, ColorTable &colors,

@@ -12,6 +12,8 @@
 #include "document/DocumentFile.h"
 #include "document/MyDocument.h"
 #include "platform/UserDefaults.h"
+#include "plotview/PDFView.h"
+#include "points/DataPoint.h"
 #include "series/Controller.h"
 
 #include <QApplication>
@@ -21,9 +23,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -234,6 +239,118 @@ private slots:
         QCOMPARE(int(Autosave::entries().size()), 2);
     }
 
+    // The copy is taken a few points at a turn. A change between turns drops what was taken; the
+    // one copy written is the document after the change, whether the change was an edit (the
+    // timer starts anew) or none (a selection: taken again after a quiet moment).
+    void aChangeBetweenTurnsTakesTheCopyAgainAsTheDocumentIsAfter()
+    {
+        AutosaveController autosave(*m_controller);
+        autosave.setPointsPerTurn(3);
+        QSignalSpy copies(&autosave, &AutosaveController::autosaved);
+        DocumentWindowController *document = m_controller->newDocument();
+        importThroughSheet(*document, exampleTable(QStringLiteral("basalts.txt")));
+        MyDocument &doc = document->document();
+        QVERIFY(doc.fileArray()[0]->dataArray().size() > 6);
+        const auto copyNow = [] {
+            const std::vector<Autosave::Entry> entries = Autosave::entries();
+            if (entries.size() != 1)
+                return QByteArray();
+            QFile file(entries[0].path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        autosave.autosaveNow(*document);
+        QCOMPARE(autosave.writesInFlight(), 1);
+        doc.serieNameField()->setStringValue(QStringLiteral("Renamed"));
+        doc.changeName();
+        QTRY_COMPARE_WITH_TIMEOUT(copies.count(), 1, 10000);
+        QVERIFY(copies.at(0).at(1).toBool());
+        QCOMPARE(autosave.writesInFlight(), 0);
+        QCOMPARE(copyNow(), doc.dataRepresentationOfType(DocumentFile::kTypeName));
+
+        // No edit, so no timer: a selection between turns.
+        autosave.autosaveNow(*document);
+        doc.plotView()->selectAllPoints();
+        settle();
+        QCOMPARE(copies.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(copies.count(), 2, 10000);
+        QCOMPARE(autosave.writesInFlight(), 0);
+        const QByteArray selected = doc.dataRepresentationOfType(DocumentFile::kTypeName);
+        QCOMPARE(copyNow(), selected);
+        QTest::qWait(AutosaveController::kQuietMilliseconds + 500);
+        QCOMPARE(copies.count(), 2);
+    }
+
+    // A large document's copy waits for the room a worker makes for its records, then is taken
+    // in turns: the copy is the document.
+    void aLargeDocumentsCopyIsTheDocument()
+    {
+        AutosaveController autosave(*m_controller);
+        QSignalSpy copies(&autosave, &AutosaveController::autosaved);
+        DocumentWindowController *document = m_controller->newDocument();
+        MyDocument &doc = document->document();
+        DataSet set;
+        set.title = QStringLiteral("generated");
+        set.columnNames = {"Sample", "Age", "SiO2", "MgO", "FeO"};
+        for (int i = 0; i < 150000; ++i) {
+            auto *p = new DataPoint();
+            p->setSample(QStringLiteral("g%1").arg(i));
+            p->setHeight(DecimalNumber::fromFloat(float(i % 997)));
+            p->setTop(DecimalNumber::fromFloat(float(i % 13 + 1)));
+            p->setLeft(DecimalNumber::fromFloat(float(i % 7 + 1)));
+            p->setRight(DecimalNumber::fromFloat(float(i % 5 + 1)));
+            set.points.push_back(p);
+        }
+        doc.performAddFiles(std::move(set));
+        QVERIFY(doc.isDocumentEdited());
+        autosave.autosaveNow(*document);
+        QTRY_COMPARE_WITH_TIMEOUT(copies.count(), 1, 20000);
+        QVERIFY(copies.at(0).at(1).toBool());
+        const std::vector<Autosave::Entry> entries = Autosave::entries();
+        QCOMPARE(int(entries.size()), 1);
+        QFile file(entries[0].path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), doc.dataRepresentationOfType(DocumentFile::kTypeName));
+    }
+
+    // Saved, closed without saving, or quit while its copy is being taken: nothing is written,
+    // and nothing is left.
+    void savedOrClosedWhileTheCopyIsTakenWritesNothing()
+    {
+        for (const char *how : {"save", "close", "quit"}) {
+            const std::string_view way(how);
+            AutosaveController autosave(*m_controller);
+            autosave.setPointsPerTurn(2);
+            QSignalSpy copies(&autosave, &AutosaveController::autosaved);
+            DocumentWindowController *document = m_controller->newDocument();
+            importThroughSheet(*document, exampleTable(QStringLiteral("basalts.txt")));
+            autosave.autosaveNow(*document);
+            QCOMPARE(autosave.writesInFlight(), 1);
+            if (way == "save") {
+                const QString path = m_dir.filePath("saved-while-taken.corvane");
+                m_controller->setSavePanel(
+                    [path](QWidget *, const QString &,
+                           std::function<void(const QString &)> chosen) { chosen(path); });
+                bool saved = false;
+                m_controller->saveDocument(*document, [&saved](bool ok) { saved = ok; });
+                QVERIFY(saved);
+            } else if (way == "close") {
+                m_session.alerts.script({AlertOtherReturn});
+                m_controller->closeDocument(*document, nullptr);
+            } else {
+                m_controller.reset();
+            }
+            // Dropped at the next turn at the latest.
+            QTRY_COMPARE(autosave.writesInFlight(), 0);
+            QTest::qWait(AutosaveController::kQuietMilliseconds + 500);
+            QCOMPARE(copies.count(), 0);
+            QVERIFY2(
+                QDir(Autosave::folder()).entryList({"*.corvane", "*.json"}, QDir::Files).isEmpty(),
+                how);
+            settle();
+        }
+    }
+
 private:
     static QProcessEnvironment environment()
     {
@@ -249,9 +366,12 @@ private:
         app.start(TestSupport::binDir() + QStringLiteral("/corvane"),
                   {"--no-recover", "--import", exampleTable(QStringLiteral("basalts.txt"))});
         QVERIFY(app.waitForStarted());
-        // Its copy is not listed while it runs; the copy comes after its description.
+        // Its copy is not listed while it runs; the copy comes after its description. The copy
+        // is made empty (0600) before its bytes replace it: a kill then would leave it empty.
         const auto written = [] {
-            return !QDir(Autosave::folder()).entryList({"*.corvane"}, QDir::Files).isEmpty();
+            const QFileInfoList copies =
+                QDir(Autosave::folder()).entryInfoList({"*.corvane"}, QDir::Files);
+            return !copies.isEmpty() && copies.front().size() > 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(written(), 20000);
         // Still running, it keeps its copy to itself.

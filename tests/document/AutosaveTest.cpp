@@ -2,7 +2,9 @@
 #include "document/Autosave.h"
 #include "DocumentFileFixture.h"
 #include "platform/Controls.h"
+#include "platform/Event.h"
 #include "platform/Parallel.h"
+#include "plotview/PDFView.h"
 #include "points/DataPoint.h"
 #include "points/DataPointArchive.h"
 #include "series/Controller.h"
@@ -13,6 +15,8 @@
 
 #include <csignal>
 #include <ctime>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -229,6 +233,129 @@ TEST_F(Autosave_, SnapshotsInRoomMadeAheadArchiveAsTheDocument)
             << room;
         made.reset();
         EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected) << room;
+    }
+}
+
+/// The snapshot of document taken in turns of perTurn points; how many turns it took.
+std::unique_ptr<DocumentSnapshot> takenInTurns(MyDocument &document, std::size_t perTurn,
+                                               int *turns = nullptr)
+{
+    DocumentSnapshotInTurns taking(document, {});
+    int n = 0;
+    while (!taking.takeMore(perTurn))
+        if (++n > 100000)
+            return nullptr;
+    if (turns)
+        *turns = n + 1;
+    EXPECT_EQ(taking.pointsTaken(), taking.pointCount());
+    return taking.finish();
+}
+
+// Whatever the turns' size, against the series' ends, the bytes are the document's; a series
+// without points takes no turn of its own.
+TEST_F(Autosave_, ASnapshotTakenInTurnsArchivesAsTheDocument)
+{
+    const auto document = newDocument();
+    document->performAddFiles(generated(QStringLiteral("a"), 40));
+    document->performAddFiles(generated(QStringLiteral("b"), 1));
+    document->performAddFiles(generated(QStringLiteral("c"), 23));
+    // Points styled with an older list, after an edited height sorted the series again.
+    TableView &table = *document->tableView();
+    table.dataSource()->tableViewSetObjectValue(table, QStringLiteral("1000"),
+                                                *table.tableColumnWithIdentifier("height"), 0);
+    document->fileArray()[0]->dataArray()[3]->select();
+    const QByteArray expected = document->dataRepresentationOfType(DocumentFile::kTypeName);
+    const struct
+    {
+        std::size_t perTurn;
+        int turns;
+    } cases[] = {{1, 64}, {7, 10}, {40, 2}, {41, 2}, {64, 1}, {1000, 1}};
+    for (const auto &c : cases) {
+        int turns = 0;
+        const std::unique_ptr<DocumentSnapshot> snapshot =
+            takenInTurns(*document, c.perTurn, &turns);
+        ASSERT_TRUE(snapshot) << c.perTurn;
+        EXPECT_EQ(turns, c.turns) << c.perTurn;
+        EXPECT_EQ(archivedOnAnotherThread(*snapshot), expected) << c.perTurn;
+    }
+
+    // An empty document takes one turn too.
+    const auto empty = newDocument();
+    const QByteArray nothing = empty->dataRepresentationOfType(DocumentFile::kTypeName);
+    const std::unique_ptr<DocumentSnapshot> snapshot = takenInTurns(*empty, 5);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(archivedOnAnotherThread(*snapshot), nothing);
+}
+
+// Every kind of change between two turns leaves what was taken stale: it takes no more and never
+// finishes, and a snapshot taken again is the document as it is after the change.
+TEST_F(Autosave_, AChangeBetweenTurnsLeavesTheSnapshotStale)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(MyDocument &)> change;
+    } changes[] = {
+        {"a cell edited",
+         [](MyDocument &d) {
+             TableView &table = *d.tableView();
+             table.dataSource()->tableViewSetObjectValue(
+                 table, QStringLiteral("renamed"), *table.tableColumnWithIdentifier("sample"), 1);
+         }},
+        {"points deleted",
+         [](MyDocument &d) {
+             for (DataPoint *point : d.fileArray()[0]->dataArray())
+                 point->select();
+             d.deleteSelectedFiles();
+         }},
+        {"restyled",
+         [](MyDocument &d) {
+             d.colorWell()->setColor(Color::deviceRGB(0.1f, 0.2f, 0.3f));
+             d.updateGraphic(d.colorWell());
+         }},
+        {"undone", [](MyDocument &d) { d.undo(); }},
+        {"an edit that changes nothing", [](MyDocument &d) { d.updateGraphic(d.sizeSlider()); }},
+        {"the canvas resized",
+         [](MyDocument &d) {
+             Rect frame = d.plotView()->frame();
+             frame.width += 20;
+             d.plotView()->setFrame(frame);
+             d.windowDidResize();
+         }},
+        {"a point clicked on the canvas",
+         [](MyDocument &d) {
+             const DataPoint &point = *d.fileArray()[1]->dataArray()[2];
+             const Rect f = point.frame();
+             d.plotView()->sendEvent(
+                 Event::mouseDown(Point{f.x + f.width / 2, f.y + f.height / 2}));
+         }},
+        {"every point selected", [](MyDocument &d) { d.plotView()->selectAllPoints(); }},
+        {"the series' points selected", [](MyDocument &d) { d.selectPointsFromSerie(nullptr); }},
+    };
+    for (const auto &c : changes) {
+        const auto document = newDocument();
+        MyDocument &d = *document;
+        d.performAddFiles(generated(QStringLiteral("a"), 30));
+        d.performAddFiles(generated(QStringLiteral("b"), 30));
+        d.colorWell()->setColor(Color::deviceRGB(0.5f, 0.5f, 0.5f));
+        d.updateGraphic(d.colorWell());
+        const QByteArray before = d.dataRepresentationOfType(DocumentFile::kTypeName);
+
+        DocumentSnapshotInTurns taking(d, {});
+        ASSERT_FALSE(taking.takeMore(20)) << c.what;
+        c.change(d);
+        EXPECT_FALSE(taking.isCurrent()) << c.what;
+        EXPECT_FALSE(taking.takeMore(1000)) << c.what;
+        EXPECT_EQ(taking.pointsTaken(), 20u) << c.what;
+        EXPECT_FALSE(taking.finish()) << c.what;
+
+        const QByteArray after = d.dataRepresentationOfType(DocumentFile::kTypeName);
+        if (std::string_view(c.what) != "an edit that changes nothing") {
+            EXPECT_NE(after, before) << c.what;
+        }
+        const std::unique_ptr<DocumentSnapshot> again = takenInTurns(d, 20);
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_EQ(archivedOnAnotherThread(*again), after) << c.what;
     }
 }
 
