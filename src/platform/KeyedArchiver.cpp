@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 // The binary property list is laid out by object number: 0 the top dictionary, 1 its $top,
 // 2 its $objects, then the interned values, the UID objects (one per archived object), the
@@ -299,13 +300,26 @@ void KeyedArchiver::ObjectWriter::asciiString(std::string_view text)
     m_objects.append(text.data(), text.size());
 }
 
+char *KeyedArchiver::ObjectWriter::asciiStringOfLength(std::size_t length)
+{
+    beginObject();
+    putMarker(m_objects, 0x5, length);
+    const std::size_t at = m_objects.size();
+    m_objects.resize(at + length);
+    return &m_objects[at];
+}
+
 void KeyedArchiver::ObjectWriter::string(const QString &text)
 {
     beginObject();
     if (isAscii(text)) {
         putMarker(m_objects, 0x5, std::uint64_t(text.size()));
-        for (const QChar c : text)
-            m_objects += char(c.unicode());
+        const std::size_t at = m_objects.size();
+        m_objects.resize(at + std::size_t(text.size()));
+        char *out = &m_objects[at];
+        const QChar *in = text.constData();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            out[i] = char(in[i].unicode());
     } else {
         putUtf16String(m_objects, text);
     }
@@ -390,18 +404,53 @@ void KeyedArchiver::ObjectWriter::endRecord()
     const std::size_t at = m_objects.size();
     m_objects.resize(at + 2 * count * std::size_t(size));
     char *p = &m_objects[at];
-    const auto put = [&p, size](std::uint64_t ref) {
-        putBigEndianAt(p, ref, size);
-        p += size;
+    // The width chosen once a record, not once a reference.
+    const auto write = [&](auto width) {
+        constexpr int n = decltype(width)::value;
+        const auto put = [&p](std::uint64_t ref) {
+            for (int i = n - 1; i >= 0; --i) {
+                p[i] = char(ref & 0xff);
+                ref >>= 8;
+            }
+            p += n;
+        };
+        for (std::uint64_t k : m_keys)
+            put(k);
+        if (hasClass)
+            put(m_classKey);
+        for (std::uint64_t v : m_values)
+            put(v);
+        if (hasClass)
+            put(m_layout->uidBase + m_classUid);
     };
-    for (std::uint64_t k : m_keys)
-        put(k);
-    if (hasClass)
-        put(m_classKey);
-    for (std::uint64_t v : m_values)
-        put(v);
-    if (hasClass)
-        put(m_layout->uidBase + m_classUid);
+    switch (size) {
+    case 1:
+        write(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        write(std::integral_constant<int, 2>());
+        break;
+    case 3:
+        write(std::integral_constant<int, 3>());
+        break;
+    case 4:
+        write(std::integral_constant<int, 4>());
+        break;
+    default: {
+        const auto put = [&p, size](std::uint64_t ref) {
+            putBigEndianAt(p, ref, size);
+            p += size;
+        };
+        for (std::uint64_t k : m_keys)
+            put(k);
+        if (hasClass)
+            put(m_classKey);
+        for (std::uint64_t v : m_values)
+            put(v);
+        if (hasClass)
+            put(m_layout->uidBase + m_classUid);
+    }
+    }
     m_inRecord = false;
 }
 

@@ -121,6 +121,9 @@ class KeyedArchiver::ObjectWriter
 {
 public:
     void asciiString(std::string_view text);
+    /// An ASCII string of length bytes, to be written by the caller at the place returned
+    /// before anything else is written.
+    char *asciiStringOfLength(std::size_t length);
     void string(const QString &text);
     void data(const char *bytes, std::size_t size);
     void real(double value);
