@@ -152,6 +152,7 @@ private:
     std::string m_aux;
     std::vector<std::uint64_t> m_objectOffsets; // within m_objects, one per object
     std::vector<std::uint64_t> m_auxOffsets;    // within m_aux
+    std::size_t m_objectsSize = 0;              // of m_objects, once written out
     std::uint64_t m_nextAux = 0;
     std::uint64_t m_auxEnd = 0;
     Uid m_classUid = 0;
