@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 // The binary property list is laid out by object number: 0 the top dictionary, 1 its $top,
 // 2 its $objects, then the interned values, the UID objects (one per archived object), the
@@ -299,13 +300,26 @@ void KeyedArchiver::ObjectWriter::asciiString(std::string_view text)
     m_objects.append(text.data(), text.size());
 }
 
+char *KeyedArchiver::ObjectWriter::asciiStringOfLength(std::size_t length)
+{
+    beginObject();
+    putMarker(m_objects, 0x5, length);
+    const std::size_t at = m_objects.size();
+    m_objects.resize(at + length);
+    return &m_objects[at];
+}
+
 void KeyedArchiver::ObjectWriter::string(const QString &text)
 {
     beginObject();
     if (isAscii(text)) {
         putMarker(m_objects, 0x5, std::uint64_t(text.size()));
-        for (const QChar c : text)
-            m_objects += char(c.unicode());
+        const std::size_t at = m_objects.size();
+        m_objects.resize(at + std::size_t(text.size()));
+        char *out = &m_objects[at];
+        const QChar *in = text.constData();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            out[i] = char(in[i].unicode());
     } else {
         putUtf16String(m_objects, text);
     }
@@ -390,18 +404,53 @@ void KeyedArchiver::ObjectWriter::endRecord()
     const std::size_t at = m_objects.size();
     m_objects.resize(at + 2 * count * std::size_t(size));
     char *p = &m_objects[at];
-    const auto put = [&p, size](std::uint64_t ref) {
-        putBigEndianAt(p, ref, size);
-        p += size;
+    // The width chosen once a record, not once a reference.
+    const auto write = [&](auto width) {
+        constexpr int n = decltype(width)::value;
+        const auto put = [&p](std::uint64_t ref) {
+            for (int i = n - 1; i >= 0; --i) {
+                p[i] = char(ref & 0xff);
+                ref >>= 8;
+            }
+            p += n;
+        };
+        for (std::uint64_t k : m_keys)
+            put(k);
+        if (hasClass)
+            put(m_classKey);
+        for (std::uint64_t v : m_values)
+            put(v);
+        if (hasClass)
+            put(m_layout->uidBase + m_classUid);
     };
-    for (std::uint64_t k : m_keys)
-        put(k);
-    if (hasClass)
-        put(m_classKey);
-    for (std::uint64_t v : m_values)
-        put(v);
-    if (hasClass)
-        put(m_layout->uidBase + m_classUid);
+    switch (size) {
+    case 1:
+        write(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        write(std::integral_constant<int, 2>());
+        break;
+    case 3:
+        write(std::integral_constant<int, 3>());
+        break;
+    case 4:
+        write(std::integral_constant<int, 4>());
+        break;
+    default: {
+        const auto put = [&p, size](std::uint64_t ref) {
+            putBigEndianAt(p, ref, size);
+            p += size;
+        };
+        for (std::uint64_t k : m_keys)
+            put(k);
+        if (hasClass)
+            put(m_classKey);
+        for (std::uint64_t v : m_values)
+            put(v);
+        if (hasClass)
+            put(m_layout->uidBase + m_classUid);
+    }
+    }
     m_inRecord = false;
 }
 
@@ -512,35 +561,52 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
             chunks.push_back(
                 Chunk{r, first, std::min(m_runs[r].count, first + kObjectsPerChunk), {}});
     const std::uint64_t classRef = layout.constantsBase + classKey.index;
-    Parallel::forParts(chunks.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
-            Chunk &chunk = chunks[c];
-            const Run &run = m_runs[chunk.run];
-            ObjectWriter &w = chunk.writer;
-            w.m_layout = &layout;
-            w.m_classKey = classRef;
-            w.m_nextAux = run.firstAux + chunk.first * run.auxPerObject;
-            const std::uint64_t auxStart = w.m_nextAux;
-            w.m_auxEnd = run.firstAux + chunk.last * run.auxPerObject;
-            // Grown once, not doubled and copied along the way.
-            w.m_objects.reserve((chunk.last - chunk.first) * 48);
-            w.m_objectOffsets.reserve(chunk.last - chunk.first);
-            for (std::size_t item = chunk.first; item < chunk.last; ++item) {
-                const std::size_t before = w.m_objectOffsets.size();
-                run.writer(item, w);
-                if (w.m_objectOffsets.size() != before + 1 || w.m_inRecord)
-                    qFatal("KeyedArchiver: a writer must write exactly one object");
-            }
-            if (w.m_nextAux != w.m_auxEnd)
-                qFatal("KeyedArchiver: a record used fewer inline values than it reserved");
-            (void)auxStart;
+    const auto writeChunk = [&](Chunk &chunk) {
+        const Run &run = m_runs[chunk.run];
+        ObjectWriter &w = chunk.writer;
+        w.m_layout = &layout;
+        w.m_classKey = classRef;
+        w.m_nextAux = run.firstAux + chunk.first * run.auxPerObject;
+        w.m_auxEnd = run.firstAux + chunk.last * run.auxPerObject;
+        // Grown once, not doubled and copied along the way.
+        w.m_objects.reserve((chunk.last - chunk.first) * 48);
+        w.m_objectOffsets.reserve(chunk.last - chunk.first);
+        for (std::size_t item = chunk.first; item < chunk.last; ++item) {
+            const std::size_t before = w.m_objectOffsets.size();
+            run.writer(item, w);
+            if (w.m_objectOffsets.size() != before + 1 || w.m_inRecord)
+                qFatal("KeyedArchiver: a writer must write exactly one object");
         }
-    });
+        if (w.m_nextAux != w.m_auxEnd)
+            qFatal("KeyedArchiver: a record used fewer inline values than it reserved");
+    };
 
-    // Place the parts one after the other and write the offset table straight from them.
+    // The parts are made a batch at a time on every core and written out in order as each
+    // batch is done: the file goes to the disk while the rest is made, and only a batch of
+    // parts is held at once. Where each part lands follows from the sizes of those before it.
+    if (!sink(head.data(), head.size()))
+        return false;
     std::vector<std::uint64_t> bases(chunks.size() + 1, head.size());
-    for (std::size_t c = 0; c < chunks.size(); ++c)
-        bases[c + 1] = bases[c] + chunks[c].writer.m_objects.size() + chunks[c].writer.m_aux.size();
+    const std::size_t batch = std::max<std::size_t>(16, 2 * Parallel::partCount(SIZE_MAX, 1));
+    for (std::size_t from = 0; from < chunks.size(); from += batch) {
+        const std::size_t to = std::min(chunks.size(), from + batch);
+        Parallel::forParts(to - from, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t c = from + begin; c < from + end; ++c)
+                writeChunk(chunks[c]);
+        });
+        for (std::size_t c = from; c < to; ++c) {
+            ObjectWriter &w = chunks[c].writer;
+            w.m_objectsSize = w.m_objects.size();
+            bases[c + 1] = bases[c] + w.m_objects.size() + w.m_aux.size();
+            if (!sink(w.m_objects.data(), w.m_objects.size()) ||
+                !sink(w.m_aux.data(), w.m_aux.size()))
+                return false;
+            std::string().swap(w.m_objects);
+            std::string().swap(w.m_aux);
+        }
+    }
+
+    // The offset table, straight from the parts' offsets.
     const std::uint64_t tableOffset = bases.back();
     const int offsetSize = bytesFor(tableOffset);
     std::string tail(std::size_t(layout.total) * std::size_t(offsetSize), '\0');
@@ -564,7 +630,7 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
                 putOffset(firstObject + i, bases[c] + w.m_objectOffsets[i]);
             const std::uint64_t firstAux =
                 layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
-            const std::uint64_t auxBase = bases[c] + w.m_objects.size();
+            const std::uint64_t auxBase = bases[c] + w.m_objectsSize;
             for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
                 putOffset(firstAux + i, auxBase + w.m_auxOffsets[i]);
         }
@@ -576,15 +642,6 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     putBigEndian(tail, 0, 8);
     putBigEndian(tail, tableOffset, 8);
 
-    if (!sink(head.data(), head.size()))
-        return false;
-    for (Chunk &chunk : chunks) {
-        if (!sink(chunk.writer.m_objects.data(), chunk.writer.m_objects.size()) ||
-            !sink(chunk.writer.m_aux.data(), chunk.writer.m_aux.size()))
-            return false;
-        std::string().swap(chunk.writer.m_objects);
-        std::string().swap(chunk.writer.m_aux);
-    }
     return sink(tail.data(), tail.size());
 }
 

@@ -121,6 +121,9 @@ class KeyedArchiver::ObjectWriter
 {
 public:
     void asciiString(std::string_view text);
+    /// An ASCII string of length bytes, to be written by the caller at the place returned
+    /// before anything else is written.
+    char *asciiStringOfLength(std::size_t length);
     void string(const QString &text);
     void data(const char *bytes, std::size_t size);
     void real(double value);
@@ -149,6 +152,7 @@ private:
     std::string m_aux;
     std::vector<std::uint64_t> m_objectOffsets; // within m_objects, one per object
     std::vector<std::uint64_t> m_auxOffsets;    // within m_aux
+    std::size_t m_objectsSize = 0;              // of m_objects, once written out
     std::uint64_t m_nextAux = 0;
     std::uint64_t m_auxEnd = 0;
     Uid m_classUid = 0;

@@ -203,7 +203,7 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
     }
 }
 
-std::uint64_t KeyedUnarchiver::reference(const Value &container, std::uint64_t i) const
+inline std::uint64_t KeyedUnarchiver::reference(const Value &container, std::uint64_t i) const
 {
     const std::uint64_t ref =
         readUnsigned(container.payload + std::size_t(i) * std::size_t(m_refSize), m_refSize);

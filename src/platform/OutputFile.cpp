@@ -21,6 +21,7 @@
 namespace {
 
 constexpr qsizetype kBufferSize = 64 * 1024;
+constexpr qint64 kWritebackStep = qint64(8) << 20;
 
 QByteArray encoded(const QString &path)
 {
@@ -325,6 +326,7 @@ bool OutputFile::open(OpenMode mode)
     m_unnamed = false;
     m_temporary.clear();
     m_buffer.clear();
+    m_written = m_writtenBack = 0;
     if (const QString refused = refusal(m_path, m_inputs); !refused.isEmpty()) {
         setErrorString(refused);
         return false;
@@ -399,8 +401,17 @@ bool OutputFile::flushBuffer()
         }
         p += written;
         left -= written;
+        m_written += written;
     }
     m_buffer.clear();
+#ifdef __linux__
+    // A large file is sent to the disk as it is written, not all at once when commit()
+    // syncs it: the sync then waits only for the last part. Only a hint; the sync decides.
+    if (m_kind == Kind::Atomic && m_errno == 0 && m_written - m_writtenBack >= kWritebackStep) {
+        ::sync_file_range(m_fd, m_writtenBack, m_written - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
+    }
+#endif
     return m_errno == 0;
 }
 

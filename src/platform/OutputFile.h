@@ -87,6 +87,8 @@ private:
     QByteArray m_temporary; // the file it writes first, once it has a name
     bool m_unnamed = false; // the file it writes first is still unnamed (O_TMPFILE)
     QByteArray m_buffer;
+    qint64 m_written = 0;     // bytes written to the file so far
+    qint64 m_writtenBack = 0; // of those, the ones already sent on to the disk
     int m_errno = 0;
     bool m_committed = false;
 };

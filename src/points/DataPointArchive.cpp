@@ -121,8 +121,16 @@ struct DataPointCoder
         std::unordered_map<std::uint32_t, KeyedArchiver::Constant> reals;
         Uid classUid = 0;
         Uid runFirst = 0;
-        std::vector<std::uint32_t> colorIndex; // per point, into colorUids
         std::vector<Uid> colorUids;
+        /// What a run of neighbours share: their colour (into colorUids) and their interned
+        /// size, shape, index and scale, found once a run rather than once a record.
+        struct Look
+        {
+            std::uint32_t color;
+            KeyedArchiver::Constant factor, shape, index, ratio;
+        };
+        std::vector<Look> looks;
+        std::vector<std::uint32_t> lookIndex; // per point, into looks
     };
 
     static const DataPoint &pointAt(const std::vector<DataPoint *> &points, std::size_t i)
@@ -163,35 +171,56 @@ struct DataPointCoder
         // One pass to intern what the points share; neighbours nearly always share it all.
         std::vector<Color> distinct;
         std::unordered_map<Color, std::uint32_t, ColorTable::Hash> colorIndex;
-        c->colorIndex.resize(count);
+        c->lookIndex.resize(count);
         const auto internInteger = [&](std::int64_t v) {
             if (!c->integers.count(v))
                 c->integers.emplace(v, archiver.integer(v));
         };
         const std::remove_cvref_t<decltype(pointAt(points, 0))> *previous = nullptr;
         std::uint32_t previousColor = 0;
+        std::uint32_t previousLook = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const auto &p = pointAt(points, i);
-            if (previous && p.m_pointColor == previous->m_pointColor) {
-                c->colorIndex[i] = previousColor;
-            } else {
+            bool sameColor = previous && p.m_pointColor == previous->m_pointColor;
+            bool sameRest = previous != nullptr;
+            if (!sameColor) {
                 const auto [at, added] =
                     colorIndex.emplace(p.m_pointColor, std::uint32_t(distinct.size()));
                 if (added)
                     distinct.push_back(p.m_pointColor);
-                c->colorIndex[i] = previousColor = at->second;
+                previousColor = at->second;
             }
-            if (!previous || p.m_plotFactor != previous->m_plotFactor)
+            if (!previous || p.m_plotFactor != previous->m_plotFactor) {
+                sameRest = false;
                 internInteger(p.m_plotFactor);
-            if (!previous || p.m_plotShape != previous->m_plotShape)
+            }
+            if (!previous || p.m_plotShape != previous->m_plotShape) {
+                sameRest = false;
                 internInteger(p.m_plotShape);
-            if (!previous || p.m_indexInArray != previous->m_indexInArray)
+            }
+            if (!previous || p.m_indexInArray != previous->m_indexInArray) {
+                sameRest = false;
                 internInteger(p.m_indexInArray);
+            }
             if (!previous || floatBits(p.m_sizeRatio) != floatBits(previous->m_sizeRatio)) {
+                sameRest = false;
                 const std::uint32_t bits = floatBits(p.m_sizeRatio);
                 if (!c->reals.count(bits))
                     c->reals.emplace(bits, archiver.real(p.m_sizeRatio));
             }
+            if (!sameRest) {
+                c->looks.push_back(Constants::Look{
+                    previousColor, c->integers.at(p.m_plotFactor), c->integers.at(p.m_plotShape),
+                    c->integers.at(p.m_indexInArray), c->reals.at(floatBits(p.m_sizeRatio))});
+                previousLook = std::uint32_t(c->looks.size() - 1);
+            } else if (!sameColor) {
+                // A gradient gives each point a colour of its own: only that is new.
+                Constants::Look look = c->looks[previousLook];
+                look.color = previousColor;
+                c->looks.push_back(look);
+                previousLook = std::uint32_t(c->looks.size() - 1);
+            }
+            c->lookIndex[i] = previousLook;
             previous = &p;
         }
 
@@ -208,11 +237,9 @@ struct DataPointCoder
                     out.string(p.m_sample);
                     return;
                 default: {
-                    thread_local std::string text;
-                    text.clear();
                     const DecimalNumber *values[4] = {&p.m_height, &p.m_top, &p.m_left, &p.m_right};
-                    values[item % kObjectsPerPoint - 2]->appendText(text);
-                    out.asciiString(text);
+                    const DecimalNumber &value = *values[item % kObjectsPerPoint - 2];
+                    value.writeText(out.asciiStringOfLength(value.textLength()));
                     return;
                 }
                 }
@@ -225,7 +252,8 @@ struct DataPointCoder
                 out.uid(k[Top], base + 3);
                 out.uid(k[Left], base + 4);
                 out.uid(k[Right], base + 5);
-                out.uid(k[PointColor], c->colorUids[c->colorIndex[i]]);
+                const Constants::Look &look = c->looks[c->lookIndex[i]];
+                out.uid(k[PointColor], c->colorUids[look.color]);
                 Uid serie = KeyedArchiver::kNull;
                 if (const void *list = listOf(p)) {
                     const auto found = lists->uids.find(list);
@@ -234,13 +262,13 @@ struct DataPointCoder
                 }
                 out.uid(k[Serie], serie);
                 out.constant(k[PlotReady], p.m_plotReady ? c->yes : c->no);
-                out.constant(k[Factor], c->integers.at(p.m_plotFactor));
+                out.constant(k[Factor], look.factor);
                 out.constant(k[Drawn], p.m_isDrawn ? c->yes : c->no);
                 out.constant(k[IsSelected], p.m_isSelected ? c->yes : c->no);
                 out.constant(k[IsIcon], p.m_isIcon ? c->yes : c->no);
-                out.constant(k[PlotShape], c->integers.at(p.m_plotShape));
-                out.constant(k[Index], c->integers.at(p.m_indexInArray));
-                out.constant(k[SizeRatio], c->reals.at(floatBits(p.m_sizeRatio)));
+                out.constant(k[PlotShape], look.shape);
+                out.constant(k[Index], look.index);
+                out.constant(k[SizeRatio], look.ratio);
                 out.endRecord();
             });
         c->runFirst = first;

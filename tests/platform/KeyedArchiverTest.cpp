@@ -3,6 +3,7 @@
 // the unarchiver and by libplist as an independent reader, and damaged archives refused.
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/Parallel.h"
 
 #include "TestSupport.h"
 
@@ -167,6 +168,49 @@ TEST(KeyedArchive, RecordsReadWithAMemoReadAsEachAlone)
                     EXPECT_EQ(alone[k]->scalar, remembered[k]->scalar);
                 }
             }
+    }
+}
+
+// An archive of many parts, more than are made and written out at once, reads back object by
+// object, and is the same bytes whether its parts are made on every core or on one.
+TEST(KeyedArchive, ManyPartsWrittenInBatchesReadBackTheSameOnAnyNumberOfCores)
+{
+    constexpr std::size_t kCount = 300'000;
+    const auto archive = [] {
+        KeyedArchiver archiver;
+        const auto key = archiver.key("name");
+        const auto cls = archiver.classUid({"Sample", "NSObject"});
+        // Strings of growing length, then records each naming one of them.
+        const auto strings = archiver.add(kCount, 0, [](std::size_t i, auto &out) {
+            out.asciiString(std::string(1 + i % 97, char('a' + i % 26)) + std::to_string(i));
+        });
+        const auto records = archiver.add(kCount, 0, [=](std::size_t i, auto &out) {
+            out.beginRecord(cls);
+            out.uid(key, strings + KeyedArchiver::Uid(kCount - 1 - i));
+            out.endRecord();
+        });
+        archiver.setRootObject(records);
+        return archiver.archivedData();
+    };
+    const QByteArray bytes = archive();
+    QByteArray alone;
+    {
+        const Parallel::OnThisThreadOnly oneCore;
+        alone = archive();
+    }
+    EXPECT_TRUE(bytes == alone);
+
+    QString error;
+    const auto read = KeyedUnarchiver::open(bytes, error);
+    ASSERT_TRUE(read) << error.toStdString();
+    const KeyedUnarchiver::Uid records = read->rootUid();
+    for (std::size_t i = 0; i < kCount; i += 7) {
+        const auto record = read->recordAt(records + KeyedUnarchiver::Uid(i), "record");
+        const std::size_t s = kCount - 1 - i;
+        const std::optional<std::string_view> text =
+            read->asciiString(read->uidValue(record.find("name"), "name"), "name");
+        ASSERT_TRUE(text);
+        ASSERT_EQ(*text, std::string(1 + s % 97, char('a' + s % 26)) + std::to_string(s)) << i;
     }
 }
 
