@@ -7,6 +7,10 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -94,6 +98,26 @@ const char *findFieldEnd(const char *p, const char *end)
         ++p;
     return p;
 }
+
+#if defined(__SSE2__)
+// The tabs and the row ends (CR, LF) among the 64 bytes at p, byte i as bit i.
+inline void delimiterMasks(const char *p, std::uint64_t &tabs, std::uint64_t &ends)
+{
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    tabs = 0;
+    ends = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const auto bits = [](__m128i m) {
+            return std::uint64_t(std::uint32_t(_mm_movemask_epi8(m)) & 0xFFFFu);
+        };
+        tabs |= bits(_mm_cmpeq_epi8(v, tab)) << (16 * k);
+        ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))) << (16 * k);
+    }
+}
+#endif
 
 // The field as text: ASCII is widened in place, anything else decoded as UTF-8.
 QString textOf(const char *bytes, std::uint32_t length)
@@ -634,6 +658,33 @@ struct Layout
         fields.fill(std::string_view());
         std::size_t taken = 0;
         int index = 0;
+#if defined(__SSE2__)
+        // Where 64 bytes or more are left, the tabs and row ends of 64 bytes are found at once
+        // and the fields taken from their bits; the rest goes field by field below.
+        const char *fieldStart = p;
+        for (; end - p >= 64; p += 64) {
+            std::uint64_t tabs, ends;
+            delimiterMasks(p, tabs, ends);
+            for (std::uint64_t delimiters = tabs | ends; delimiters != 0;
+                 delimiters &= delimiters - 1) {
+                const int at = std::countr_zero(delimiters);
+                const char *delimiter = p + at;
+                if (taken < wanted.size() && index == wanted[taken])
+                    fields[taken++] =
+                        std::string_view(fieldStart, std::size_t(delimiter - fieldStart));
+                if ((ends >> at) & 1)
+                    return delimiter;
+                ++index;
+                fieldStart = delimiter + 1;
+                if (taken == wanted.size()) {
+                    // The row ends after this tab: the ends of the bits above it.
+                    const std::uint64_t later = ends & ~((std::uint64_t(2) << at) - 1);
+                    return later != 0 ? p + std::countr_zero(later) : findRowEnd(p + 64, end);
+                }
+            }
+        }
+        p = fieldStart;
+#endif
         for (;;) {
             const char *fieldEnd = findFieldEnd(p, end);
             if (taken < wanted.size() && index == wanted[taken])

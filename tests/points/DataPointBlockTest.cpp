@@ -99,9 +99,10 @@ TEST(DataPointBlock, TheMemoryOfPointsThatWentTogetherGoesBack)
     EXPECT_FALSE(resident(middle));
     EXPECT_TRUE(resident(points[from - 1].get()));
     EXPECT_TRUE(resident(points[to].get()));
-    for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t i = 0; i < points.size(); ++i) {
         if (points[i])
             EXPECT_EQ(points[i]->top(), d(i));
+    }
     points.clear();
 }
 
