@@ -100,8 +100,9 @@ TEST(DataPointBlock, TheMemoryOfPointsThatWentTogetherGoesBack)
     EXPECT_TRUE(resident(points[from - 1].get()));
     EXPECT_TRUE(resident(points[to].get()));
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (points[i])
+        if (points[i]) {
             EXPECT_EQ(points[i]->top(), d(i));
+        }
     }
     points.clear();
 }
