@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -227,36 +228,29 @@ std::uint32_t orderKey(float value)
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-// The row order by increasing height, equal heights in text order: a stable radix sort on
-// the height's float. Heights come from floats, whose order their shortest digits keep, so
-// this is the order of the decimals.
-std::vector<std::uint32_t> heightOrder(const std::vector<float> &heights)
+// Items of a height's key above and anything below, put in increasing height order with
+// equal heights in the order given: a stable radix sort on the key. Heights come from floats,
+// whose order their shortest digits keep, so this is the order of the decimals.
+void sortByHeight(std::vector<std::uint64_t> &items)
 {
-    const std::size_t n = heights.size();
-    std::vector<std::uint64_t> items(n), scratch(n);
     bool sorted = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        items[i] = std::uint64_t(orderKey(heights[i])) << 32 | i;
-        sorted = sorted && (i == 0 || items[i - 1] >> 32 <= items[i] >> 32);
+    for (std::size_t i = 1; sorted && i < items.size(); ++i)
+        sorted = items[i - 1] >> 32 <= items[i] >> 32;
+    if (sorted)
+        return;
+    std::vector<std::uint64_t> scratch(items.size());
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+    for (int shift = 32; shift < 64; shift += kBits) {
+        std::vector<std::size_t> start(kBuckets + 1, 0);
+        for (std::uint64_t item : items)
+            ++start[((item >> shift) & (kBuckets - 1)) + 1];
+        for (std::size_t b = 0; b < kBuckets; ++b)
+            start[b + 1] += start[b];
+        for (std::uint64_t item : items)
+            scratch[start[(item >> shift) & (kBuckets - 1)]++] = item;
+        items.swap(scratch);
     }
-    if (!sorted) {
-        constexpr int kBits = 11;
-        constexpr std::size_t kBuckets = std::size_t(1) << kBits;
-        for (int shift = 32; shift < 64; shift += kBits) {
-            std::vector<std::size_t> start(kBuckets + 1, 0);
-            for (std::uint64_t item : items)
-                ++start[((item >> shift) & (kBuckets - 1)) + 1];
-            for (std::size_t b = 0; b < kBuckets; ++b)
-                start[b + 1] += start[b];
-            for (std::uint64_t item : items)
-                scratch[start[(item >> shift) & (kBuckets - 1)]++] = item;
-            items.swap(scratch);
-        }
-    }
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = std::uint32_t(items[i]);
-    return order;
 }
 
 } // namespace
@@ -891,30 +885,43 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             *notices += n;
     }
 
+    // Each kept row as its height's key over where the row starts in the text (over its number,
+    // in a text of 4 GiB or more): once sorted, the second pass reads where each row starts in
+    // turn, and only the rows themselves out of order.
+    const bool byOffset = text.size() <= std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint64_t> items;
     std::vector<const char *> rows;
-    std::vector<float> heights;
     {
         std::size_t total = 0;
         for (const Kept &k : kept)
             total += k.rows.size();
-        rows.reserve(total);
-        heights.reserve(total);
+        items.reserve(total);
+        if (!byOffset)
+            rows.reserve(total);
         for (Kept &k : kept) {
             if (beyondRange)
                 *beyondRange += k.beyondRange;
-            rows.insert(rows.end(), k.rows.begin(), k.rows.end());
-            heights.insert(heights.end(), k.heights.begin(), k.heights.end());
+            for (std::size_t i = 0; i < k.rows.size(); ++i) {
+                const std::uint64_t below =
+                    byOffset ? std::uint64_t(k.rows[i] - text.data()) : items.size();
+                items.push_back(std::uint64_t(orderKey(k.heights[i])) << 32 | below);
+            }
+            if (!byOffset)
+                rows.insert(rows.end(), k.rows.begin(), k.rows.end());
             k = Kept();
         }
     }
-    const std::vector<std::uint32_t> order = heightOrder(heights);
-    std::vector<float>().swap(heights);
+    sortByHeight(items);
+    const auto rowAt = [&](std::size_t j) {
+        const auto below = std::uint32_t(items[j]);
+        return byOffset ? text.data() + below : rows[below];
+    };
 
     // Second pass in the final order: the kept rows become points, so that the points lie in
     // memory as the series lists them.
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
-    std::vector<DataPoint *> points(order.size());
+    std::vector<DataPoint *> points(items.size());
     // A failed allocation in any part leaves no point behind.
     const auto releaseAll = [&points]() {
         for (DataPoint *point : points)
@@ -922,7 +929,7 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     };
     try {
         Parallel::forParts(
-            order.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
+            items.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
                 // A text of its own per part: one shared by every point would have all threads
                 // counting references on one cache line.
                 warmThreadHeap((last - first) * kBytesPerName);
@@ -933,13 +940,10 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 std::optional<DataPointBlock> block;
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
-                    // The rows are read in height order, all over the text: fetch them ahead,
-                    // in two steps, as where a row starts is itself far from the last one.
-                    if (j + 16 < last)
-                        __builtin_prefetch(&rows[order[j + 16]]);
+                    // The rows are read in height order, all over the text: fetch them ahead.
                     if (j + 8 < last)
-                        __builtin_prefetch(rows[order[j + 8]]);
-                    cut(rows[order[j]], textEnd, fields);
+                        __builtin_prefetch(rowAt(j + 8));
+                    cut(rowAt(j), textEnd, fields);
                     if (!block || block->room() == 0) {
                         block.reset();
                         block.emplace(last - j);
