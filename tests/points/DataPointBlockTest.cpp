@@ -114,6 +114,8 @@ TEST(DataPointBlock, PointsOutliveTheirMaker)
         DataPointBlock block(10);
         kept.reset(block.make());
         std::unique_ptr<DataPoint> gone(block.make());
+        // Deleted as a view, its place still goes back to the block, not to the heap.
+        std::unique_ptr<View> asView(block.make());
         kept->setSample(QStringLiteral("kept"));
     }
     EXPECT_EQ(kept->sample(), QStringLiteral("kept"));
