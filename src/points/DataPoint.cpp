@@ -170,7 +170,7 @@ void DataPoint::operator delete(DataPoint *point, std::destroying_delete_t)
 {
     if (!point->m_inBlock) {
         point->~DataPoint();
-        ::operator delete(point, sizeof(DataPoint));
+        ::operator delete(point);
         return;
     }
     using Header = DataPointBlock::Header;
