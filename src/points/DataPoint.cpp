@@ -10,7 +10,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(CORVANE_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 // A deleted point's place is marked, so that a use after its delete is told as on the heap.
 #define CORVANE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
@@ -165,7 +170,7 @@ void DataPoint::operator delete(DataPoint *point, std::destroying_delete_t)
 {
     if (!point->m_inBlock) {
         point->~DataPoint();
-        ::operator delete(point, sizeof(DataPoint));
+        ::operator delete(point);
         return;
     }
     using Header = DataPointBlock::Header;

@@ -7,6 +7,10 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -94,6 +99,26 @@ const char *findFieldEnd(const char *p, const char *end)
         ++p;
     return p;
 }
+
+#if defined(__SSE2__)
+// The tabs and the row ends (CR, LF) among the 64 bytes at p, byte i as bit i.
+inline void delimiterMasks(const char *p, std::uint64_t &tabs, std::uint64_t &ends)
+{
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    tabs = 0;
+    ends = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const auto bits = [](__m128i m) {
+            return std::uint64_t(std::uint32_t(_mm_movemask_epi8(m)) & 0xFFFFu);
+        };
+        tabs |= bits(_mm_cmpeq_epi8(v, tab)) << (16 * k);
+        ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))) << (16 * k);
+    }
+}
+#endif
 
 // The field as text: ASCII is widened in place, anything else decoded as UTF-8.
 QString textOf(const char *bytes, std::uint32_t length)
@@ -203,36 +228,29 @@ std::uint32_t orderKey(float value)
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-// The row order by increasing height, equal heights in text order: a stable radix sort on
-// the height's float. Heights come from floats, whose order their shortest digits keep, so
-// this is the order of the decimals.
-std::vector<std::uint32_t> heightOrder(const std::vector<float> &heights)
+// Items of a height's key above and anything below, put in increasing height order with
+// equal heights in the order given: a stable radix sort on the key. Heights come from floats,
+// whose order their shortest digits keep, so this is the order of the decimals.
+void sortByHeight(std::vector<std::uint64_t> &items)
 {
-    const std::size_t n = heights.size();
-    std::vector<std::uint64_t> items(n), scratch(n);
     bool sorted = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        items[i] = std::uint64_t(orderKey(heights[i])) << 32 | i;
-        sorted = sorted && (i == 0 || items[i - 1] >> 32 <= items[i] >> 32);
+    for (std::size_t i = 1; sorted && i < items.size(); ++i)
+        sorted = items[i - 1] >> 32 <= items[i] >> 32;
+    if (sorted)
+        return;
+    std::vector<std::uint64_t> scratch(items.size());
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+    for (int shift = 32; shift < 64; shift += kBits) {
+        std::vector<std::size_t> start(kBuckets + 1, 0);
+        for (std::uint64_t item : items)
+            ++start[((item >> shift) & (kBuckets - 1)) + 1];
+        for (std::size_t b = 0; b < kBuckets; ++b)
+            start[b + 1] += start[b];
+        for (std::uint64_t item : items)
+            scratch[start[(item >> shift) & (kBuckets - 1)]++] = item;
+        items.swap(scratch);
     }
-    if (!sorted) {
-        constexpr int kBits = 11;
-        constexpr std::size_t kBuckets = std::size_t(1) << kBits;
-        for (int shift = 32; shift < 64; shift += kBits) {
-            std::vector<std::size_t> start(kBuckets + 1, 0);
-            for (std::uint64_t item : items)
-                ++start[((item >> shift) & (kBuckets - 1)) + 1];
-            for (std::size_t b = 0; b < kBuckets; ++b)
-                start[b + 1] += start[b];
-            for (std::uint64_t item : items)
-                scratch[start[(item >> shift) & (kBuckets - 1)]++] = item;
-            items.swap(scratch);
-        }
-    }
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = std::uint32_t(items[i]);
-    return order;
 }
 
 } // namespace
@@ -634,6 +652,33 @@ struct Layout
         fields.fill(std::string_view());
         std::size_t taken = 0;
         int index = 0;
+#if defined(__SSE2__)
+        // Where 64 bytes or more are left, the tabs and row ends of 64 bytes are found at once
+        // and the fields taken from their bits; the rest goes field by field below.
+        const char *fieldStart = p;
+        for (; end - p >= 64; p += 64) {
+            std::uint64_t tabs, ends;
+            delimiterMasks(p, tabs, ends);
+            for (std::uint64_t delimiters = tabs | ends; delimiters != 0;
+                 delimiters &= delimiters - 1) {
+                const int at = std::countr_zero(delimiters);
+                const char *delimiter = p + at;
+                if (taken < wanted.size() && index == wanted[taken])
+                    fields[taken++] =
+                        std::string_view(fieldStart, std::size_t(delimiter - fieldStart));
+                if ((ends >> at) & 1)
+                    return delimiter;
+                ++index;
+                fieldStart = delimiter + 1;
+                if (taken == wanted.size()) {
+                    // The row ends after this tab: the ends of the bits above it.
+                    const std::uint64_t later = ends & ~((std::uint64_t(2) << at) - 1);
+                    return later != 0 ? p + std::countr_zero(later) : findRowEnd(p + 64, end);
+                }
+            }
+        }
+        p = fieldStart;
+#endif
         for (;;) {
             const char *fieldEnd = findFieldEnd(p, end);
             if (taken < wanted.size() && index == wanted[taken])
@@ -840,30 +885,43 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             *notices += n;
     }
 
+    // Each kept row as its height's key over where the row starts in the text (over its number,
+    // in a text of 4 GiB or more): once sorted, the second pass reads where each row starts in
+    // turn, and only the rows themselves out of order.
+    const bool byOffset = text.size() <= std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint64_t> items;
     std::vector<const char *> rows;
-    std::vector<float> heights;
     {
         std::size_t total = 0;
         for (const Kept &k : kept)
             total += k.rows.size();
-        rows.reserve(total);
-        heights.reserve(total);
+        items.reserve(total);
+        if (!byOffset)
+            rows.reserve(total);
         for (Kept &k : kept) {
             if (beyondRange)
                 *beyondRange += k.beyondRange;
-            rows.insert(rows.end(), k.rows.begin(), k.rows.end());
-            heights.insert(heights.end(), k.heights.begin(), k.heights.end());
+            for (std::size_t i = 0; i < k.rows.size(); ++i) {
+                const std::uint64_t below =
+                    byOffset ? std::uint64_t(k.rows[i] - text.data()) : items.size();
+                items.push_back(std::uint64_t(orderKey(k.heights[i])) << 32 | below);
+            }
+            if (!byOffset)
+                rows.insert(rows.end(), k.rows.begin(), k.rows.end());
             k = Kept();
         }
     }
-    const std::vector<std::uint32_t> order = heightOrder(heights);
-    std::vector<float>().swap(heights);
+    sortByHeight(items);
+    const auto rowAt = [&](std::size_t j) {
+        const auto below = std::uint32_t(items[j]);
+        return byOffset ? text.data() + below : rows[below];
+    };
 
     // Second pass in the final order: the kept rows become points, so that the points lie in
     // memory as the series lists them.
     static const QString noSample = QStringLiteral("N/A");
     static const QString zeroText = QStringLiteral("0");
-    std::vector<DataPoint *> points(order.size());
+    std::vector<DataPoint *> points(items.size());
     // A failed allocation in any part leaves no point behind.
     const auto releaseAll = [&points]() {
         for (DataPoint *point : points)
@@ -871,7 +929,7 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
     };
     try {
         Parallel::forParts(
-            order.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
+            items.size(), kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
                 // A text of its own per part: one shared by every point would have all threads
                 // counting references on one cache line.
                 warmThreadHeap((last - first) * kBytesPerName);
@@ -882,13 +940,10 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 std::optional<DataPointBlock> block;
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
-                    // The rows are read in height order, all over the text: fetch them ahead,
-                    // in two steps, as where a row starts is itself far from the last one.
-                    if (j + 16 < last)
-                        __builtin_prefetch(&rows[order[j + 16]]);
+                    // The rows are read in height order, all over the text: fetch them ahead.
                     if (j + 8 < last)
-                        __builtin_prefetch(rows[order[j + 8]]);
-                    cut(rows[order[j]], textEnd, fields);
+                        __builtin_prefetch(rowAt(j + 8));
+                    cut(rowAt(j), textEnd, fields);
                     if (!block || block->room() == 0) {
                         block.reset();
                         block.emplace(last - j);

@@ -99,9 +99,11 @@ TEST(DataPointBlock, TheMemoryOfPointsThatWentTogetherGoesBack)
     EXPECT_FALSE(resident(middle));
     EXPECT_TRUE(resident(points[from - 1].get()));
     EXPECT_TRUE(resident(points[to].get()));
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (points[i])
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (points[i]) {
             EXPECT_EQ(points[i]->top(), d(i));
+        }
+    }
     points.clear();
 }
 
@@ -112,6 +114,8 @@ TEST(DataPointBlock, PointsOutliveTheirMaker)
         DataPointBlock block(10);
         kept.reset(block.make());
         std::unique_ptr<DataPoint> gone(block.make());
+        // Deleted as a view, its place still goes back to the block, not to the heap.
+        std::unique_ptr<View> asView(block.make());
         kept->setSample(QStringLiteral("kept"));
     }
     EXPECT_EQ(kept->sample(), QStringLiteral("kept"));

@@ -109,6 +109,91 @@ TEST(TXTReader, RowsAndFieldsAreCutAtEveryPlace)
     }
 }
 
+TEST(TXTReader, LongRowsAreCutAsFieldByField)
+{
+    // Rows are cut 64 bytes at a time where that many are left: rows and fields across those
+    // bytes' edges, long names, many columns, CR, LF and CR LF, assigned columns in any order
+    // and missing ones, against a plain reading of the rules.
+    std::mt19937 random(23);
+    const auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const char *const ends[] = {"\r", "\n", "\r\n"};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t columns = 1 + pick(9);
+        std::string text;
+        std::vector<std::vector<std::string>> table;
+        const std::size_t rowCount = pick(60);
+        for (std::size_t r = 0; r < rowCount; ++r) {
+            std::vector<std::string> fields;
+            const std::size_t count = pick(3) == 0 ? pick(columns + 2) : columns;
+            for (std::size_t c = 0; c < count; ++c) {
+                std::string field;
+                switch (pick(5)) {
+                case 0:
+                    field = std::string(pick(90), char('a' + pick(26)));
+                    break;
+                case 1:
+                    break;
+                default:
+                    field = std::to_string(pick(100000)) + "." + std::to_string(pick(1000));
+                }
+                fields.push_back(field);
+            }
+            for (std::size_t c = 0; c < fields.size(); ++c)
+                text += (c ? "\t" : "") + fields[c];
+            table.push_back(fields);
+            if (r + 1 < rowCount || pick(2) == 0)
+                text += ends[pick(3)];
+        }
+        std::array<int, 5> assigned;
+        for (int &column : assigned)
+            column = pick(4) == 0 ? -1 : int(pick(columns + 1));
+        const int zeros = int(pick(3));
+        const bool skipFirst = pick(2) == 0;
+        const Points points = read(text, assigned, zeros, skipFirst);
+
+        // The plain reading: every row, its fields by index, the rules in order.
+        struct Row
+        {
+            std::string sample;
+            TXTReader::Number height, top, left, right;
+        };
+        std::vector<Row> expected;
+        const auto field = [](const std::vector<std::string> &fields, int column) {
+            return column >= 0 && std::size_t(column) < fields.size() ? fields[std::size_t(column)]
+                                                                      : std::string();
+        };
+        for (std::size_t r = skipFirst ? 1 : 0; r < table.size(); ++r) {
+            const auto &fields = table[r];
+            Row row;
+            row.top = TXTReader::leadingNumber(field(fields, assigned[2]));
+            row.left = TXTReader::leadingNumber(field(fields, assigned[3]));
+            row.right = TXTReader::leadingNumber(field(fields, assigned[4]));
+            const int zeroCount =
+                (row.top.value == 0) + (row.left.value == 0) + (row.right.value == 0);
+            if (zeroCount >= (zeros == 0 ? 2 : zeros == 1 ? 1 : 3))
+                continue;
+            const std::string sample = field(fields, assigned[0]);
+            row.sample = assigned[0] < 0 ? "N/A" : sample.empty() ? "0" : sample;
+            if (assigned[1] >= 0)
+                row.height = TXTReader::leadingNumber(field(fields, assigned[1]));
+            expected.push_back(row);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const Row &a, const Row &b) {
+            return a.height.decimal.compare(b.height.decimal) < 0;
+        });
+        ASSERT_EQ(points.size(), expected.size()) << round;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            EXPECT_EQ(points[k]->sample().toStdString(), expected[k].sample) << round << " " << k;
+            EXPECT_EQ(points[k]->height(), expected[k].height.decimal) << round << " " << k;
+            EXPECT_EQ(points[k]->top(), expected[k].top.decimal) << round << " " << k;
+            EXPECT_EQ(points[k]->left(), expected[k].left.decimal) << round << " " << k;
+            EXPECT_EQ(points[k]->right(), expected[k].right.decimal) << round << " " << k;
+        }
+    }
+}
+
 // --- The leading-number rule ---
 
 struct NumberCase
