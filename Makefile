@@ -63,7 +63,9 @@ bench: build
 # and every access of the code under test are checked all the same.
 # clang-14 compiles the instrumented code in about three quarters of gcc's time, and its
 # undefined-behaviour checks include those gcc leaves out of -fsanitize=undefined (function,
-# float-cast-overflow); line tables are all that the reports' file and line need.
+# float-cast-overflow); line tables are all that the reports' file and line need. clang-14 leaves
+# the sized operator delete out unless asked (-fsized-deallocation), where gcc has it in C++14
+# and later.
 # CMAKE_CXX_FLAGS_RELEASE keeps NDEBUG but not its -O3, which would come after the -O1 here.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_CXX ?= clang++-14
@@ -74,7 +76,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 test-sanitize: build
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
 	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_CODE_FROM=$(abspath $(BUILD)) \
-	    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+	    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only -fsized-deallocation $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_UNITY_BUILD=$(UNITY)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -LE packaging
