@@ -3,6 +3,9 @@
 # the Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# One test more than the cores: the window tests, the desktop session and the killed saves wait
+# for other processes and timers much of their time, and would leave a core idle.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
 # New build folders use Ninja: it compiles each file as soon as what it needs is there, where
@@ -27,7 +30,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The long tests, left out of `make test`: saves killed at many moments, at a million points.
 test-long: build
@@ -60,7 +63,9 @@ bench: build
 # and every access of the code under test are checked all the same.
 # clang-14 compiles the instrumented code in about three quarters of gcc's time, and its
 # undefined-behaviour checks include those gcc leaves out of -fsanitize=undefined (function,
-# float-cast-overflow); line tables are all that the reports' file and line need.
+# float-cast-overflow); line tables are all that the reports' file and line need. clang-14 leaves
+# the sized operator delete out unless asked (-fsized-deallocation), where gcc has it in C++14
+# and later.
 # CMAKE_CXX_FLAGS_RELEASE keeps NDEBUG but not its -O3, which would come after the -O1 here.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_CXX ?= clang++-14
@@ -70,11 +75,11 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 test-sanitize: build
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
-	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_CODE_FROM=$(CURDIR)/$(BUILD) \
-	    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+	    -DCORVANE_BENCH=OFF -DCORVANE_PRECOMPILE_QT=ON -DCORVANE_TEST_CODE_FROM=$(abspath $(BUILD)) \
+	    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only -fsized-deallocation $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_UNITY_BUILD=$(UNITY)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE packaging
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -LE packaging
 
 # libFuzzer (clang-14): builds the harnesses in build-fuzz/ and runs each for FUZZ_SECONDS, all
 # at once, starting from the committed corpus under fuzz/corpus/. What they find new goes to
