@@ -220,6 +220,27 @@ std::size_t DecimalNumber::textLength() const
     return sign + std::size_t(fraction >= count ? 2 + fraction : count + 1);
 }
 
+namespace {
+
+// The count digits of value, the last at end - 1, written from the end: no buffer and no copy
+// of it, which took more time than the digits when a million rows are written.
+void writeDigitsBackward(char *end, int count, std::uint64_t value)
+{
+    for (int i = 0; i < count; ++i) {
+        *--end = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+char *writeZeros(char *to, int count)
+{
+    for (int i = 0; i < count; ++i)
+        *to++ = '0';
+    return to;
+}
+
+} // namespace
+
 char *DecimalNumber::writeText(char *to) const
 {
     if (m_mantissa == 0) {
@@ -228,28 +249,30 @@ char *DecimalNumber::writeText(char *to) const
     }
     if (m_negative)
         *to++ = '-';
-    char digits[24];
-    const int count = int(std::to_chars(digits, digits + sizeof digits, m_mantissa).ptr - digits);
+    const int count = digitCount(m_mantissa);
     if (m_exponent >= 0) {
-        std::memcpy(to, digits, std::size_t(count));
-        to += count;
-        std::memset(to, '0', std::size_t(m_exponent));
-        return to + m_exponent;
+        writeDigitsBackward(to + count, count, m_mantissa);
+        return writeZeros(to + count, m_exponent);
     }
     const int fraction = -m_exponent;
     if (fraction >= count) {
         *to++ = '0';
         *to++ = '.';
-        std::memset(to, '0', std::size_t(fraction - count));
-        to += fraction - count;
-        std::memcpy(to, digits, std::size_t(count));
+        to = writeZeros(to, fraction - count);
+        writeDigitsBackward(to + count, count, m_mantissa);
         return to + count;
     }
-    std::memcpy(to, digits, std::size_t(count - fraction));
-    to += count - fraction;
-    *to++ = '.';
-    std::memcpy(to, digits + count - fraction, std::size_t(fraction));
-    return to + fraction;
+    // The fraction's digits from the end, the point, then the integer digits.
+    char *const end = to + count + 1;
+    char *q = end;
+    std::uint64_t value = m_mantissa;
+    for (int i = 0; i < fraction; ++i) {
+        *--q = char('0' + value % 10);
+        value /= 10;
+    }
+    *--q = '.';
+    writeDigitsBackward(q, count - fraction, value);
+    return end;
 }
 
 QString DecimalNumber::stringValue() const

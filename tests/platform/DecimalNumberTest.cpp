@@ -76,6 +76,21 @@ TEST(DecimalNumber, WritesTextOfTheLengthItTells)
         ASSERT_EQ(end - written.data(), std::ptrdiff_t(number.textLength() + 1));
         ASSERT_EQ(written.substr(1, number.textLength()), appended.substr(1));
         ASSERT_EQ(written.back(), '#');
+        // The plain form by its definition: the mantissa's digits, the point placed by the
+        // exponent, zeros added on the side that needs them.
+        std::string plain = std::to_string(number.mantissa());
+        if (number.isZero()) {
+            plain = "0";
+        } else if (number.exponent() >= 0) {
+            plain += std::string(std::size_t(number.exponent()), '0');
+        } else {
+            const std::size_t fraction = std::size_t(-number.exponent());
+            if (fraction >= plain.size())
+                plain = "0." + std::string(fraction - plain.size(), '0') + plain;
+            else
+                plain.insert(plain.size() - fraction, ".");
+        }
+        ASSERT_EQ(appended.substr(1), (number.isNegative() ? "-" : "") + plain);
         const auto reread = DecimalNumber::fromString(appended.substr(1));
         if (number.exponent() >= -127 && number.exponent() <= 127) {
             ASSERT_TRUE(reread) << appended;
