@@ -134,10 +134,11 @@ BENCHMARK(BM_AutosaveArchive)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-/// What autosave does on the event loop: the snapshot of the document that a worker thread
-/// archives, with room made ready for it beforehand (as autosave makes it on a worker while
-/// its timer runs) or, with room 0, without. Making the room and releasing the snapshot, which
-/// autosave does on its workers, are left out of the timing.
+/// The snapshot of the document that a worker thread archives, taken in one go (as autosave
+/// took it on the event loop before it took it in turns, BM_AutosaveTurns), with room made
+/// ready for it beforehand (as autosave makes it on a worker) or, with room 0, without. Making
+/// the room and releasing the snapshot, which autosave does on its workers, are left out of the
+/// timing.
 void BM_AutosaveCopy(benchmark::State &state)
 {
     std::unique_ptr<MyDocument> document = documentWith(state.range(0));

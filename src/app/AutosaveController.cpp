@@ -152,7 +152,7 @@ void AutosaveController::autosaveNow(DocumentWindowController &document)
         return;
     }
     // The records go to room a worker makes first: the kernel clearing 128 MB of pages for a
-    // million points would hold the window up to ~40 ms a turn.
+    // million points on the window's thread would make each turn about twice as long.
     if (w.waitsForRoom)
         return;
     if (!w.withoutRoom && prepareRoom(w)) {

@@ -29,8 +29,8 @@ class DocumentSnapshot;
 /// taken again once the document has been left alone a moment: what is written is always the
 /// document as it was at one time. Saving or closing the document, and so a clean quit,
 /// removes its copy, and a copy being taken then is dropped. The memory the snapshot of the
-/// points takes is made ready on a worker thread while the timer runs, so that the event loop
-/// only fills it.
+/// points takes is made ready on a worker thread while the timer runs (or, when it is not ready,
+/// before the first turn), so that the event loop only fills it.
 class AutosaveController : public QObject
 {
     Q_OBJECT
