@@ -71,16 +71,12 @@ QString infoPath(const QString &id)
     return folder() + QLatin1Char('/') + id + kInfoSuffix;
 }
 
-/// A new file is made 0600 before the atomic write, which keeps the target's permissions: the
-/// copy is never readable by others, not even for a moment.
+/// The copy is 0600 from its first byte, and a crash before commit leaves the old copy, or none:
+/// never an empty one in its place.
 bool writePrivately(const QString &path, const QByteArray &bytes, QString *error)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    ::chmod(native.constData(), 0600);
     OutputFile file(path);
+    file.setPermissions(0600);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();

@@ -347,13 +347,15 @@ bool OutputFile::open(OpenMode mode)
         const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
         removeAbandonedTemporaries(folder, name);
         // Unnamed until it is complete: a save killed before then leaves nothing behind.
-        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                      m_permissions.value_or(0666));
         m_unnamed = m_fd >= 0;
         if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
                 m_temporary = temporaryName(folder, name);
                 m_fd = ::open(m_temporary.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              m_permissions.value_or(0666));
                 if (m_fd < 0 && errno != EEXIST)
                     break;
             }
@@ -376,6 +378,8 @@ bool OutputFile::open(OpenMode mode)
                 }
                 ::fchmod(m_fd, info.st_mode & 07777);
             }
+            if (m_permissions)
+                ::fchmod(m_fd, *m_permissions);
         }
     }
     if (m_fd < 0) {

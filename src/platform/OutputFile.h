@@ -44,6 +44,9 @@ public:
     QString path() const { return m_path; }
     /// Files the output must not be; "-" stands for standard input.
     void setInputs(const QStringList &inputs) { m_inputs = inputs; }
+    /// The atomic write's file gets these permissions from the start, whatever the target's
+    /// were: a private file is never readable by others, not even before it is complete.
+    void setPermissions(unsigned mode) { m_permissions = mode & 07777; }
 
     /// Why writing path would break the rule (the same file as an input, a folder, a read-only
     /// file, a missing folder), or an empty string. Lets a caller refuse before long work; open()
@@ -91,4 +94,5 @@ private:
     qint64 m_writtenBack = 0; // of those, the ones already sent on to the disk
     int m_errno = 0;
     bool m_committed = false;
+    std::optional<unsigned> m_permissions;
 };

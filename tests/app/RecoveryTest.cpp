@@ -366,8 +366,7 @@ private:
         app.start(TestSupport::binDir() + QStringLiteral("/corvane"),
                   {"--no-recover", "--import", exampleTable(QStringLiteral("basalts.txt"))});
         QVERIFY(app.waitForStarted());
-        // Its copy is not listed while it runs; the copy comes after its description. The copy
-        // is made empty (0600) before its bytes replace it: a kill then would leave it empty.
+        // Its copy is not listed while it runs; the copy comes after its description.
         const auto written = [] {
             const QFileInfoList copies =
                 QDir(Autosave::folder()).entryInfoList({"*.corvane"}, QDir::Files);

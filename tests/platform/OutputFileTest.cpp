@@ -286,6 +286,26 @@ TEST(OutputFile, CancelledWriteLeavesTheFileAsItWas)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).size(), 1);
 }
 
+TEST(OutputFile, PrivateFilesAreNeverLeftEmptyAndEndPrivate)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("fresh.corvane"));
+    const QString shared = oldFile(dir, "shared.corvane", 0644);
+    for (const QString &path : {fresh, shared}) {
+        {
+            OutputFile file(path);
+            file.setPermissions(0600);
+            ASSERT_TRUE(file.open());
+            file.write(kNew);
+            // Until commit the target is as it was: absent, or the old file.
+            EXPECT_EQ(QFileInfo::exists(path), path == shared);
+            ASSERT_TRUE(file.commit());
+        }
+        EXPECT_EQ(contents(path), kNew);
+        EXPECT_EQ(modeOf(path) & 07777, mode_t(0600));
+    }
+}
+
 TEST(OutputFile, RefusalComesBeforeAnyWork)
 {
     QTemporaryDir dir;
