@@ -438,22 +438,28 @@ struct DataPointCoder
         serieUids.assign(uids.size(), KeyedArchiver::kNull);
         std::mutex failure;
         std::optional<std::pair<std::size_t, QString>> firstError;
-        Parallel::forParts(uids.size(), kPointsPerPart,
-                           [&](std::size_t, std::size_t begin, std::size_t end) {
-                               PartCache cache;
-                               for (std::size_t i = begin; i < end; ++i) {
-                                   try {
-                                       auto point = std::make_unique<DataPoint>();
-                                       decodeOne(a, uids[i], *point, serieUids[i], cache);
-                                       points[i] = point.release();
-                                   } catch (const KeyedUnarchiver::Error &e) {
-                                       std::lock_guard lock(failure);
-                                       if (!firstError || firstError->first > i)
-                                           firstError.emplace(i, e.message);
-                                       return;
-                                   }
-                               }
-                           });
+        Parallel::forParts(
+            uids.size(), kPointsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+                PartCache cache;
+                // The points side by side, as the import makes them.
+                std::optional<DataPointBlock> block;
+                for (std::size_t i = begin; i < end; ++i) {
+                    try {
+                        if (!block || block->room() == 0) {
+                            block.reset();
+                            block.emplace(std::min(end - i, DataPointBlock::kCapacity));
+                        }
+                        std::unique_ptr<DataPoint> point(block->make());
+                        decodeOne(a, uids[i], *point, serieUids[i], cache);
+                        points[i] = point.release();
+                    } catch (const KeyedUnarchiver::Error &e) {
+                        std::lock_guard lock(failure);
+                        if (!firstError || firstError->first > i)
+                            firstError.emplace(i, e.message);
+                        return;
+                    }
+                }
+            });
         if (firstError) {
             for (DataPoint *p : points)
                 delete p;
