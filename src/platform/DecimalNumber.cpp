@@ -81,6 +81,32 @@ std::optional<DecimalNumber> DecimalNumber::fromString(const QString &text)
 
 std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text)
 {
+    // The usual text, as documents store their numbers: a plain decimal ("-12.5") of at most
+    // nineteen digits, whose digits are the mantissa as they stand, with nothing to round.
+    {
+        std::size_t k = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        k += negative;
+        std::uint64_t mantissa = 0;
+        int digits = 0, afterPoint = 0;
+        bool point = false;
+        for (; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c >= '0' && c <= '9') {
+                if (++digits > kMaxDigits)
+                    break;
+                mantissa = mantissa * 10 + std::uint64_t(c - '0');
+                afterPoint += point;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (k == text.size() && digits > 0)
+            return DecimalNumber(mantissa, -afterPoint, negative);
+    }
+
     std::size_t i = 0, end = text.size();
     while (i < end && text[i] == ' ')
         ++i;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +113,61 @@ TEST(DecimalNumber, ReadsTypedTextExactly)
               "0.1000000001");
     EXPECT_EQ(DecimalNumber::fromString("123456789012345678")->stringValue().toStdString(),
               "123456789012345678");
+}
+
+// Plain decimals of up to nineteen digits take a short way; spaces around the text send the
+// same text the general way. Both read every text alike, at every length and place of the point.
+TEST(DecimalNumber, PlainDecimalsReadAsTheGeneralRuleReadsThem)
+{
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "0.0",
+                                      "-0.000",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "007.50",
+                                      "1000",
+                                      "-1000.",
+                                      "12.5",
+                                      "-12.49",
+                                      "+3",
+                                      "-",
+                                      ".",
+                                      "-.",
+                                      "1..2",
+                                      "1.2.3",
+                                      "1-2",
+                                      "--1",
+                                      "1e3",
+                                      "12a",
+                                      "",
+                                      "9999999999999999999",
+                                      "-9999999999999999999",
+                                      "99999999999999999999",
+                                      "1234567890.123456789",
+                                      "1234567890.1234567895",
+                                      "0.0000000000000000001",
+                                      "0000000000000000000000012.5"};
+    std::mt19937_64 random(23);
+    for (int n = 0; n < 20000; ++n) {
+        const int digits = 1 + int(random() % 22);
+        std::string text = random() % 3 == 0 ? "-" : "";
+        const int point = int(random() % std::uint64_t(digits + 2)) - 1;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                text += '.';
+            text += char('0' + random() % (random() % 4 == 0 ? 1 : 10));
+        }
+        texts.push_back(text);
+    }
+    for (const std::string &text : texts) {
+        const std::optional<DecimalNumber> shortWay = DecimalNumber::fromString(text);
+        const std::optional<DecimalNumber> general = DecimalNumber::fromString(" " + text + " ");
+        ASSERT_EQ(shortWay.has_value(), general.has_value()) << text;
+        if (shortWay)
+            ASSERT_EQ(*shortWay, *general) << text;
+    }
 }
 
 TEST(DecimalNumber, RefusesTextThatIsNoNumber)
