@@ -315,8 +315,10 @@ private:
     /// Whether an edit running now is recorded: the history then keeps what it removes.
     bool recordingUndoStep() const;
     /// The state now; before, for the start of a step, takes the template lists as the last
-    /// template step left them.
-    DocumentState captureState(bool withTemplate, bool before) const;
+    /// template step left them. The points of cleared, when given, are known to be unselected
+    /// and styled with one list, and are not visited.
+    DocumentState captureState(bool withTemplate, bool before,
+                               const Controller *cleared = nullptr) const;
     /// Set-up is over: edits from now on are steps.
     void startRecordingUndo();
     void captureCanvasOrder(DocumentState &state, const DocumentState *last) const;
@@ -418,6 +420,9 @@ private:
     bool m_undoWithTemplate = false;
     int m_undoChangesBefore = 0;
     std::unique_ptr<DocumentState> m_undoBefore;
+    /// A series the edit just made, every point of it unselected and styled with one list: the
+    /// step's closing capture then need not visit its points. Taken by the next endUndoStep.
+    const Controller *m_undoClearedSerie = nullptr;
     std::unique_ptr<TemplateState> m_shownTemplate;
     std::function<void()> m_changeHandler;
     QString m_autosaveId;

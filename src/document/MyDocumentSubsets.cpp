@@ -260,6 +260,8 @@ void MyDocument::makeSubset(Control *)
         return;
     }
     m_plotView->deselectAll();
+    // Every point of the new series was just styled with its list, and is now unselected.
+    m_undoClearedSerie = m_fileArray.back();
 }
 
 void MyDocument::addPointsToSerie(Control *)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -108,6 +109,8 @@ void MyDocument::beginUndoStep(const QString &actionName, bool withTemplate)
 void MyDocument::endUndoStep()
 {
     ++m_archiveRevision;
+    // Known only right after the edit that made it: an enclosing step's end comes later.
+    const Controller *cleared = std::exchange(m_undoClearedSerie, nullptr);
     if (m_undoDepth == 0 || --m_undoDepth > 0)
         return;
     std::unique_ptr<DocumentState> before = std::move(m_undoBefore);
@@ -115,7 +118,7 @@ void MyDocument::endUndoStep()
         return;
     const int changes = changeCount() - m_undoChangesBefore;
     try {
-        DocumentState after = captureState(m_undoWithTemplate, false);
+        DocumentState after = captureState(m_undoWithTemplate, false, cleared);
         if (after.plotTemplate)
             m_shownTemplate = std::make_unique<TemplateState>(*after.plotTemplate);
         if (changes == 0) {
@@ -145,7 +148,8 @@ void MyDocument::forgetUndoHistory()
     m_undoHistory->clear();
 }
 
-DocumentState MyDocument::captureState(bool withTemplate, bool before) const
+DocumentState MyDocument::captureState(bool withTemplate, bool before,
+                                       const Controller *cleared) const
 {
     DocumentState state;
     const DocumentState *last = m_undoHistory->currentState();
@@ -156,6 +160,25 @@ DocumentState MyDocument::captureState(bool withTemplate, bool before) const
         const SerieState *previous = stateOf(last, serie);
         const std::vector<DataPoint *> &points = serie->dataArray();
         const std::size_t n = points.size();
+        if (serie == cleared && n > 0) {
+            // The styling list is the points' list itself: one list serves both.
+            s.stylingList = points[0]->dataSerie();
+            if (*s.stylingList == points)
+                s.points = s.stylingList;
+            else
+                s.points = std::make_shared<const std::vector<DataPoint *>>(points);
+            s.selection = std::make_shared<const std::vector<std::uint64_t>>((n + 63) / 64, 0);
+            state.freshBytes +=
+                n * sizeof(DataPoint *) + s.selection->size() * sizeof(std::uint64_t);
+            if (s.points != s.stylingList)
+                state.freshBytes += n * sizeof(DataPoint *);
+            s.style = serie->snapshot();
+            s.title = serie->title();
+            s.columnNames = serie->columnNames();
+            s.curves = serie->curveRequest();
+            state.series.push_back(std::move(s));
+            continue;
+        }
         if (previous && previous->points && *previous->points == points) {
             s.points = previous->points;
         } else {
