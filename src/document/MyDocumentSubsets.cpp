@@ -228,8 +228,9 @@ void MyDocument::makeSubset(Control *)
         return;
     }
 
+    // Deselected as they are taken, while at hand: the canvas then need not visit every point.
     for (Controller *serie : m_fileArray)
-        takeSelectedPoints(*serie, [](DataPoint *) {});
+        takeSelectedPoints(*serie, [](DataPoint *point) { point->deselect(); });
     try {
         for (Controller *serie : shortened)
             serie->applyStoredStyle();
@@ -259,7 +260,7 @@ void MyDocument::makeSubset(Control *)
         AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(false), nullptr);
         return;
     }
-    m_plotView->deselectAll();
+    m_plotView->deselectAllAfterSeriesDeselected();
     // Every point of the new series was just styled with its list, and is now unselected.
     m_undoClearedSerie = m_fileArray.back();
 }

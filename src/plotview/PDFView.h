@@ -97,6 +97,9 @@ public:
     void keyDown(const Event &event) override;
     void keyUp(const Event &event) override;
     void deselectAll() override;
+    /// deselectAll for a caller that has itself deselected, or taken off the canvas, every
+    /// selected point of the series: only the legend's symbols are left to visit.
+    void deselectAllAfterSeriesDeselected();
     void selectAllPoints(Control *sender = nullptr);
     bool checkSelected() const;
     /// Goes up whenever a click, a band or a menu may have changed which points are selected.

@@ -148,6 +148,16 @@ void PDFView::deselectAll()
     makeFirstResponder(m_window);
 }
 
+void PDFView::deselectAllAfterSeriesDeselected()
+{
+    for (DataPoint *symbol : m_legendSubviewArray)
+        symbol->deselect();
+    ++m_selectionRevision;
+    m_isDragging = false;
+    setNeedsDisplay(true);
+    makeFirstResponder(m_window);
+}
+
 void PDFView::selectAllPoints(Control *)
 {
     forEachPoint(subviews(), [](DataPoint &point) { point.select(); });

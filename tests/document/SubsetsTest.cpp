@@ -3,6 +3,9 @@
 #include "document/Preferences.h"
 #include "platform/UserDefaults.h"
 
+#include <QImage>
+#include <QPainter>
+
 namespace {
 
 class Subsets : public EditingFixture
@@ -213,6 +216,48 @@ TEST_F(Subsets, NewSubsetOrdersHeightsOfEverySignAndScaleByValue)
             ASSERT_EQ(document.fileArray().size(), 1u);
             EXPECT_EQ(names(*document.fileArray()[0]), expected);
         }
+}
+
+TEST_F(Subsets, SelectAllThenSubsetLeavesNothingSelectedAndUndoSelectsEveryPointAgain)
+{
+    addSerie("A", 3);
+    addSerie("B", 2);
+    // Drawn once, the canvas holds the legend's symbols too, which select all reaches.
+    QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        DrawContext context{painter};
+        document.plotView()->drawRect(context, document.plotView()->bounds());
+    }
+    ASSERT_FALSE(document.plotView()->legendSubviewArray().empty());
+    const auto selectedOnCanvas = [this] {
+        QStringList selected;
+        for (View *child : document.plotView()->subviews())
+            if (auto *p = dynamic_cast<DataPoint *>(child); p && p->checkSelected())
+                selected << (p->sample().isEmpty() ? QStringLiteral("legend") : p->sample());
+        return selected;
+    };
+    document.plotView()->selectAllPoints();
+    ASSERT_GE(selectedOnCanvas().size(), 5);
+    document.makeSubset();
+
+    EXPECT_EQ(contents(), (QStringList{"New subset: A0 A1 A2 B0 B1"}));
+    EXPECT_EQ(selectedOnCanvas(), QStringList());
+    for (const DataPoint *p : document.plotView()->legendSubviewArray())
+        EXPECT_FALSE(p->checkSelected());
+    expectSeriesConsistent();
+
+    document.undo();
+    EXPECT_EQ(contents(), (QStringList{"A: A0 A1 A2", "B: B0 B1"}));
+    for (const Controller *serie : document.fileArray())
+        for (const DataPoint *p : serie->dataArray())
+            EXPECT_TRUE(p->checkSelected()) << p->sample().toStdString();
+    expectSeriesConsistent();
+    document.redo();
+    EXPECT_EQ(contents(), (QStringList{"New subset: A0 A1 A2 B0 B1"}));
+    for (const DataPoint *p : document.fileArray().back()->dataArray())
+        EXPECT_FALSE(p->checkSelected()) << p->sample().toStdString();
+    expectSeriesConsistent();
 }
 
 TEST_F(Subsets, NothingSelectedMakesNoSeriesAndKeepsTheSelectedRow)
