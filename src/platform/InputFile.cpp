@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,13 @@ constexpr std::size_t kBytesPerPart = std::size_t(16) << 20;
 // 0 once read, else the error (-1 for a file that ended early).
 int readInParts(int fd, char *bytes, std::size_t size)
 {
+    // Large pages where the system gives them on request: a 234 MB document is otherwise
+    // 57 000 page faults.
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
     std::atomic<int> failed{0};
     Parallel::forParts(size, kBytesPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
         while (begin < end && failed.load(std::memory_order_relaxed) == 0) {
