@@ -2,16 +2,19 @@
 #include "InputFile.h"
 
 #include "OutputFile.h"
+#include "Parallel.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,39 @@ namespace InputFile {
 namespace {
 
 constexpr qint64 kStep = qint64(1) << 20;
+// Regular files from this size on are read in parts on every core.
+constexpr qint64 kPartsFrom = qint64(32) << 20;
+constexpr std::size_t kBytesPerPart = std::size_t(16) << 20;
+
+// The first st_size bytes of a regular file into bytes, in parts on every core: copying a large
+// document and faulting in its memory is otherwise the one long serial step of reading it.
+// 0 once read, else the error (-1 for a file that ended early).
+int readInParts(int fd, char *bytes, std::size_t size)
+{
+    // Large pages where the system gives them on request: a 234 MB document is otherwise
+    // 57 000 page faults.
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    std::atomic<int> failed{0};
+    Parallel::forParts(size, kBytesPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+        while (begin < end && failed.load(std::memory_order_relaxed) == 0) {
+            const std::size_t step = std::min<std::size_t>(end - begin, std::size_t(kStep) * 8);
+            const ssize_t got = ::pread(fd, bytes + begin, step, off_t(begin));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                int expected = 0;
+                failed.compare_exchange_strong(expected, got < 0 ? errno : -1);
+                return;
+            }
+            begin += std::size_t(got);
+        }
+    });
+    return failed.load();
+}
 
 // Why a file of this type is not read, or an empty string for one that is.
 QString refusalOfType(mode_t mode, bool standardInput)
@@ -63,6 +99,19 @@ std::optional<QByteArray> readOpen(int fd, const struct stat &info, const QStrin
         if (S_ISREG(info.st_mode) && info.st_size > 0)
             bytes.reserve(qsizetype(info.st_size) + 1);
         qint64 size = 0;
+        if (S_ISREG(info.st_mode) && info.st_size >= kPartsFrom) {
+            bytes.resize(qsizetype(info.st_size));
+            if (const int failed = readInParts(fd, bytes.data(), std::size_t(info.st_size))) {
+                if (failed == -1)
+                    return refuse(name, QStringLiteral("it became shorter while it was read"),
+                                  error);
+                return refuse(name, OutputFile::reasonFor(failed), error);
+            }
+            size = info.st_size;
+            // The rest, if it grew meanwhile, and the end, read as any file's.
+            if (::lseek(fd, off_t(size), SEEK_SET) < 0)
+                return refuse(name, OutputFile::reasonFor(errno), error);
+        }
         while (true) {
             // One byte beyond the limit tells a file at the limit from a larger one.
             qint64 step = std::min(kStep, limit + 1 - size);

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyedUnarchiver.h"
 
+#include "Parallel.h"
+
 #include <QtEndian>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -528,9 +531,25 @@ std::vector<KeyedUnarchiver::Uid> KeyedUnarchiver::uidArrayValue(const std::opti
                  .arg(QLatin1String(key))
                  .arg(typeName(v->type)));
     charge(sizeof(Uid) * v->count);
-    uids.reserve(std::size_t(v->count));
-    for (std::uint64_t i = 0; i < v->count; ++i)
-        uids.push_back(uidValue(value(reference(*v, i)), key));
+    // A series' million points are read on every core; a damaged element fails as it would
+    // read in order, with the message of the first.
+    constexpr std::size_t kElementsPerPart = 65536;
+    uids.resize(std::size_t(v->count));
+    std::mutex failure;
+    std::optional<std::pair<std::size_t, QString>> firstError;
+    Parallel::forParts(uids.size(), kElementsPerPart,
+                       [&](std::size_t, std::size_t begin, std::size_t end) {
+                           try {
+                               for (std::size_t i = begin; i < end; ++i)
+                                   uids[i] = uidValue(value(reference(*v, i)), key);
+                           } catch (const Error &e) {
+                               std::lock_guard lock(failure);
+                               if (!firstError || firstError->first > begin)
+                                   firstError.emplace(begin, e.message);
+                           }
+                       });
+    if (firstError)
+        fail(firstError->second);
     return uids;
 }
 

@@ -174,5 +174,7 @@ private:
     Value m_objectsArray;
     std::size_t m_objectCount = 0; // archived objects
     Uid m_root = 0;
-    mutable std::atomic<std::uint64_t> m_decoded{0};
+    // On a cache line of its own: every thread counts into it while all read the members
+    // above at every value.
+    alignas(64) mutable std::atomic<std::uint64_t> m_decoded{0};
 };

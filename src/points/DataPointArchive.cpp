@@ -2,6 +2,7 @@
 #include "DataPointArchive.h"
 
 #include "DataPoint.h"
+#include "SampleBlocks.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>
@@ -45,6 +46,8 @@ enum Key
 };
 
 constexpr std::size_t kPointsPerPart = 8192;
+// Longer sample names are read as a text of their own.
+constexpr std::size_t kShortName = 256;
 
 // Beyond these a value can only come from a damaged or hostile file: sizes are percent of the
 // 8-unit symbol, the ratio is canvas width / 340.
@@ -340,7 +343,22 @@ struct DataPointCoder
         Uid colorUid = KeyedArchiver::kNull;
         Color color;
         KeyedUnarchiver::RecordMemo memo;
+        SampleBlocks samples;
     };
+
+    /// A sample name; short one-byte names go into the part's shared blocks, as the import's.
+    static QString sample(const KeyedUnarchiver &a, Uid uid, PartCache &cache)
+    {
+        static const char *const what = "a point's sample name";
+        if (uid == KeyedUnarchiver::kNull)
+            return QString();
+        const std::optional<std::string_view> ascii = a.asciiString(uid, what);
+        if (!ascii || ascii->size() >= kShortName)
+            return a.string(uid, what);
+        a.charge(2 * ascii->size());
+        return cache.samples.add(ascii->data(), std::uint32_t(ascii->size()),
+                                 SampleBlocks::Bytes::Latin1);
+    }
 
     static DecimalNumber decimal(const KeyedUnarchiver &a, Uid uid, const char *what)
     {
@@ -385,7 +403,7 @@ struct DataPointCoder
                                           .arg(name));
             cache.classUid = cls;
         }
-        p.m_sample = a.string(a.uidValue(v[Sample], "sample"), "a point's sample name");
+        p.m_sample = sample(a, a.uidValue(v[Sample], "sample"), cache);
         p.m_height = decimal(a, a.uidValue(v[Height], "height"), "a point's height");
         p.m_top = decimal(a, a.uidValue(v[Top], "top"), "a point's top");
         p.m_left = decimal(a, a.uidValue(v[Left], "left"), "a point's left");

@@ -3,6 +3,7 @@
 
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
+#include "points/SampleBlocks.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -119,61 +120,6 @@ inline void delimiterMasks(const char *p, std::uint64_t &tabs, std::uint64_t &en
     }
 }
 #endif
-
-// The field as text: ASCII is widened in place, anything else decoded as UTF-8.
-QString textOf(const char *bytes, std::uint32_t length)
-{
-    QString text(qsizetype(length), Qt::Uninitialized);
-    char16_t *to = reinterpret_cast<char16_t *>(text.data());
-    for (std::uint32_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80)
-            return QString::fromUtf8(bytes, qsizetype(length));
-        to[i] = c;
-    }
-    return text;
-}
-
-// The sample names of one part of the rows, in shared blocks of text: each name is a view of
-// its block, ended by a null character as every QString is, so that a point costs no
-// allocation of its own for its name and a million names no million heap blocks. A name that
-// is changed later detaches from its block as any shared QString does; a block goes with the
-// last name that views it.
-class SampleBlocks
-{
-public:
-    QString add(const char *bytes, std::uint32_t length)
-    {
-        if (qsizetype(length) >= kLongName)
-            return textOf(bytes, length);
-        if (qsizetype(length) + 1 > m_left) {
-            m_block = QString(kBlockChars, Qt::Uninitialized);
-            m_free = reinterpret_cast<char16_t *>(m_block.data());
-            m_left = kBlockChars;
-        }
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(bytes[i]);
-            if (c >= 0x80)
-                return QString::fromUtf8(bytes, qsizetype(length));
-            m_free[i] = c;
-        }
-        m_free[length] = u'\0';
-        QString::DataPointer view = m_block.data_ptr(); // one more holder of the block
-        view.ptr = m_free;
-        view.size = qsizetype(length);
-        m_free += length + 1;
-        m_left -= qsizetype(length) + 1;
-        return QString(std::move(view));
-    }
-
-private:
-    static constexpr qsizetype kBlockChars = 16384;
-    // Longer names have a text of their own, so that few blocks end with much unused.
-    static constexpr qsizetype kLongName = 256;
-    QString m_block;
-    char16_t *m_free = nullptr;
-    qsizetype m_left = 0;
-};
 
 constexpr std::size_t kBytesPerPart = std::size_t(1) << 20;
 constexpr std::size_t kPointsPerPart = 65536;

@@ -144,6 +144,33 @@ TEST(InputFile, PipeIsReadInStepsUpToTheLimit)
     EXPECT_EQ(*bytes, text);
 }
 
+TEST(InputFile, LargeFileIsReadInPartsByteForByte)
+{
+    // Beyond the size read in parts on every core, not a whole number of parts; every byte
+    // differs from its neighbours', so that a part read into the wrong place shows.
+    QByteArray text(qsizetype(48 << 20) + 12345, Qt::Uninitialized);
+    std::uint32_t state = 1;
+    for (char &c : text) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir, "large.bin", text);
+    QString error;
+    const std::optional<QByteArray> read =
+        InputFile::read(path, InputFile::kDocumentLimit, QStringLiteral("document"), &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_TRUE(*read == text);
+    const std::optional<InputFile::Contents> mapped =
+        InputFile::map(path, InputFile::kDocumentLimit, QStringLiteral("document"), &error);
+    ASSERT_TRUE(mapped) << error.toStdString();
+    EXPECT_TRUE(mapped->bytes() == QByteArrayView(text));
+    // At the limit it is read; a byte beyond, refused.
+    EXPECT_TRUE(InputFile::read(path, text.size(), QStringLiteral("document"), &error));
+    EXPECT_FALSE(InputFile::read(path, text.size() - 1, QStringLiteral("document"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("it is larger than"))) << error.toStdString();
+}
+
 TEST(InputFile, LimitsReadAsPeopleSayThem)
 {
     EXPECT_EQ(InputFile::sizeText(InputFile::kTableLimit), "4 GiB");

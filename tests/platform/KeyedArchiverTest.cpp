@@ -214,6 +214,34 @@ TEST(KeyedArchive, ManyPartsWrittenInBatchesReadBackTheSameOnAnyNumberOfCores)
     }
 }
 
+// An array of more elements than one core reads at a time reads back whole and in order, on
+// every core and on one.
+TEST(KeyedArchive, LargeArrayReadsBackInOrderOnAnyNumberOfCores)
+{
+    constexpr std::size_t kCount = 200'000;
+    KeyedArchiver archiver;
+    const auto strings = archiver.add(
+        kCount, 0, [](std::size_t i, auto &out) { out.asciiString(std::to_string(i)); });
+    std::vector<KeyedArchiver::Uid> elements(kCount);
+    for (std::size_t i = 0; i < kCount; ++i)
+        elements[i] = strings + KeyedArchiver::Uid((i * 7919) % kCount);
+    archiver.setRootObject(archiver.addArray(elements));
+    const QByteArray bytes = archiver.archivedData();
+    QString error;
+    const auto read = KeyedUnarchiver::open(bytes, error);
+    ASSERT_TRUE(read) << error.toStdString();
+    const std::vector<KeyedUnarchiver::Uid> many = read->array(read->rootUid(), "root");
+    std::vector<KeyedUnarchiver::Uid> one;
+    {
+        const Parallel::OnThisThreadOnly oneCore;
+        one = read->array(read->rootUid(), "root");
+    }
+    ASSERT_EQ(many.size(), kCount);
+    EXPECT_TRUE(many == one);
+    for (std::size_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(many[i], elements[i]) << i;
+}
+
 TEST(KeyedArchive, AnIndependentReaderSeesTheKeyedArchiveGraph)
 {
     const SmallGraph graph = smallGraph();
