@@ -404,16 +404,7 @@ void KeyedArchiver::ObjectWriter::endRecord()
     const std::size_t at = m_objects.size();
     m_objects.resize(at + 2 * count * std::size_t(size));
     char *p = &m_objects[at];
-    // The width chosen once a record, not once a reference.
-    const auto write = [&](auto width) {
-        constexpr int n = decltype(width)::value;
-        const auto put = [&p](std::uint64_t ref) {
-            for (int i = n - 1; i >= 0; --i) {
-                p[i] = char(ref & 0xff);
-                ref >>= 8;
-            }
-            p += n;
-        };
+    const auto writeAll = [&](auto &&put) {
         for (std::uint64_t k : m_keys)
             put(k);
         if (hasClass)
@@ -422,6 +413,17 @@ void KeyedArchiver::ObjectWriter::endRecord()
             put(v);
         if (hasClass)
             put(m_layout->uidBase + m_classUid);
+    };
+    // The width chosen once a record, not once a reference.
+    const auto write = [&](auto width) {
+        constexpr int n = decltype(width)::value;
+        writeAll([&p](std::uint64_t ref) {
+            for (int i = n - 1; i >= 0; --i) {
+                p[i] = char(ref & 0xff);
+                ref >>= 8;
+            }
+            p += n;
+        });
     };
     switch (size) {
     case 1:
@@ -436,20 +438,11 @@ void KeyedArchiver::ObjectWriter::endRecord()
     case 4:
         write(std::integral_constant<int, 4>());
         break;
-    default: {
-        const auto put = [&p, size](std::uint64_t ref) {
+    default:
+        writeAll([&p, size](std::uint64_t ref) {
             putBigEndianAt(p, ref, size);
             p += size;
-        };
-        for (std::uint64_t k : m_keys)
-            put(k);
-        if (hasClass)
-            put(m_classKey);
-        for (std::uint64_t v : m_values)
-            put(v);
-        if (hasClass)
-            put(m_layout->uidBase + m_classUid);
-    }
+        });
     }
     m_inRecord = false;
 }
