@@ -170,8 +170,6 @@ BENCHMARK(BM_AutosaveCopy)
 /// turn of any iteration, the longest the window waits.
 void BM_AutosaveTurns(benchmark::State &state)
 {
-    constexpr std::chrono::microseconds kTurn{10000};
-    constexpr std::size_t kPointsPerStep = std::size_t(1) << 15;
     std::unique_ptr<MyDocument> document = documentWith(state.range(0));
     if (state.range(1))
         sortEverySeriesAgain(*document);
@@ -197,7 +195,8 @@ void BM_AutosaveTurns(benchmark::State &state)
         std::unique_ptr<DocumentSnapshot> snapshot;
         while (!done)
             timed([&] {
-                done = taking->takeFor(kTurn, kPointsPerStep);
+                done = taking->takeFor(DocumentSnapshotInTurns::kTurn,
+                                       DocumentSnapshotInTurns::kPointsPerStep);
                 if (done)
                     snapshot = taking->finish();
             });

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "document/DocumentFile.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,16 +13,11 @@
 #include <memory>
 
 class DocumentController;
-class DocumentSnapshotInTurns;
 class DocumentWindowController;
 class QTimer;
 namespace Autosave {
 class Owner;
 }
-namespace DataPointArchive {
-class SnapshotRoom;
-}
-class DocumentSnapshot;
 
 /// Autosave for the desktop: a changed document is copied to the autosave folder some seconds
 /// after its last change (the preference; 0 never). Its state is taken on the event loop in
@@ -44,10 +41,6 @@ public:
     void autosaveNow(DocumentWindowController &document);
     /// Copies being taken or written now.
     int writesInFlight() const { return m_inFlight; }
-    /// How long a turn takes points' records, and how many at a time: about 2^17 points a turn
-    /// on one core of a loaded machine with the room made ahead.
-    static constexpr std::chrono::microseconds kTurn{10000};
-    static constexpr std::size_t kPointsPerStep = std::size_t(1) << 15;
     /// For tests: count points a turn, to see what happens between turns.
     void setPointsPerTurn(std::size_t count)
     {
@@ -94,6 +87,6 @@ private:
     /// Marks this Corvane's copies as in use while it runs.
     std::unique_ptr<Autosave::Owner> m_owner;
     int m_inFlight = 0;
-    std::chrono::microseconds m_turn = kTurn;
-    std::size_t m_pointsPerStep = kPointsPerStep;
+    std::chrono::microseconds m_turn = DocumentSnapshotInTurns::kTurn;
+    std::size_t m_pointsPerStep = DocumentSnapshotInTurns::kPointsPerStep;
 };

@@ -85,6 +85,10 @@ public:
     /// (one step at least): a turn that lasts about as long whatever the machine, the cores
     /// free, or the pages the kernel has to clear.
     bool takeFor(std::chrono::microseconds budget, std::size_t step);
+    /// The turn autosave gives it, and how many points at a time: about 2^17 points a turn on
+    /// one core of a loaded machine with the room made ahead.
+    static constexpr std::chrono::microseconds kTurn{10000};
+    static constexpr std::size_t kPointsPerStep = std::size_t(1) << 15;
     /// The snapshot, with the plot window's frame as it is now, once takeMore said so (else
     /// nullptr); this is then empty.
     std::unique_ptr<DocumentSnapshot> finish();
