@@ -127,45 +127,36 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 row() { printf '| %-44s | %-22s | %-24s | %-24s |\n' "$@"; }
 row "work" "goal" "1 core" "$all cores"
 row "---" "---" "---" "---"
-cells=()
-for n in 1 "$all"; do
-    cells+=("$(ms cli$n) / $(ms polars$n) ms = $(ratio "$(ms cli$n)" "$(ms polars$n)")")
-done
+# per_core CELL ARGS...: cells=(the cell at one core, the cell at all), CELL called with ARGS
+# and then the cores.
+per_core() {
+    cells=()
+    local n
+    for n in 1 "$all"; do cells+=("$("$@" "$n")"); done
+}
+against_peer() { echo "$(ms cli$2) / $(ms $1$2) ms = $(ratio "$(ms cli$2)" "$(ms $1$2)")"; }
+against_import() { echo "$(ms $1$2) ms = x$(ratio "$(ms $1$2)" "$(ms cli$2)")"; }
+peak() { echo "$(mb $1$3) MB (polars $(mb $2$3))"; }
+per_core against_peer polars
 row "import $rows rows / polars readCSV" "<= 1.00" "${cells[@]}"
-cells=()
-for n in 1 "$all"; do
-    cells+=("$(ms cli$n) / $(ms duckdb$n) ms = $(ratio "$(ms cli$n)" "$(ms duckdb$n)")")
-done
+per_core against_peer duckdb
 row "import $rows rows / duckdb read_csv" "(for comparison)" "${cells[@]}"
 if ((big_rows > 0)); then
-    cells=()
-    for n in 1 "$all"; do
-        per_row=$(awk -v b="$(ms clibig$n)" -v s="$(ms cli$n)" -v r="$rows" -v R="$big_rows" \
-            'BEGIN { printf "%.2f", (b / R) / (s / r) }')
-        cells+=("$(ms clibig$n) ms: x$per_row a row")
-    done
+    time_a_row() {
+        awk -v b="$(ms clibig$1)" -v s="$(ms cli$1)" -v r="$rows" -v R="$big_rows" \
+            'BEGIN { printf "%d ms: x%.2f a row", b, (b / R) / (s / r) }'
+    }
+    per_core time_a_row
     row "import $big_rows rows, time a row / at $rows" "<= 1.2 (1 core)" "${cells[@]}"
-    cells=()
-    for n in 1 "$all"; do
-        cells+=("$(mb clibig$n) MB (polars $(mb polarsbig$n))")
-    done
+    per_core peak clibig polarsbig
     row "peak memory, import of $big_rows rows" "<= 1536 MB" "${cells[@]}"
 fi
-cells=()
-for n in 1 "$all"; do
-    cells+=("$(mb cli$n) MB (polars $(mb polars$n))")
-done
+per_core peak cli polars
 row "peak memory, import of $rows rows" "<= 150 MB" "${cells[@]}"
 row "select all + Make Subset, $rows points" "<= 300 ms (1 core)" "${subset[0]} ms" "${subset[1]} ms"
-cells=()
-for n in 1 "$all"; do
-    cells+=("$(ms new$n) ms = x$(ratio "$(ms new$n)" "$(ms cli$n)")")
-done
+per_core against_import new
 row "new of $rows rows (synced) / import" "<= 2.5" "${cells[@]}"
-cells=()
-for n in 1 "$all"; do
-    cells+=("$(ms inspect$n) ms = x$(ratio "$(ms inspect$n)" "$(ms cli$n)")")
-done
+per_core against_import inspect
 row "inspect of that document / import" "<= 1.2" "${cells[@]}"
 echo
 echo "Linked points to PDF: bench/render-memory.sh; CI: taskset -c 0,1 bash .ci/run."
