@@ -176,31 +176,112 @@ void BM_PointsTableScroll(benchmark::State &state)
 }
 BENCHMARK(BM_PointsTableScroll)->Unit(benchmark::kMillisecond);
 
+/// A move of the pointer to a random place of the canvas, no button down, as the mouse sends it.
+void movePointer(CanvasWidget *canvas, QRandomGenerator &random)
+{
+    const QRect r = canvas->canvasRect();
+    const QPointF at(r.left() + random.bounded(r.width()), r.top() + random.bounded(r.height()));
+    QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+/// The pointer leaves the canvas, and nothing is looked up until it comes back.
+void leaveCanvas(CanvasWidget *canvas)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+}
+
+/// Until the points under the status line are indexed; the longest turn of the event loop
+/// meanwhile, in milliseconds.
+qint64 waitForIndex(DocumentWindowController &doc)
+{
+    qint64 longest = 0;
+    while (doc.viewing().isIndexing()) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        longest = std::max(longest, turn.elapsed());
+    }
+    return longest;
+}
+
 /// A move of the pointer over a million points, no button down, as the status line follows
 /// it: the point or composition under the pointer found and written (goal: 1 ms a move).
 void BM_HoverStatusLine(benchmark::State &state)
 {
     DocumentWindowController &doc = millionPoints();
     CanvasWidget *canvas = doc.canvasWidget();
-    const QRect r = canvas->canvasRect();
     QRandomGenerator random(3);
-    const auto move = [&] {
-        const QPointF at(r.left() + random.bounded(r.width()),
-                         r.top() + random.bounded(r.height()));
-        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
-                          Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
-    };
-    move(); // the index is made once, after the picture
+    movePointer(canvas, random);
+    waitForIndex(doc);
     std::size_t overPoints = 0, moves = 0;
     for (auto _ : state) {
-        move();
+        movePointer(canvas, random);
         ++moves;
         overPoints += doc.plotUi().statusLine->text().contains(QStringLiteral("Height/Age"));
     }
     state.counters["over_points_percent"] = 100.0 * double(overPoints) / double(moves);
 }
 BENCHMARK(BM_HoverStatusLine)->Unit(benchmark::kMicrosecond);
+
+/// The first move of the pointer after the selection changed and the canvas was drawn again
+/// (outside the timing): the points lie where they were, and the index answers as it did. As a
+/// counter, the indexes made meanwhile (none).
+void BM_HoverAfterSelectionChange(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    CanvasWidget *canvas = doc.canvasWidget();
+    QRandomGenerator random(5);
+    movePointer(canvas, random);
+    waitForIndex(doc);
+    const unsigned builds = doc.viewing().indexBuilds();
+    bool all = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        leaveCanvas(canvas);
+        all = !all;
+        if (all)
+            canvas->canvas()->selectAllPoints(nullptr);
+        else
+            canvas->canvas()->deselectAll();
+        canvas->displayNow();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        movePointer(canvas, random);
+    }
+    canvas->canvas()->deselectAll();
+    state.counters["index_builds"] = double(doc.viewing().indexBuilds() - builds);
+}
+BENCHMARK(BM_HoverAfterSelectionChange)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+/// The first move after every point moved (placed anew at another size of the window, outside
+/// the timing): the move names the composition at once, while the frames are taken a part a
+/// turn and indexed on a worker; timed until the line can name the points again. As a
+/// counter, the longest turn of the event loop meanwhile.
+void BM_HoverAfterPointsMoved(benchmark::State &state)
+{
+    DocumentWindowController &doc = millionPoints();
+    CanvasWidget *canvas = doc.canvasWidget();
+    QRandomGenerator random(9);
+    int step = 0;
+    qint64 longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        leaveCanvas(canvas);
+        ++step;
+        doc.plotWindow()->resize(560 + step % 2 * 40, 620 + step % 2 * 40);
+        canvas->flushPendingResize();
+        canvas->displayNow();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        movePointer(canvas, random);
+        longest = std::max(longest, waitForIndex(doc));
+    }
+    state.counters["longest_turn_ms"] = double(longest);
+}
+BENCHMARK(BM_HoverAfterPointsMoved)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 /// The Field column of a million points worked out again, as after an edit of the series:
 /// the values copied out a part at each turn of the event loop, the fields found on a worker;

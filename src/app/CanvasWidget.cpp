@@ -315,6 +315,7 @@ void CanvasWidget::settleSize()
     if (float(baseSide()) != s || side() != shown)
         m_resizeTimer.start();
     update();
+    emit pictureChanged();
 }
 
 void CanvasWidget::resizeEvent(QResizeEvent *event)
@@ -360,6 +361,7 @@ void CanvasWidget::renderPicture()
     m_canvas->setNeedsDisplay(false);
     m_seenRequests = m_canvas->displayRequests();
     m_stale = false;
+    emit pictureChanged();
 }
 
 void CanvasWidget::paintEvent(QPaintEvent *)

@@ -59,7 +59,7 @@ public:
     void zoomOut(std::optional<QPointF> anchor = std::nullopt);
     static constexpr double kMinZoom = 1.0;
     static constexpr double kMaxZoom = 8.0;
-    /// Counts the pictures drawn: what the pointer is over is looked up anew after each.
+    /// Counts the pictures drawn.
     unsigned pictureCount() const { return m_pictureCount; }
 
     QSize sizeHint() const override { return QSize(512, 512); }
@@ -72,6 +72,8 @@ signals:
     /// The pointer left the canvas.
     void hoverLeft();
     void zoomChanged(double zoom);
+    /// A new picture of the canvas was drawn (sent from inside the paint: connect it queued).
+    void pictureChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

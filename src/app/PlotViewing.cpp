@@ -51,6 +51,15 @@ PlotViewing::PlotViewing(DocumentWindowController &window)
     m_readout.setTitlesOf([this](const DataPoint &point) { return titlesOf(point); });
     connect(m_canvas, &CanvasWidget::hovered, this, &PlotViewing::hover);
     connect(m_canvas, &CanvasWidget::hoverLeft, this, &PlotViewing::leave);
+    // A pointer held still over the canvas is told what lies under it after each change (a
+    // deleted point goes from the line with the picture), once the picture is on the screen.
+    connect(
+        m_canvas, &CanvasWidget::pictureChanged, this,
+        [this] {
+            if (m_lastHover)
+                hover(*m_lastHover);
+        },
+        Qt::QueuedConnection);
 
     buildViewMenu();
     buildExportItem();
@@ -81,6 +90,7 @@ PlotViewing::~PlotViewing()
 {
     // A job still running finds this gone and drops its result.
     ++m_job;
+    ++m_indexJob;
 }
 
 void PlotViewing::buildViewMenu()
@@ -109,8 +119,6 @@ void PlotViewing::buildViewMenu()
         m_zoomIn->setEnabled(zoom < CanvasWidget::kMaxZoom);
         m_zoomOut->setEnabled(zoom > CanvasWidget::kMinZoom);
         m_actualSize->setEnabled(zoom != 1.0);
-        // What was under the pointer has moved.
-        m_indexedPicture = ~0u;
     };
     connect(m_canvas, &CanvasWidget::zoomChanged, this, enable);
     enable(m_canvas->zoom());
@@ -172,14 +180,124 @@ void PlotViewing::refresh()
     const PDFView *canvas = m_canvas->canvas();
     if (!canvas)
         return;
-    if (m_canvas->pictureCount() != m_indexedPicture) {
+    if (m_canvas->pictureCount() != m_seenPicture) {
+        m_seenPicture = m_canvas->pictureCount();
         templateMayHaveChanged();
-        m_readout.indexViews(canvas->subviews(), canvas->bounds());
-        m_indexedPicture = m_canvas->pictureCount();
     }
+    indexCanvas();
     const Controller *serie = m_window.document().selectedSerie();
     m_readout.setComponentTitles(
         serie && serie->columnNames().size() >= 5 ? serie->columnNames().mid(2, 3) : QStringList());
+}
+
+namespace {
+/// Up to this many subviews are indexed at once, in a few milliseconds.
+constexpr std::size_t kIndexAtOnce = 100000;
+/// The frames taken at each turn of the event loop from a larger canvas.
+constexpr std::size_t kFramesPerTurn = 65536;
+} // namespace
+
+PlotViewing::IndexKey PlotViewing::canvasKey() const
+{
+    const PDFView *canvas = m_canvas->canvas();
+    return IndexKey{canvas->subviewLayoutGeneration(), canvas->bounds(), canvas->subviews().size()};
+}
+
+struct PlotViewing::Collecting
+{
+    unsigned job = 0;
+    IndexKey key;
+    std::size_t done = 0;
+    std::vector<PointIndex::Shown> shown;
+};
+
+void PlotViewing::indexCanvas()
+{
+    const PDFView *canvas = m_canvas->canvas();
+    // While a new size is placed on a worker, the points are not to be read.
+    if (!canvas || m_canvas->isRendering())
+        return;
+    const IndexKey key = canvasKey();
+    if (m_indexed == key)
+        return;
+    // An index of other places would name points that moved or went.
+    m_readout.setIndex(nullptr);
+    m_indexed.reset();
+    if (m_indexingKey == key)
+        return;
+    const std::vector<View *> &views = canvas->subviews();
+    if (views.size() <= kIndexAtOnce) {
+        ++m_indexJob;
+        m_indexingKey.reset();
+        m_readout.indexViews(views, canvas->bounds());
+        m_indexed = key;
+        ++m_indexBuilds;
+        return;
+    }
+    // A million points lie all over the heap: reading their frames at once would hold the
+    // window up for a tenth of a second. They are taken a part at each turn of the event loop
+    // and indexed on a worker.
+    auto collecting = std::make_shared<Collecting>();
+    collecting->job = ++m_indexJob;
+    collecting->key = key;
+    collecting->shown.reserve(views.size());
+    m_indexingKey = key;
+    QTimer::singleShot(0, this, [this, collecting = std::move(collecting)]() mutable {
+        collectFrames(std::move(collecting));
+    });
+}
+
+void PlotViewing::collectFrames(std::shared_ptr<Collecting> collecting)
+{
+    if (collecting->job != m_indexJob)
+        return;
+    const PDFView *canvas = m_canvas->canvas();
+    if (canvas && m_canvas->isRendering()) {
+        QTimer::singleShot(10, this, [this, collecting = std::move(collecting)]() mutable {
+            collectFrames(std::move(collecting));
+        });
+        return;
+    }
+    if (!canvas || canvasKey() != collecting->key) {
+        // The points moved meanwhile: taken again, from the start, if the pointer is there.
+        m_indexingKey.reset();
+        if (m_lastHover)
+            hover(*m_lastHover);
+        return;
+    }
+    const std::vector<View *> &views = canvas->subviews();
+    const std::size_t last = std::min(views.size(), collecting->done + kFramesPerTurn);
+    PointIndex::collect(views, collecting->done, last, collecting->shown);
+    collecting->done = last;
+    if (collecting->done < views.size()) {
+        QTimer::singleShot(0, this, [this, collecting = std::move(collecting)]() mutable {
+            collectFrames(std::move(collecting));
+        });
+        return;
+    }
+    QThreadPool::globalInstance()->start(
+        [collecting = std::move(collecting), guard = QPointer<PlotViewing>(this)]() mutable {
+            auto index = std::make_shared<PointIndex>();
+            index->build(std::move(collecting->shown), collecting->key.bounds);
+            const unsigned job = collecting->job;
+            const IndexKey key = collecting->key;
+            collecting.reset();
+            QMetaObject::invokeMethod(
+                qApp,
+                [guard = std::move(guard), job, key, index = std::move(index)]() mutable {
+                    if (!guard || job != guard->m_indexJob)
+                        return;
+                    guard->m_indexingKey.reset();
+                    // Looked at again against the canvas before each use: if the points have
+                    // moved since, it is dropped there.
+                    guard->m_readout.setIndex(std::move(index));
+                    guard->m_indexed = key;
+                    ++guard->m_indexBuilds;
+                    if (guard->m_lastHover)
+                        guard->hover(*guard->m_lastHover);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QStringList PlotViewing::titlesOf(const DataPoint &point) const
@@ -201,12 +319,11 @@ QStringList PlotViewing::titlesOf(const DataPoint &point) const
 void PlotViewing::hover(QPointF canvasPoint)
 {
     m_lastHover = canvasPoint;
-    refresh();
     const PDFView *canvas = m_canvas->canvas();
-    if (!canvas)
+    if (!canvas || m_canvas->isRendering())
         return;
-    m_statusLine->setText(m_readout.textAt(canvas->subviews(),
-                                           Point{float(canvasPoint.x()), float(canvasPoint.y())},
+    refresh();
+    m_statusLine->setText(m_readout.textAt(Point{float(canvasPoint.x()), float(canvasPoint.y())},
                                            canvas->bounds().width));
 }
 

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +35,12 @@ public:
     /// The status line's text now.
     QString statusText() const;
     const CursorReadout &readout() const { return m_readout; }
+    /// How many times the points under the status line were indexed: again only after their
+    /// places, their showing or the canvas's size changed.
+    unsigned indexBuilds() const { return m_indexBuilds; }
+    /// Whether the points of a large canvas are being indexed (meanwhile the status line names
+    /// the composition only).
+    bool isIndexing() const { return m_indexingKey.has_value(); }
 
     QAction *zoomInAction() const { return m_zoomIn; }
     QAction *zoomOutAction() const { return m_zoomOut; }
@@ -57,6 +65,21 @@ private:
     void leave();
     /// Brings the index, the titles and the template's fields up to date.
     void refresh();
+    /// What an index answers for: the canvas's subviews at one layout, at one size.
+    struct IndexKey
+    {
+        std::uint64_t generation = 0;
+        Rect bounds;
+        std::size_t views = 0;
+        bool operator==(const IndexKey &) const = default;
+    };
+    IndexKey canvasKey() const;
+    /// Drops an index that no longer answers for the canvas and makes a new one: at once on a
+    /// small canvas; on a large one the frames are taken a part per turn of the event loop and
+    /// indexed on a worker.
+    void indexCanvas();
+    struct Collecting;
+    void collectFrames(std::shared_ptr<Collecting> collecting);
     QString currentTemplatePath() const;
     void templateMayHaveChanged();
     void classifySelectedSerie();
@@ -73,8 +96,13 @@ private:
     CursorReadout m_readout;
     QString m_templatePath;
     std::shared_ptr<const FieldLocator> m_locator;
-    unsigned m_indexedPicture = ~0u;
+    unsigned m_seenPicture = ~0u;
     std::optional<QPointF> m_lastHover;
+    // The readout's index answers for m_indexed; m_indexingKey is being indexed by m_indexJob.
+    std::optional<IndexKey> m_indexed;
+    std::optional<IndexKey> m_indexingKey;
+    unsigned m_indexJob = 0;
+    unsigned m_indexBuilds = 0;
 
     QAction *m_zoomIn = nullptr;
     QAction *m_zoomOut = nullptr;

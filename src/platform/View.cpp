@@ -79,6 +79,8 @@ void View::addSubview(View *view)
     view->m_superview = this;
     view->m_indexInSuperview = std::uint32_t(e.subviews.size());
     e.subviews.push_back(view);
+    if (view->countsInLayout())
+        view->noteLayoutChange();
 }
 
 bool View::isOnTop(const View *view, std::size_t fromTop) const
@@ -90,7 +92,55 @@ bool View::isOnTop(const View *view, std::size_t fromTop) const
     return fromTop <= list.size() && view->m_indexInSuperview == list.size() - fromTop;
 }
 
+void View::moveOnTop(View *view, OrderCheck &check)
+{
+    if (!view || view == this)
+        return;
+    Extra &e = *m_extra;
+    if (view->m_superview == this) {
+        if (view->countsInLayout()) {
+            // The views that count keep their order if they come in it, each from a place
+            // after the last one's, and no view that counts stays above the first.
+            const std::size_t at = view->m_indexInSuperview;
+            if (at >= check.oldSize || (check.first != SIZE_MAX && at <= check.last))
+                check.changed = true;
+            if (check.first == SIZE_MAX)
+                check.first = at;
+            check.last = at;
+        }
+        view->detach();
+    } else {
+        check.changed = check.changed || view->countsInLayout();
+        view->removeFromSuperview();
+    }
+    view->m_superview = this;
+    view->m_indexInSuperview = std::uint32_t(e.subviews.size());
+    e.subviews.push_back(view);
+}
+
+void View::endMoves(const OrderCheck &check)
+{
+    bool changed = check.changed;
+    // Between the first view moved and the old top lie the holes it and the others left, and
+    // the views that stayed: only views that do not count may be among them.
+    if (!changed && check.first != SIZE_MAX)
+        for (std::size_t j = check.first; j < check.oldSize && !changed; ++j)
+            if (const View *view = m_extra->subviews[j])
+                changed = view->countsInLayout();
+    if (changed)
+        m_extra->layoutChanged.store(true, std::memory_order_relaxed);
+}
+
 void View::removeFromSuperview()
+{
+    if (!m_superview)
+        return;
+    if (countsInLayout())
+        noteLayoutChange();
+    detach();
+}
+
+void View::detach()
 {
     if (!m_superview)
         return;
@@ -109,8 +159,30 @@ void View::removeAllSubviews()
     for (View *view : m_extra->subviews)
         if (view)
             view->m_superview = nullptr;
+    if (!m_extra->subviews.empty())
+        m_extra->layoutChanged.store(true, std::memory_order_relaxed);
     m_extra->subviews.clear();
     m_extra->holes = 0;
+}
+
+void View::noteLayoutChange() const
+{
+    if (!m_superview)
+        return;
+    // Read before it is written: a million points moved on all cores then share the line
+    // instead of taking it from each other.
+    std::atomic<bool> &changed = m_superview->m_extra->layoutChanged;
+    if (!changed.load(std::memory_order_relaxed))
+        changed.store(true, std::memory_order_relaxed);
+}
+
+std::uint64_t View::subviewLayoutGeneration() const
+{
+    if (!m_extra)
+        return 0;
+    if (m_extra->layoutChanged.exchange(false, std::memory_order_relaxed))
+        ++m_extra->layoutGeneration;
+    return m_extra->layoutGeneration;
 }
 
 bool View::isDescendantOf(const View *view) const

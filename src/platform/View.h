@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -37,7 +39,14 @@ public:
     View &operator=(const View &) = delete;
 
     Rect frame() const { return m_frame; }
-    virtual void setFrame(const Rect &frame) { m_frame = frame; }
+    virtual void setFrame(const Rect &frame)
+    {
+        if (frame == m_frame)
+            return;
+        m_frame = frame;
+        if (countsInLayout())
+            noteLayoutChange();
+    }
     void setFrameSize(Size size);
     /// Origin (0, 0) and the frame's size.
     Rect bounds() const { return Rect{0.0f, 0.0f, m_frame.width, m_frame.height}; }
@@ -57,6 +66,16 @@ public:
     /// Every subview leaves, in one pass over them.
     void removeAllSubviews();
     bool isDescendantOf(const View *view) const;
+
+    /// Whether where the view lies counts for what lies under a point of its superview: one
+    /// that does not count (it draws nothing, or is no more than a mark) comes, goes and moves
+    /// without a change in the superview's subviewLayoutGeneration.
+    virtual bool countsInLayout() const { return true; }
+    /// Counts the changes to where the subviews lie: one that shows added, taken away or put
+    /// elsewhere in the order, its frame changed, or one shown or hidden. Between two equal
+    /// counts the same subviews lie at the same places. Read on the view's own thread; the
+    /// changes may be made on any (each only tells that there was one).
+    std::uint64_t subviewLayoutGeneration() const;
 
     virtual QString toolTip() const;
     void setToolTip(const QString &toolTip);
@@ -100,9 +119,25 @@ public:
 protected:
     /// Runs when a redraw is asked for; the canvas tells the window that shows it.
     virtual void displayRequested() {}
+    /// Tells the superview that this view's place or showing changed.
+    void noteLayoutChange() const;
 
 private:
     bool isOnTop(const View *view, std::size_t fromTop) const;
+    /// removeFromSuperview without telling the superview's layout.
+    void detach();
+    /// What addSubviews learns of the order of the views that count as it moves them.
+    struct OrderCheck
+    {
+        std::size_t oldSize = 0;
+        std::size_t first = SIZE_MAX;
+        std::size_t last = 0;
+        bool changed = false;
+    };
+    /// addSubview, room already made, telling check instead of the layout.
+    void moveOnTop(View *view, OrderCheck &check);
+    /// Tells the layout if the views that count are not in the order they were.
+    void endMoves(const OrderCheck &check);
 
     struct Extra
     {
@@ -110,6 +145,9 @@ private:
         QString toolTip;
         std::size_t holes = 0;
         std::size_t firstHole = 0; // meaningful while holes > 0
+        // Set by any thread; folded into the count by the one that reads it.
+        std::atomic<bool> layoutChanged{false};
+        std::uint64_t layoutGeneration = 0;
     };
     Extra &extra();
     void compactSubviews() const;
@@ -143,13 +181,18 @@ template <typename T> void View::addSubviews(const std::vector<T *> &views)
     const std::size_t needed = e.subviews.size() + added;
     if (needed > e.subviews.capacity())
         e.subviews.reserve(std::max(needed, 2 * e.subviews.capacity()));
-    // Each view is read, and its old place in the list written: both asked for ahead.
+    // Each view is read, and its old place in the list written: both asked for ahead. Views
+    // that count put on top of views that do not (a legend redrawn on each pass) change no
+    // layout.
+    OrderCheck check;
+    check.oldSize = e.subviews.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 2 * kPrefetchAhead < n)
             __builtin_prefetch(views[i + 2 * kPrefetchAhead]);
         if (i + kPrefetchAhead < n)
             if (const View *next = views[i + kPrefetchAhead]; next && next->m_superview == this)
                 __builtin_prefetch(&e.subviews[next->m_indexInSuperview], 1);
-        addSubview(views[i]);
+        moveOnTop(views[i], check);
     }
+    endMoves(check);
 }

@@ -3,6 +3,7 @@
 
 #include "PagePlacement.h"
 #include "platform/Parallel.h"
+#include "platform/Prefetch.h"
 #include "platform/View.h"
 #include "points/DataPoint.h"
 
@@ -33,43 +34,60 @@ int PointIndex::cellY(float y) const
     return std::clamp(int(std::floor((y - m_y0) / m_cellHeight)), 0, m_rows - 1);
 }
 
+void PointIndex::collect(const std::vector<View *> &views, std::size_t first, std::size_t last,
+                         std::vector<Shown> &into)
+{
+    // The views lie all over the heap: each is asked for ahead of its turn.
+    for (std::size_t i = first; i < last; ++i) {
+        if (i + kPrefetchAhead < last)
+            __builtin_prefetch(views[i + kPrefetchAhead]);
+        const View *view = views[i];
+        if (!view->countsInLayout())
+            continue;
+        const Rect f = view->frame();
+        if (f.isEmpty() || !std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) ||
+            !std::isfinite(f.height))
+            continue;
+        into.push_back(Shown{f, view});
+    }
+}
+
 void PointIndex::build(const std::vector<View *> &views, const Rect &bounds)
 {
-    clear();
-    m_frames.resize(views.size());
-    // The views lie all over the heap: each core reads the frames of its part. A view larger
-    // than an eighth of the canvas takes no part in the cell size: it is looked at on every
-    // look-up anyway. No cell is smaller than the largest symbol, so that a symbol reaches into
-    // four cells at most.
-    std::vector<std::uint8_t> isShown(views.size(), 0);
-    std::vector<float> largest(Parallel::partCount(views.size(), kViewsPerPart), 0.0f);
+    // Each core reads the frames of its part; the parts are joined in order.
+    std::vector<std::vector<Shown>> parts(Parallel::partCount(views.size(), kViewsPerPart));
     Parallel::forParts(views.size(), kViewsPerPart,
                        [&](std::size_t part, std::size_t first, std::size_t last) {
-                           float local = 0.0f;
-                           for (std::size_t i = first; i < last; ++i) {
-                               const View *view = views[i];
-                               const auto *point = dynamic_cast<const DataPoint *>(view);
-                               const Rect f = view->frame();
-                               m_frames[i] = f;
-                               if ((point && !point->isDrawn()) || f.isEmpty() ||
-                                   !std::isfinite(f.x) || !std::isfinite(f.y))
-                                   continue;
-                               isShown[i] = 1;
-                               if (f.width < bounds.width / 8.0f && f.height < bounds.height / 8.0f)
-                                   local = std::max({local, f.width, f.height});
-                           }
-                           largest[part] = local;
+                           parts[part].reserve(last - first);
+                           collect(views, first, last, parts[part]);
                        });
-    const float largestSymbol =
-        largest.empty() ? 0.0f : *std::max_element(largest.begin(), largest.end());
-    std::vector<std::uint32_t> shown;
-    shown.reserve(views.size());
-    for (std::size_t i = 0; i < views.size(); ++i)
-        if (isShown[i])
-            shown.push_back(std::uint32_t(i));
-    m_count = shown.size();
+    std::vector<Shown> shown;
+    if (parts.size() == 1) {
+        shown = std::move(parts.front());
+    } else {
+        std::size_t total = 0;
+        for (const auto &part : parts)
+            total += part.size();
+        shown.reserve(total);
+        for (const auto &part : parts)
+            shown.insert(shown.end(), part.begin(), part.end());
+    }
+    build(std::move(shown), bounds);
+}
+
+void PointIndex::build(std::vector<Shown> shown, const Rect &bounds)
+{
+    clear();
+    m_shown = std::move(shown);
+    // A view larger than an eighth of the canvas takes no part in the cell size: it is looked
+    // at on every look-up anyway. No cell is smaller than the largest symbol, so that a symbol
+    // reaches into four cells at most.
+    float largestSymbol = 0.0f;
+    for (const Shown &s : m_shown)
+        if (s.frame.width < bounds.width / 8.0f && s.frame.height < bounds.height / 8.0f)
+            largestSymbol = std::max({largestSymbol, s.frame.width, s.frame.height});
     const double width = std::max(bounds.width, 1.0f), height = std::max(bounds.height, 1.0f);
-    const double cells = std::max(1.0, double(m_count) / kViewsPerCell);
+    const double cells = std::max(1.0, double(m_shown.size()) / kViewsPerCell);
     const double cellSide = std::max(std::sqrt(width * height / cells), double(largestSymbol));
     m_columns = std::clamp(int(std::ceil(width / cellSide)), 1, kMaxCellsPerSide);
     m_rows = std::clamp(int(std::ceil(height / cellSide)), 1, kMaxCellsPerSide);
@@ -85,7 +103,8 @@ void PointIndex::build(const std::vector<View *> &views, const Rect &bounds)
     {
         std::uint16_t x0, x1, y0, y1;
     };
-    std::vector<Span> spans(shown.size());
+    std::vector<Span> spans(m_shown.size());
+    std::vector<std::uint32_t> inCells(m_shown.size());
     const float toColumn = 1.0f / m_cellWidth, toRow = 1.0f / m_cellHeight;
     const float lastColumn = float(m_columns - 1), lastRow = float(m_rows - 1);
     const auto column = [&](float x) {
@@ -95,16 +114,16 @@ void PointIndex::build(const std::vector<View *> &views, const Rect &bounds)
         return std::uint16_t(std::clamp((y - m_y0) * toRow, 0.0f, lastRow));
     };
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-        const Rect &f = m_frames[shown[k]];
+    for (std::size_t k = 0; k < m_shown.size(); ++k) {
+        const Rect &f = m_shown[k].frame;
         const Span span{column(f.x), column(f.maxX()), row(f.y), row(f.maxY())};
         if (std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1) >
             kMaxCellsPerView) {
-            m_large.push_back(shown[k]);
+            m_large.push_back(std::uint32_t(k));
             continue;
         }
         spans[kept] = span;
-        shown[kept++] = shown[k];
+        inCells[kept++] = std::uint32_t(k);
         for (int y = span.y0; y <= span.y1; ++y)
             for (int x = span.x0; x <= span.x1; ++x)
                 ++m_start[std::size_t(y) * std::size_t(m_columns) + std::size_t(x) + 1];
@@ -118,16 +137,16 @@ void PointIndex::build(const std::vector<View *> &views, const Rect &bounds)
         for (int y = span.y0; y <= span.y1; ++y)
             for (int x = span.x0; x <= span.x1; ++x)
                 m_entries[fill[std::size_t(y) * std::size_t(m_columns) + std::size_t(x)]++] =
-                    shown[k];
+                    inCells[k];
     }
 }
 
-std::ptrdiff_t PointIndex::viewAt(Point p) const
+const View *PointIndex::viewAt(Point p) const
 {
-    if (m_count == 0 || !std::isfinite(p.x) || !std::isfinite(p.y))
-        return -1;
+    if (m_shown.empty() || !std::isfinite(p.x) || !std::isfinite(p.y))
+        return nullptr;
     const auto holds = [&](std::uint32_t i) {
-        const Rect &f = m_frames[i];
+        const Rect &f = m_shown[i].frame;
         return p.x >= f.x && p.x <= f.maxX() && p.y >= f.y && p.y <= f.maxY();
     };
     std::ptrdiff_t found = -1;
@@ -144,7 +163,7 @@ std::ptrdiff_t PointIndex::viewAt(Point p) const
             found = *it;
             break;
         }
-    return found;
+    return found < 0 ? nullptr : m_shown[std::size_t(found)].view;
 }
 
 CursorReadout::CursorReadout() = default;
@@ -159,15 +178,16 @@ void CursorReadout::setDiagram(std::optional<Diagram> diagram)
 
 void CursorReadout::indexViews(const std::vector<View *> &views, const Rect &bounds)
 {
-    m_index.build(views, bounds);
+    auto index = std::make_shared<PointIndex>();
+    index->build(views, bounds);
+    m_index = std::move(index);
 }
 
-const DataPoint *CursorReadout::pointAt(const std::vector<View *> &views, Point canvasPoint) const
+const DataPoint *CursorReadout::pointAt(Point canvasPoint) const
 {
-    const std::ptrdiff_t i = m_index.viewAt(canvasPoint);
-    if (i < 0 || std::size_t(i) >= views.size())
+    if (!m_index)
         return nullptr;
-    const auto *point = dynamic_cast<const DataPoint *>(views[std::size_t(i)]);
+    const auto *point = dynamic_cast<const DataPoint *>(m_index->viewAt(canvasPoint));
     // Legend symbols and icons are no samples.
     return point && point->dataSerie() && !point->isIcon() ? point : nullptr;
 }
@@ -203,10 +223,9 @@ QString CursorReadout::pointText(const DataPoint &point, const QStringList &titl
              titles.value(4), point.right().stringValue());
 }
 
-QString CursorReadout::textAt(const std::vector<View *> &views, Point canvasPoint,
-                              float canvasWidth) const
+QString CursorReadout::textAt(Point canvasPoint, float canvasWidth) const
 {
-    if (const DataPoint *point = pointAt(views, canvasPoint)) {
+    if (const DataPoint *point = pointAt(canvasPoint)) {
         QStringList titles = m_titlesOf ? m_titlesOf(*point) : QStringList();
         if (titles.size() < 5)
             titles = {QStringLiteral("Sample Name"), QStringLiteral("Height/Age"),

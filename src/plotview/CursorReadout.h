@@ -24,15 +24,28 @@ class View;
 class PointIndex
 {
 public:
-    /// Indexes views (in drawing order, the last on top) over bounds; views that are not
-    /// drawn, and empty frames, are left out.
+    /// A view that counts for what lies under the pointer, and its frame as it was taken.
+    struct Shown
+    {
+        Rect frame;
+        const View *view = nullptr;
+    };
+    /// Appends the views of views[first, last) that count (View::countsInLayout) and have a
+    /// non-empty, finite frame, in order.
+    static void collect(const std::vector<View *> &views, std::size_t first, std::size_t last,
+                        std::vector<Shown> &into);
+
+    /// Indexes views (in drawing order, the last on top) over bounds; views that do not count,
+    /// and empty frames, are left out. Reads the views on every core.
     void build(const std::vector<View *> &views, const Rect &bounds);
+    /// Indexes what collect took (in drawing order) over bounds. Reads no view: it may run on
+    /// any thread while the views change, and answers for them as they were when taken.
+    void build(std::vector<Shown> shown, const Rect &bounds);
     void clear();
-    /// The index in views of the topmost indexed view whose frame holds p (edges included),
-    /// or -1.
-    std::ptrdiff_t viewAt(Point p) const;
+    /// The topmost indexed view whose frame holds p (edges included), or nullptr.
+    const View *viewAt(Point p) const;
     /// How many views the index holds.
-    std::size_t size() const { return m_count; }
+    std::size_t size() const { return m_shown.size(); }
 
 private:
     int cellX(float x) const;
@@ -40,8 +53,7 @@ private:
 
     float m_x0 = 0.0f, m_y0 = 0.0f, m_cellWidth = 1.0f, m_cellHeight = 1.0f;
     int m_columns = 0, m_rows = 0;
-    std::size_t m_count = 0;
-    std::vector<Rect> m_frames;
+    std::vector<Shown> m_shown;
     std::vector<std::uint32_t> m_start;
     std::vector<std::uint32_t> m_entries;
     std::vector<std::uint32_t> m_large;
@@ -68,14 +80,17 @@ public:
     void setComponentTitles(const QStringList &titles) { m_componentTitles = titles; }
     void setTitlesOf(TitlesOf titlesOf) { m_titlesOf = std::move(titlesOf); }
 
-    /// Indexes the canvas's subviews again (after the canvas was drawn anew).
+    /// Indexes the canvas's subviews again, at once.
     void indexViews(const std::vector<View *> &views, const Rect &bounds);
-    const PointIndex &index() const { return m_index; }
+    /// The index to look points up in, made elsewhere; none while there is no index of the
+    /// views as they are (points are then not looked up).
+    void setIndex(std::shared_ptr<const PointIndex> index) { m_index = std::move(index); }
+    const PointIndex *index() const { return m_index.get(); }
 
-    /// The plotted point under canvasPoint, or none; indexes views first when asked to.
-    const DataPoint *pointAt(const std::vector<View *> &views, Point canvasPoint) const;
+    /// The plotted point under canvasPoint, or none (and none without an index).
+    const DataPoint *pointAt(Point canvasPoint) const;
     /// The status line at canvasPoint of a canvas canvasWidth units wide.
-    QString textAt(const std::vector<View *> &views, Point canvasPoint, float canvasWidth) const;
+    QString textAt(Point canvasPoint, float canvasWidth) const;
 
     /// The composition (percent) at a canvas point, or none outside the triangle.
     static std::optional<Composition> compositionAt(Point canvasPoint, float canvasWidth);
@@ -89,5 +104,5 @@ private:
     std::unique_ptr<FieldLocator> m_locator;
     QStringList m_componentTitles;
     TitlesOf m_titlesOf;
-    PointIndex m_index;
+    std::shared_ptr<const PointIndex> m_index;
 };

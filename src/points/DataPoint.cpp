@@ -231,6 +231,7 @@ void DataPoint::setShapeForRep(int shape)
     m_isIcon = true;
     m_sizeRatio = 1.0f;
     m_isDrawn = true;
+    noteLayoutChange();
 }
 
 void DataPoint::setFactor(const Slider &sizeSlider)
@@ -251,7 +252,7 @@ void DataPoint::setDataSerie(DataSerie serie, int indexInSerie)
 
 void DataPoint::setDraw(const Button &visibilityButton)
 {
-    m_isDrawn = visibilityButton.state() == Button::OnState;
+    setDrawn(visibilityButton.state() == Button::OnState);
 }
 
 float DataPoint::gradientFraction(bool byHeight) const

@@ -76,6 +76,8 @@ public:
     void setRight(const DecimalNumber &right) { m_right = right; }
     /// The sample name is the tooltip.
     QString toolTip() const override { return m_sample; }
+    /// A hidden point and a legend symbol or icon are no samples under the pointer.
+    bool countsInLayout() const override { return m_isDrawn && !m_isIcon; }
 
     const Color &color() const { return m_pointColor; }
     void setColor(const Color &color) { m_pointColor = color; }
@@ -84,14 +86,24 @@ public:
     void setShapeForRep(int shape);
     /// setShape with the index already read.
     void setShapeForPlot(int shape) { m_plotShape = shape; }
-    void setIsIcon() { m_isIcon = true; }
+    void setIsIcon()
+    {
+        m_isIcon = true;
+        noteLayoutChange();
+    }
     void setFactor(const Slider &sizeSlider);
     void setViewRatio(float ratio) { m_sizeRatio = ratio; }
     /// The series list for this pass and this point's place in it, so that the gradient by
     /// position needs no search.
     void setDataSerie(DataSerie serie, int indexInSerie);
     void setDraw(const Button &visibilityButton);
-    void setDrawn(bool drawn) { m_isDrawn = drawn; }
+    void setDrawn(bool drawn)
+    {
+        if (drawn == m_isDrawn)
+            return;
+        m_isDrawn = drawn;
+        noteLayoutChange();
+    }
     void setGradient(const GradientDictionary &gradient);
     /// The same with the switches' states as they were: on, and by height or by position.
     void setGradient(const Color &altColor, bool on, bool byHeight);

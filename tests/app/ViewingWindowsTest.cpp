@@ -3,6 +3,7 @@
 // status line under the cursor, zoom, the Field column and the manual.
 #include "AppTestSupport.h"
 #include "CanvasWidget.h"
+#include "ColorWellButton.h"
 #include "CorvaneCli.h"
 #include "DocumentController.h"
 #include "DocumentWindowController.h"
@@ -23,6 +24,8 @@
 #include "ui_PlotWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -56,12 +59,38 @@ QPoint widgetPointOf(DocumentWindowController &doc, const Composition &c)
     return at;
 }
 
-/// The status line once the pointer has moved to at, as the mouse moves it.
+/// The status line once the pointer has moved to at, as the mouse moves it, and a large
+/// canvas's points are indexed.
 QString statusAt(DocumentWindowController &doc, QPoint at)
 {
+    // From beside it: a move to where the pointer already is is no move.
+    QTest::mouseMove(doc.canvasWidget(), at + QPoint(0, 1));
     QTest::mouseMove(doc.canvasWidget(), at);
     QCoreApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (doc.viewing().isIndexing() && waited.elapsed() < 120000)
+        QTest::qWait(2);
+    QCoreApplication::processEvents();
     return doc.plotUi().statusLine->text();
+}
+
+/// The canvas drawn as the window draws it after a change, and the events that follow.
+void redraw(DocumentWindowController &doc)
+{
+    settle();
+    doc.canvasWidget()->displayNow();
+    settle();
+}
+
+/// Where a canvas point lies in the canvas widget.
+QPoint widgetPointOf(DocumentWindowController &doc, Point p)
+{
+    CanvasWidget *canvas = doc.canvasWidget();
+    const QRect r = canvas->canvasRect();
+    const double perUnit = r.width() / double(canvas->canvas()->bounds().width);
+    return QPoint(int(std::lround(r.left() + p.x * perUnit)),
+                  int(std::lround(r.bottom() + 1 - p.y * perUnit)));
 }
 
 /// A series of points at the given compositions, named s0, s1, … with heights 0, 1, ….
@@ -226,14 +255,16 @@ private slots:
                                  QString::fromUtf8("  \xC2\xB7  Silty sand")));
     }
 
-    // Many points: the index finds the point the canvas draws on top, as a walk would.
+    // Many points: the index finds the point the canvas draws on top, as a walk would, once
+    // it has been made on a worker, and keeps it through a change of selection.
     void statusLineOnALargeDocument()
     {
         DocumentWindowController *doc = m_session.controller->newDocument();
         settle();
         std::vector<Composition> many;
         QRandomGenerator random(11);
-        for (int i = 0; i < 100000; ++i)
+        const int count = TestSupport::runsSanitized() ? 100000 : 1000000;
+        for (int i = 0; i < count; ++i)
             many.push_back({random.bounded(100.0), random.bounded(100.0), random.bounded(100.0)});
         doc->document().performAddFiles(seriesAt(many, kSoilTitles));
         settle();
@@ -241,20 +272,117 @@ private slots:
         doc->canvasWidget()->displayNow();
         settle();
         const auto &views = doc->canvasWidget()->canvas()->subviews();
-        for (int k = 0; k < 40; ++k) {
-            const Composition &c = many[std::size_t(random.bounded(int(many.size())))];
-            const QPoint at = widgetPointOf(*doc, c);
+        const auto topmostAt = [&](QPoint at) {
             const QPointF p = doc->canvasWidget()->canvasPoint(at);
-            const DataPoint *top = nullptr;
-            for (auto it = views.rbegin(); it != views.rend() && !top; ++it) {
+            for (auto it = views.rbegin(); it != views.rend(); ++it) {
                 const Rect f = (*it)->frame();
                 if (p.x() >= f.x && p.x() <= f.maxX() && p.y() >= f.y && p.y() <= f.maxY())
-                    top = dynamic_cast<const DataPoint *>(*it);
+                    return dynamic_cast<const DataPoint *>(*it);
             }
-            QVERIFY(top);
-            QVERIFY2(statusAt(*doc, at).startsWith(top->sample() + QStringLiteral("  Depth ")),
-                     qPrintable(doc->plotUi().statusLine->text()));
-        }
+            return static_cast<const DataPoint *>(nullptr);
+        };
+        const auto probe = [&] {
+            for (int k = 0; k < 20; ++k) {
+                const Composition &c = many[std::size_t(random.bounded(int(many.size())))];
+                const QPoint at = widgetPointOf(*doc, c);
+                const DataPoint *top = topmostAt(at);
+                QVERIFY(top);
+                QVERIFY2(statusAt(*doc, at).startsWith(top->sample() + QStringLiteral("  Depth ")),
+                         qPrintable(doc->plotUi().statusLine->text()));
+            }
+        };
+        probe();
+        const unsigned builds = doc->viewing().indexBuilds();
+        QCOMPARE(builds, 1u);
+        doc->menuAction(QStringLiteral("selectAllPoints:"))->trigger();
+        settle();
+        doc->canvasWidget()->displayNow();
+        settle();
+        probe();
+        QCOMPARE(doc->viewing().indexBuilds(), builds);
+    }
+
+    // What the line names follows the points as they are edited, restyled, hidden, deleted and
+    // brought back; a change of selection or colour moves no point and makes no new index.
+    void statusLineFollowsThePointsAndOnlyThem()
+    {
+        DocumentWindowController *doc = m_session.controller->newDocument();
+        settle();
+        doc->document().performAddFiles(seriesAt({{20, 30, 50}, {60, 20, 20}}, kSoilTitles));
+        redraw(*doc);
+        const PlotViewing &viewing = doc->viewing();
+        Ui::DataWindow &ui = doc->dataUi();
+        const Controller &serie = *doc->document().fileArray().front();
+        const QPoint a = widgetPointOf(*doc, {20, 30, 50}), b = widgetPointOf(*doc, {60, 20, 20});
+        const QString s0 = QStringLiteral("s0  Depth 0  clay 20  sand 30  silt 50");
+        const QString s1 = QStringLiteral("s1  Depth 1  clay 60  sand 20  silt 20");
+        const QString composition = QStringLiteral("clay ");
+        QCOMPARE(statusAt(*doc, a), s0);
+        unsigned builds = viewing.indexBuilds();
+
+        doc->menuAction(QStringLiteral("selectAllPoints:"))->trigger();
+        redraw(*doc);
+        QCOMPARE(statusAt(*doc, b), s1);
+        emit ui.colorWell->colorPicked(QColor(200, 10, 10));
+        redraw(*doc);
+        QCOMPARE(serie.dataArray().front()->color().toQColor().rgb(), QColor(200, 10, 10).rgb());
+        QCOMPARE(statusAt(*doc, a), s0);
+        QCOMPARE(viewing.indexBuilds(), builds);
+
+        // A value edited moves the point: it is named at its new place only, with its new value.
+        QAbstractItemModel *table = ui.tableView->model();
+        QVERIFY(table->setData(table->index(0, 2), QStringLiteral("80"), Qt::EditRole));
+        redraw(*doc);
+        QVERIFY(statusAt(*doc, a).startsWith(composition));
+        QCOMPARE(statusAt(*doc, widgetPointOf(*doc, {80 / 1.6, 30 / 1.6, 50 / 1.6})),
+                 QStringLiteral("s0  Depth 0  clay 80  sand 30  silt 50"));
+        QVERIFY(viewing.indexBuilds() > builds);
+        // Undone: back where it was.
+        doc->menuAction(QStringLiteral("undo:"))->trigger();
+        redraw(*doc);
+        QCOMPARE(statusAt(*doc, a), s0);
+
+        // A larger symbol: the point is named where only the larger symbol reaches.
+        const Rect small = serie.dataArray().front()->frame();
+        ui.sizeField->setFocus();
+        ui.sizeField->selectAll();
+        QTest::keyClicks(ui.sizeField, QString::number(ui.sizeSlider->maximum()));
+        QTest::keyClick(ui.sizeField, Qt::Key_Return);
+        redraw(*doc);
+        const Rect large = serie.dataArray().front()->frame();
+        QVERIFY(large.maxX() > small.maxX() + 8.0f);
+        QVERIFY(statusAt(*doc, b).startsWith(QStringLiteral("s1  ")));
+        QCOMPARE(statusAt(*doc, widgetPointOf(*doc, Point{(small.maxX() + large.maxX()) / 2.0f,
+                                                          small.y + small.height / 2.0f})),
+                 s0);
+
+        // Hidden, the points are no longer named; shown, they are again.
+        builds = viewing.indexBuilds();
+        QTest::mouseClick(ui.isVisibleButton, Qt::LeftButton, {},
+                          QPoint(4, ui.isVisibleButton->height() / 2));
+        redraw(*doc);
+        QVERIFY(!serie.dataArray().front()->isDrawn());
+        QVERIFY(statusAt(*doc, a).startsWith(composition));
+        QVERIFY(viewing.indexBuilds() > builds);
+        QTest::mouseClick(ui.isVisibleButton, Qt::LeftButton, {},
+                          QPoint(4, ui.isVisibleButton->height() / 2));
+        redraw(*doc);
+        QCOMPARE(statusAt(*doc, b), s1);
+        QCOMPARE(statusAt(*doc, a), s0);
+
+        // Deleted under a pointer held still: the line lets it go with the picture.
+        QTest::mouseClick(doc->canvasWidget(), Qt::LeftButton, {}, a);
+        redraw(*doc);
+        doc->canvasWidget()->setFocus();
+        QTest::keyClick(doc->canvasWidget(), Qt::Key_Backspace);
+        redraw(*doc);
+        QCOMPARE(serie.dataArray().size(), std::size_t(1));
+        QVERIFY2(doc->plotUi().statusLine->text().startsWith(composition),
+                 qPrintable(doc->plotUi().statusLine->text()));
+        doc->menuAction(QStringLiteral("undo:"))->trigger();
+        redraw(*doc);
+        QCOMPARE(statusAt(*doc, b), s1);
+        QCOMPARE(statusAt(*doc, a), s0);
     }
 
     void zoomMenuAndCtrlWheel()

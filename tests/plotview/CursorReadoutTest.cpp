@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -24,14 +26,14 @@ struct Views
     }
 };
 
-std::ptrdiff_t walk(const std::vector<View *> &views, Point p)
+const View *walk(const std::vector<View *> &views, Point p)
 {
     for (std::size_t i = views.size(); i-- > 0;) {
         const Rect f = views[i]->frame();
         if (!f.isEmpty() && p.x >= f.x && p.x <= f.maxX() && p.y >= f.y && p.y <= f.maxY())
-            return std::ptrdiff_t(i);
+            return views[i];
     }
-    return -1;
+    return nullptr;
 }
 
 // The index finds what a walk from the top finds: small symbols, large ones that reach into
@@ -53,7 +55,8 @@ TEST(PointIndex, FindsTheTopmostViewAsAWalkDoes)
     }
     // On a frame's very edge, and a hair outside it.
     const Rect f = views.raw[3]->frame();
-    EXPECT_GE(index.viewAt(Point{f.maxX(), f.maxY()}), 3);
+    const View *onEdge = index.viewAt(Point{f.maxX(), f.maxY()});
+    EXPECT_GE(std::find(views.raw.begin(), views.raw.end(), onEdge) - views.raw.begin(), 3);
     EXPECT_EQ(index.viewAt(Point{f.maxX() + 1e-3f, f.y}), walk(views.raw, {f.maxX() + 1e-3f, f.y}));
 }
 
@@ -69,10 +72,81 @@ TEST(PointIndex, LeavesOutHiddenPointsAndEmptyFrames)
     PointIndex index;
     index.build(views.raw, Rect{0, 0, 340, 340});
     EXPECT_EQ(index.size(), 1u);
-    EXPECT_EQ(index.viewAt(Point{14, 14}), 0);
-    EXPECT_EQ(index.viewAt(Point{100, 100}), -1);
+    EXPECT_EQ(index.viewAt(Point{14, 14}), views.raw[0]);
+    EXPECT_EQ(index.viewAt(Point{100, 100}), nullptr);
     PointIndex empty;
-    EXPECT_EQ(empty.viewAt(Point{14, 14}), -1);
+    EXPECT_EQ(empty.viewAt(Point{14, 14}), nullptr);
+}
+
+// The canvas's layout count moves with what an index of its points answers for, and only
+// with it: the steps run in turn on one canvas.
+TEST(PointIndex, TheLayoutCountChangesWithWhereShownPointsLie)
+{
+    View canvas(Rect{0, 0, 340, 340});
+    std::vector<std::unique_ptr<DataPoint>> owned;
+    std::vector<DataPoint *> points;
+    for (int i = 0; i < 4; ++i) {
+        owned.push_back(std::make_unique<DataPoint>());
+        owned.back()->setFrame(Rect{float(10 * i), 10, 8, 8});
+        points.push_back(owned.back().get());
+    }
+    canvas.addSubviews(points);
+    std::vector<std::unique_ptr<DataPoint>> legend;
+    const auto drawLegend = [&] {
+        for (auto &symbol : legend)
+            symbol->removeFromSuperview();
+        legend.clear();
+        legend.push_back(DataPoint::initForLegendAtPoint(0, 320, Color(), 0));
+        canvas.addSubview(legend.back().get());
+    };
+    drawLegend();
+    const struct
+    {
+        const char *step;
+        std::function<void()> apply;
+        bool changes;
+    } steps[] = {
+        {"the same frame again",
+         [&] {
+             points[1]->setFrame(Rect{10, 10, 8, 8});
+         },
+         false},
+        {"selected and recoloured",
+         [&] {
+             points[1]->select();
+             points[2]->setColor(Color());
+         },
+         false},
+        {"the legend drawn again", drawLegend, false},
+        {"the points put on top of the legend again", [&] { canvas.addSubviews(points); }, false},
+        {"the legend drawn again", drawLegend, false},
+        {"moved",
+         [&] {
+             points[1]->setFrame(Rect{11, 10, 8, 8});
+         },
+         true},
+        {"hidden", [&] { points[2]->setDrawn(false); }, true},
+        {"a hidden point moved",
+         [&] {
+             points[2]->setFrame(Rect{50, 50, 8, 8});
+         },
+         false},
+        {"a hidden point put on top", [&] { canvas.addSubview(points[2]); }, false},
+        {"shown", [&] { points[2]->setDrawn(true); }, true},
+        {"one put on top of the others", [&] { canvas.addSubview(points[0]); }, true},
+        {"all in their first order", [&] { canvas.addSubviews(points); }, true},
+        {"taken away", [&] { points[3]->removeFromSuperview(); }, true},
+        {"added", [&] { canvas.addSubview(points[3]); }, true},
+        {"deleted", [&] { owned[3].reset(); }, true},
+        {"all taken away", [&] { canvas.removeAllSubviews(); }, true},
+    };
+    std::uint64_t before = canvas.subviewLayoutGeneration();
+    for (const auto &step : steps) {
+        step.apply();
+        const std::uint64_t after = canvas.subviewLayoutGeneration();
+        EXPECT_EQ(after != before, step.changes) << step.step;
+        before = after;
+    }
 }
 
 struct CompositionCase
@@ -114,7 +188,7 @@ TEST(CursorReadout, OutsideTheTriangleIsEmpty)
     CursorReadout readout;
     readout.indexViews({}, Rect{0, 0, 340, 340});
     for (const Point p : {Point{5, 5}, Point{335, 335}, Point{170, 330}, Point{20, 200}})
-        EXPECT_EQ(readout.textAt({}, p, 340.0f), QString()) << p.x << " " << p.y;
+        EXPECT_EQ(readout.textAt(p, 340.0f), QString()) << p.x << " " << p.y;
 }
 
 TEST(CursorReadout, NamesTheCompositionAndItsField)
@@ -128,15 +202,14 @@ TEST(CursorReadout, NamesTheCompositionAndItsField)
 
     CursorReadout readout;
     readout.indexViews({}, Rect{0, 0, 340, 340});
-    EXPECT_EQ(readout.textAt({}, at, 340.0f),
-              QStringLiteral("Top 60.0 %  Left 10.0 %  Right 30.0 %"));
+    EXPECT_EQ(readout.textAt(at, 340.0f), QStringLiteral("Top 60.0 %  Left 10.0 %  Right 30.0 %"));
     // The template's apex names, then the selected series' titles.
     readout.setDiagram(shepard);
-    EXPECT_EQ(readout.textAt({}, at, 340.0f),
+    EXPECT_EQ(readout.textAt(at, 340.0f),
               QString::fromUtf8("Clay 60.0 %  Sand 10.0 %  Silt 30.0 %  \xC2\xB7  Silty clay"));
     readout.setComponentTitles(
         {QStringLiteral("clay"), QStringLiteral("sand"), QStringLiteral("silt")});
-    EXPECT_EQ(readout.textAt({}, at, 340.0f),
+    EXPECT_EQ(readout.textAt(at, 340.0f),
               QString::fromUtf8("clay 60.0 %  sand 10.0 %  silt 30.0 %  \xC2\xB7  Silty clay"));
 }
 
@@ -156,11 +229,11 @@ TEST(CursorReadout, OverAPointNamesItsValuesAsImported)
         return QStringList{"Sample", "Age", "SiO2", "MgO", "FeO"};
     });
     readout.indexViews(views, Rect{0, 0, 340, 340});
-    EXPECT_EQ(readout.textAt(views, Point{170, 154}, 340.0f),
+    EXPECT_EQ(readout.textAt(Point{170, 154}, 340.0f),
               QStringLiteral("r1  Age 12.5  SiO2 45.2  MgO 8.1  FeO 10.3"));
-    EXPECT_EQ(readout.pointAt(views, Point{170, 154}), &point);
+    EXPECT_EQ(readout.pointAt(Point{170, 154}), &point);
     // Beside it: the composition there.
-    EXPECT_TRUE(readout.textAt(views, Point{170, 170}, 340.0f).startsWith(QStringLiteral("Top ")));
+    EXPECT_TRUE(readout.textAt(Point{170, 170}, 340.0f).startsWith(QStringLiteral("Top ")));
 }
 
 } // namespace
