@@ -272,9 +272,14 @@ void BM_HoverAfterPointsMoved(benchmark::State &state)
         leaveCanvas(canvas);
         ++step;
         doc.plotWindow()->resize(560 + step % 2 * 40, 620 + step % 2 * 40);
-        canvas->flushPendingResize();
-        canvas->displayNow();
-        QCoreApplication::processEvents();
+        // The new size settles (placed and drawn on a worker) before the pointer comes back.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 &&
+               (clock.elapsed() < 150 || canvas->isRendering() ||
+                canvas->canvas()->frame().width != float(canvas->canvasRect().width()) ||
+                canvas->canvas()->needsDisplay()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         state.ResumeTiming();
         movePointer(canvas, random);
         longest = std::max(longest, waitForIndex(doc));

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -47,6 +48,38 @@ void BM_HoverIndexBuild(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HoverIndexBuild)->Unit(benchmark::kMillisecond);
+
+/// The part a worker does: the grid made from frames already taken from the views.
+void BM_HoverIndexFromFrames(benchmark::State &state)
+{
+    const Million &m = million();
+    std::vector<PointIndex::Shown> shown;
+    PointIndex::collect(m.views, 0, m.views.size(), shown);
+    PointIndex index;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<PointIndex::Shown> frames = shown;
+        state.ResumeTiming();
+        index.build(std::move(frames), Rect{0, 0, 560, 560});
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+BENCHMARK(BM_HoverIndexFromFrames)->Unit(benchmark::kMillisecond);
+
+/// The part the window's thread does: the frames of a million views taken, as in its turns.
+void BM_HoverFramesTaken(benchmark::State &state)
+{
+    const Million &m = million();
+    std::vector<PointIndex::Shown> shown;
+    for (auto _ : state) {
+        shown.clear();
+        shown.reserve(m.views.size());
+        for (std::size_t first = 0; first < m.views.size(); first += 65536)
+            PointIndex::collect(m.views, first, std::min(m.views.size(), first + 65536), shown);
+        benchmark::DoNotOptimize(shown.data());
+    }
+}
+BENCHMARK(BM_HoverFramesTaken)->Unit(benchmark::kMillisecond);
 
 void BM_HoverLookUp(benchmark::State &state)
 {
