@@ -257,6 +257,8 @@ struct Remembered
 
 std::mutex g_mutex;
 HelperProcess g_helper;
+std::atomic<std::chrono::milliseconds::rep> g_timeLimit =
+    std::chrono::milliseconds(std::chrono::seconds(TemplateWire::kSeconds)).count();
 // Drawings take memory; a refusal, which may have cost the whole time limit, takes none: a
 // library that holds a hostile template pays for it once.
 std::deque<Remembered> g_drawings;
@@ -266,7 +268,7 @@ constexpr std::size_t kRefusals = 256;
 
 TemplateHelper::Result fromHelper(const QByteArray &pdf)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(TemplateWire::kSeconds);
+    const Clock::time_point deadline = Clock::now() + TemplateHelper::timeLimit();
     auto [payload, problem] = g_helper.ask(TemplateWire::Kind::Drawing, pdf, deadline);
     // Poppler's painter output died on the page: its raster output may draw it, in what is left
     // of the time.
@@ -372,4 +374,14 @@ QString TemplateHelper::executablePath()
 qint64 TemplateHelper::processId()
 {
     return g_helper.pid();
+}
+
+std::chrono::milliseconds TemplateHelper::timeLimit()
+{
+    return std::chrono::milliseconds(g_timeLimit.load());
+}
+
+void TemplateHelper::setTimeLimit(std::chrono::milliseconds limit)
+{
+    g_timeLimit = limit.count();
 }

@@ -9,6 +9,7 @@
 #include <QPicture>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -58,5 +59,9 @@ Result drawingOfReply(const QByteArray &payload);
 QString executablePath();
 /// The running helper's process id, 0 when none runs.
 qint64 processId();
+/// How long one template may take, in the helper and on the way; 8 s unless set. The tests of
+/// the limit itself set a shorter one, which stops a template the same way.
+std::chrono::milliseconds timeLimit();
+void setTimeLimit(std::chrono::milliseconds limit);
 
 } // namespace TemplateHelper

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,29 +33,57 @@ std::vector<IlrPoint> ilrOf(const std::vector<Parts> &curve)
     return polygon;
 }
 
-/// Even-odd inside test over every curve of one level, as a drawing fills it.
+/// Even-odd inside test over every curve of one level, as a drawing fills it. The edges are
+/// kept by bands of height: a point meets only the edges of its own band, and the tests' code,
+/// unoptimised, tests 10^5 points in a fraction of the time all the edges would take.
 class LevelRegion
 {
 public:
     explicit LevelRegion(const LevelCurves &level)
     {
+        std::vector<Edge> edges;
         for (const std::vector<Parts> &curve : level.curves) {
             const std::vector<IlrPoint> p = ilrOf(curve);
             for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-                m_edges.push_back({p[j], p[i]});
+                edges.push_back({p[j].x, p[j].y, p[i].x, p[i].y});
         }
+        for (const Edge &e : edges) {
+            m_low = std::min({m_low, e.ay, e.by});
+            m_high = std::max({m_high, e.ay, e.by});
+        }
+        m_bands.resize(kBands);
+        for (const Edge &e : edges)
+            for (int k = band(std::min(e.ay, e.by)); k <= band(std::max(e.ay, e.by)); ++k)
+                m_bands[std::size_t(k)].push_back(e);
     }
     bool holds(IlrPoint q) const
     {
+        // No edge crosses a height outside the curves' own.
+        if (!(q.y >= m_low && q.y < m_high))
+            return false;
+        const std::vector<Edge> &edges = m_bands[std::size_t(band(q.y))];
+        const Edge *e = edges.data();
         bool inside = false;
-        for (const auto &[a, b] : m_edges)
-            if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x)
+        for (std::size_t i = 0, n = edges.size(); i < n; ++i, ++e)
+            if ((e->ay > q.y) != (e->by > q.y) &&
+                q.x < (e->bx - e->ax) * (q.y - e->ay) / (e->by - e->ay) + e->ax)
                 inside = !inside;
         return inside;
     }
 
 private:
-    std::vector<std::pair<IlrPoint, IlrPoint>> m_edges;
+    struct Edge
+    {
+        double ax, ay, bx, by;
+    };
+    static constexpr int kBands = 256;
+    int band(double y) const
+    {
+        return m_high > m_low ? std::min(kBands - 1, int((y - m_low) / (m_high - m_low) * kBands))
+                              : 0;
+    }
+    double m_low = HUGE_VAL, m_high = -HUGE_VAL;
+    std::vector<std::vector<Edge>> m_bands;
 };
 
 double shareInside(const LevelRegion &region, const std::vector<IlrPoint> &points)

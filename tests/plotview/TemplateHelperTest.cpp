@@ -11,11 +11,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPdfWriter>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <poppler-qt6.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -135,6 +137,11 @@ TEST(TemplateHelper, TheHelpersLimitsStopWhatTheLookCannotSee)
 
     for (const QByteArray &pdf : {indirectForms, image}) {
         SCOPED_TRACE(pdf == image ? "image" : "forms");
+        // The forms draw until any limit is up: a second stops them as the whole limit would.
+        const std::chrono::milliseconds limit = TemplateHelper::timeLimit();
+        if (pdf == indirectForms)
+            TemplateHelper::setTimeLimit(std::chrono::seconds(1));
+        const auto restore = qScopeGuard([limit] { TemplateHelper::setTimeLimit(limit); });
         PeakMemory memory(getpid());
         QElapsedTimer clock;
         clock.start();

@@ -745,33 +745,54 @@ TEST_P(LargeTables, ReadLikeOneRowAtATime)
 {
     // Several megabytes are read in parts on all cores: the result must be the one a plain
     // reading of every row, then a stable sort by decimal height, gives.
+    // The rows are appended and the kept ones sorted by number: the tests' code is unoptimised,
+    // where temporary strings and moved records cost more than the reading itself.
     std::mt19937 random(99);
     std::uniform_int_distribution<int> height(-50, 400), component(-2, 60);
     std::string text = "Sample\tAge\tA\tB\tC";
-    struct Expected
-    {
-        std::string sample;
-        DecimalNumber height;
+    text.reserve(std::size_t(GetParam().rows) * 32);
+    const std::string_view rowEnd = GetParam().rowEnd;
+    std::vector<int> kept;
+    std::vector<DecimalNumber> heights;
+    char digits[16];
+    const auto number = [&digits](int n) {
+        return std::string_view(digits,
+                                std::size_t(std::to_chars(digits, digits + 16, n).ptr - digits));
     };
-    std::vector<Expected> expected;
     for (int i = 0; i < GetParam().rows; ++i) {
         const int h = height(random), t = component(random), l = component(random),
                   r = component(random);
-        const std::string sample = "row-" + std::to_string(i);
-        const std::string heightText = std::to_string(h) + (h % 3 == 0 ? ".5" : "");
-        text += GetParam().rowEnd + sample + "\t" + heightText + "\t" + std::to_string(t) + "\t" +
-                std::to_string(l) + "\t" + std::to_string(r);
+        text += rowEnd;
+        text += "row-";
+        text += number(i);
+        text += '\t';
+        const std::size_t heightAt = text.size();
+        text += number(h);
+        if (h % 3 == 0)
+            text += ".5";
+        const std::string_view heightText(text.data() + heightAt, text.size() - heightAt);
+        for (const int c : {t, l, r}) {
+            text += '\t';
+            text += number(c);
+        }
         const int zeros = (t == 0) + (l == 0) + (r == 0);
-        if (t >= 0 && l >= 0 && r >= 0 && zeros < 2)
-            expected.push_back({sample, *DecimalNumber::fromString(heightText)});
+        if (t >= 0 && l >= 0 && r >= 0 && zeros < 2) {
+            kept.push_back(i);
+            heights.push_back(*DecimalNumber::fromString(heightText));
+        }
     }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto &a, const auto &b) { return a.height.compare(b.height) < 0; });
+    std::vector<int> order(kept.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::stable_sort(order.begin(), order.end(), [&heights](int a, int b) {
+        return heights[std::size_t(a)].compare(heights[std::size_t(b)]) < 0;
+    });
     const Points points = read(text, kFiveColumns);
-    ASSERT_EQ(points.size(), expected.size());
+    ASSERT_EQ(points.size(), kept.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        ASSERT_EQ(points[i]->sample().toStdString(), expected[i].sample) << i;
-        ASSERT_EQ(points[i]->height(), expected[i].height) << i;
+        const std::size_t k = std::size_t(order[i]);
+        ASSERT_EQ(points[i]->sample(), QStringLiteral("row-%1").arg(kept[k])) << i;
+        ASSERT_EQ(points[i]->height(), heights[k]) << i;
     }
 }
 
