@@ -347,12 +347,29 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
         memo.names = names;
         memo.count = count;
         memo.keysKnown = memo.valuesKnown = 0;
+        memo.keysAsBytes = false;
     }
+    memo.updated = nullptr;
     for (std::size_t i = 0; i < count; ++i)
         values[i].reset();
+    const std::uint64_t n = m_value.count;
+    const auto valueAt = [&](std::uint64_t e, std::size_t match) {
+        values[match] = a.placeValue(m_value, e, memo);
+    };
+    // Records of a kind name the same key objects at the same places: then the references'
+    // bytes are the last record's, and so is which name each place gives.
+    const std::size_t keyBytes = std::size_t(n) * std::size_t(a.m_refSize);
+    if (memo.keysAsBytes && n == memo.entries &&
+        std::memcmp(a.m_data + m_value.payload, memo.keyBytes, keyBytes) == 0) {
+        for (std::uint64_t e = 0; e < n; ++e)
+            if (memo.gives[e] != count)
+                valueAt(e, memo.gives[e]);
+        return;
+    }
+    memo.keysAsBytes = false;
     std::size_t next = 0;
     // A value depends on its object number alone, and which name a key is on its number.
-    for (std::uint64_t e = 0; e < m_value.count; ++e) {
+    for (std::uint64_t e = 0; e < n; ++e) {
         const std::uint64_t keyRef = a.reference(m_value, e);
         const bool place = e < RecordMemo::kPlaces;
         const std::uint32_t bit = place ? std::uint32_t(1) << e : 0;
@@ -367,21 +384,85 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
                 memo.keysKnown |= bit;
             }
         }
-        if (match == count || values[match])
+        const bool gives = match != count && !values[match];
+        if (place)
+            memo.gives[e] = gives ? std::uint32_t(match) : std::uint32_t(count);
+        if (!gives)
             continue;
-        const std::uint64_t valueRef = a.reference(m_value, m_value.count + e);
-        if ((memo.valuesKnown & bit) && memo.valueRef[e] == valueRef) {
-            values[match] = memo.value[e];
-        } else {
-            values[match] = a.value(valueRef);
-            if (place) {
-                memo.valueRef[e] = valueRef;
-                memo.value[e] = *values[match];
-                memo.valuesKnown |= bit;
-            }
-        }
+        valueAt(e, match);
         next = match + 1;
     }
+    if (n <= RecordMemo::kPlaces) {
+        std::memcpy(memo.keyBytes, a.m_data + m_value.payload, keyBytes);
+        memo.entries = n;
+        memo.keysAsBytes = true;
+    }
+}
+
+KeyedUnarchiver::Value KeyedUnarchiver::placeValue(const Value &record, std::uint64_t e,
+                                                   RecordMemo &memo) const
+{
+    // The one there before when its object is the same. A UID where there was one is read
+    // here; all else as any value.
+    const std::uint64_t valueRef = reference(record, record.count + e);
+    const std::uint32_t bit = e < RecordMemo::kPlaces ? std::uint32_t(1) << e : 0;
+    const bool known = memo.valuesKnown & bit;
+    if (known && memo.valueRef[e] == valueRef)
+        return memo.value[e];
+    Value v;
+    bool read = false;
+    if (known && memo.value[e].type == Type::Uid) {
+        const std::size_t at = std::size_t(offsetOf(valueRef));
+        const std::uint8_t marker = m_data[at];
+        const std::size_t size = std::size_t(marker & 0x0f) + 1;
+        if ((marker >> 4) == 0x8 && size <= 4 && m_tableOffset - (at + 1) >= size) {
+            v.type = Type::Uid;
+            v.index = valueRef;
+            v.scalar = readUnsigned(at + 1, int(size));
+            read = true;
+        }
+    }
+    if (!read)
+        v = value(valueRef);
+    if (bit) {
+        memo.valueRef[e] = valueRef;
+        memo.value[e] = v;
+        memo.valuesKnown |= bit;
+    }
+    return v;
+}
+
+void KeyedUnarchiver::Record::update(const std::string_view *names, std::size_t count,
+                                     std::optional<Value> *values, RecordMemo &memo,
+                                     std::uint32_t &same) const
+{
+    const KeyedUnarchiver &a = *m_archive;
+    const std::uint64_t n = m_value.count;
+    if (memo.updated == values && memo.names == names && memo.count == count && memo.keysAsBytes &&
+        n == memo.entries &&
+        std::memcmp(a.m_data + m_value.payload, memo.keyBytes,
+                    std::size_t(n) * std::size_t(a.m_refSize)) == 0) {
+        // The same keys at the same places: each name is given by the place it was before.
+        memo.updated = nullptr;
+        std::uint32_t changed = 0;
+        for (std::uint64_t e = 0; e < n; ++e) {
+            const std::uint32_t match = memo.gives[e];
+            if (match == count)
+                continue;
+            const std::uint64_t valueRef = a.reference(m_value, n + e);
+            if ((memo.valuesKnown >> e & 1) && memo.valueRef[e] == valueRef)
+                continue;
+            values[match] = a.placeValue(m_value, e, memo);
+            if (match < 32)
+                changed |= std::uint32_t(1) << match;
+        }
+        memo.updated = values;
+        same = ~changed;
+        return;
+    }
+    find(names, count, values, memo);
+    memo.updated = values;
+    same = 0;
 }
 
 KeyedUnarchiver::Uid KeyedUnarchiver::classOf(Uid uid) const
