@@ -25,6 +25,7 @@
 #include <cmath>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -40,6 +41,8 @@ constexpr std::string_view kKeys[5] = {"file data", "array", "shape", "color", "
 constexpr std::uint64_t kMemoryPerPoint = sizeof(DataPoint) + 16 + 3 * sizeof(DataPoint *);
 // A frame beyond this is no window on any screen.
 constexpr float kMaxFrameCoordinate = 1.0e7f;
+// Points a part of a pass over the points on every core.
+constexpr std::size_t kPointsPerPart = 65536;
 
 Uid encodeMenuItem(KeyedArchiver &archiver, const QString &title)
 {
@@ -61,6 +64,68 @@ QString decodeMenuItem(const KeyedUnarchiver &a, Uid uid, const char *what)
     const QString title = a.string(a.uidValue(r.find("NSTitle"), "NSTitle"), what);
     return title.isNull() ? QStringLiteral("") : title;
 }
+
+/// Where each point stands among those the series name, found by its UID: the writer numbers
+/// a document's points in the order it lists them, so that order is nearly always the UIDs'
+/// own (a slot for every archived object took tens of megabytes).
+class PointsByUid
+{
+public:
+    explicit PointsByUid(const std::vector<Uid> &uids) : m_uids(uids)
+    {
+        if (std::is_sorted(uids.begin(), uids.end()))
+            return;
+        m_order.resize(uids.size());
+        for (std::size_t i = 0; i < uids.size(); ++i)
+            m_order[i] = std::uint32_t(i);
+        std::sort(m_order.begin(), m_order.end(),
+                  [&](std::uint32_t x, std::uint32_t y) { return uids[x] < uids[y]; });
+    }
+
+    /// The first UID that comes again, in the series' order.
+    std::optional<Uid> twice() const
+    {
+        bool any = false;
+        for (std::size_t k = 1; k < m_uids.size() && !any; ++k)
+            any = uidAt(k) == uidAt(k - 1);
+        if (!any)
+            return std::nullopt;
+        std::unordered_set<Uid> seen;
+        for (Uid uid : m_uids)
+            if (!seen.insert(uid).second)
+                return uid;
+        return std::nullopt;
+    }
+
+    /// Where uid is in the series' order, SIZE_MAX when no series names it. The place last
+    /// found (start with SIZE_MAX) is tried next, as lists hold their points in order.
+    std::size_t find(Uid uid, std::size_t &last) const
+    {
+        const std::size_t n = m_uids.size();
+        std::size_t k = last + 1;
+        if (k >= n || uidAt(k) != uid) {
+            std::size_t low = 0, high = n;
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (uidAt(middle) < uid)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low == n || uidAt(low) != uid)
+                return SIZE_MAX;
+            k = low;
+        }
+        last = k;
+        return m_order.empty() ? k : m_order[k];
+    }
+
+private:
+    Uid uidAt(std::size_t k) const { return m_order.empty() ? m_uids[k] : m_uids[m_order[k]]; }
+
+    const std::vector<Uid> &m_uids;
+    std::vector<std::uint32_t> m_order; // the places in UID order, when theirs is not
+};
 
 /// One point list read from the file, shared by the points that name it.
 struct SharedList
@@ -118,10 +183,8 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
             fail(QStringLiteral("a series (archived object %1) appears twice in the document")
                      .arg(*twice));
     }
-    // Every point has one owner: a point that two series (or one series twice) hold would be
-    // released twice.
+    // The points' places: at most a slot an archived object.
     a.charge(sizeof(DataPoint *) * std::uint64_t(a.objectCount()));
-    std::vector<DataPoint *> pointAt(a.objectCount(), nullptr);
     std::vector<ControllerArchive::DecodedSerie> decoded;
     decoded.reserve(serieUids.size());
     std::vector<Uid> allPoints;
@@ -131,14 +194,12 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
         allPoints.insert(allPoints.end(), d.pointUids.begin(), d.pointUids.end());
         decoded.push_back(std::move(d));
     }
-    for (Uid uid : allPoints) {
-        // Marked before any point is made, so that a doubled point is refused at once.
-        DataPoint *&slot = pointAt[uid];
-        if (slot)
-            fail(QStringLiteral("a point (archived object %1) appears twice in the document")
-                     .arg(uid));
-        slot = reinterpret_cast<DataPoint *>(std::uintptr_t(1));
-    }
+    const PointsByUid pointAt(allPoints);
+    // Every point has one owner: a point that two series (or one series twice) hold would be
+    // released twice. Refused before any point is made.
+    if (const std::optional<Uid> doubled = pointAt.twice())
+        fail(QStringLiteral("a point (archived object %1) appears twice in the document")
+                 .arg(*doubled));
     // The points cost far more than their UIDs in the file, above all when the offset table
     // points many UIDs at one record's bytes: counted before any is made.
     a.charge(std::uint64_t(allPoints.size()) * kMemoryPerPoint);
@@ -149,14 +210,20 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
     for (std::size_t s = 0; s < decoded.size(); ++s) {
         ControllerArchive::DecodedSerie &d = decoded[s];
         const std::size_t n = d.pointUids.size();
-        contents.fileArray[s]->dataArray().assign(points.begin() + std::ptrdiff_t(next),
-                                                  points.begin() + std::ptrdiff_t(next + n));
-        d.dataSerieUids.assign(allLists.begin() + std::ptrdiff_t(next),
-                               allLists.begin() + std::ptrdiff_t(next + n));
-        for (std::size_t i = 0; i < n; ++i)
-            pointAt[d.pointUids[i]] = points[next + i];
+        if (decoded.size() == 1) {
+            contents.fileArray[s]->dataArray() = std::move(points);
+            d.dataSerieUids = std::move(allLists);
+        } else {
+            contents.fileArray[s]->dataArray().assign(points.begin() + std::ptrdiff_t(next),
+                                                      points.begin() + std::ptrdiff_t(next + n));
+            d.dataSerieUids.assign(allLists.begin() + std::ptrdiff_t(next),
+                                   allLists.begin() + std::ptrdiff_t(next + n));
+        }
         next += n;
     }
+    // The points in the series' order, as pointAt finds them.
+    const std::vector<DataPoint *> *pointOf =
+        decoded.size() == 1 ? &contents.fileArray[0]->dataArray() : &points;
 
     // The shared lists, each read once, whichever points name them: by record, and by the
     // elements records share (the writer makes one list per series, but a record of its own
@@ -174,23 +241,40 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
         auto found = listOfContents.find(key);
         if (found == listOfContents.end()) {
             SharedList list;
-            auto points = std::make_shared<std::vector<DataPoint *>>();
-            for (Uid element : a.uidArrayValue(elements, "NS.objects")) {
-                DataPoint *point = element < pointAt.size() ? pointAt[element] : nullptr;
-                if (!point) {
-                    // A point that no series holds any more: it has no place in the list.
-                    const QString name = a.className(a.classOf(element));
-                    if (name != QLatin1String("DataPoint"))
-                        fail(QStringLiteral("a point's series list (archived object %1) holds "
-                                            "an object of class \"%2\"")
-                                 .arg(uid)
-                                 .arg(name));
-                    continue;
+            std::vector<Uid> uids = a.uidArrayValue(elements, "NS.objects");
+            std::vector<DataPoint *> members(uids.size());
+            std::atomic<bool> gone{false};
+            Parallel::forParts(uids.size(), kPointsPerPart,
+                               [&](std::size_t, std::size_t begin, std::size_t end) {
+                                   std::size_t last = SIZE_MAX;
+                                   for (std::size_t i = begin; i < end; ++i) {
+                                       const std::size_t at = pointAt.find(uids[i], last);
+                                       members[i] = at == SIZE_MAX ? nullptr : (*pointOf)[at];
+                                       if (!members[i])
+                                           gone.store(true, std::memory_order_relaxed);
+                                   }
+                               });
+            if (gone) {
+                // Points that no series holds any more have no place in the list.
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < uids.size(); ++i) {
+                    if (!members[i]) {
+                        const QString name = a.className(a.classOf(uids[i]));
+                        if (name != QLatin1String("DataPoint"))
+                            fail(QStringLiteral("a point's series list (archived object %1) "
+                                                "holds an object of class \"%2\"")
+                                     .arg(uid)
+                                     .arg(name));
+                        continue;
+                    }
+                    members[kept] = members[i];
+                    uids[kept++] = uids[i];
                 }
-                points->push_back(point);
-                list.uids.push_back(element);
+                members.resize(kept);
+                uids.resize(kept);
             }
-            list.points = std::move(points);
+            list.points = std::make_shared<const std::vector<DataPoint *>>(std::move(members));
+            list.uids = std::move(uids);
             found = listOfContents.emplace(key, std::move(list)).first;
         }
         listOfRecord.emplace(uid, &found->second);
@@ -199,33 +283,63 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
     for (std::size_t s = 0; s < decoded.size(); ++s) {
         const ControllerArchive::DecodedSerie &d = decoded[s];
         const std::vector<DataPoint *> &points = contents.fileArray[s]->dataArray();
-        Uid previous = KeyedUnarchiver::kNull;
-        SharedList *list = nullptr;
+        // The lists of the series' runs of points, read in order on this thread.
+        struct Run
+        {
+            std::size_t begin;
+            SharedList *list; // none for points without one
+        };
+        std::vector<Run> runs;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Uid listUid = d.dataSerieUids[i];
-            if (listUid == KeyedUnarchiver::kNull)
+            if (!runs.empty() && listUid == d.dataSerieUids[i - 1])
                 continue;
-            if (listUid != previous || !list) {
+            SharedList *list = nullptr;
+            if (listUid != KeyedUnarchiver::kNull) {
                 list = &listAt(listUid);
-                previous = listUid;
                 // Nearly always the list is the series itself, in order; told once a series.
                 if (list->orderCheckedFor != s) {
                     list->orderCheckedFor = s;
                     list->sameOrder = list->uids == d.pointUids;
                 }
-            }
-            int position = 0;
-            if (list->sameOrder) {
-                position = int(i);
-            } else {
-                if (list->positions.empty())
+                if (!list->sameOrder && list->positions.empty())
                     for (std::size_t k = list->uids.size(); k-- > 0;)
                         list->positions[list->uids[k]] = int(k);
-                const auto found = list->positions.find(d.pointUids[i]);
-                position = found == list->positions.end() ? 0 : found->second;
             }
-            points[i]->setDataSerie(list->points, position);
+            runs.push_back({i, list});
         }
+        // Each part's points share a count of their own: a million copies of one shared_ptr
+        // on every core would all write the one count.
+        Parallel::forParts(
+            points.size(), 65536, [&](std::size_t, std::size_t begin, std::size_t end) {
+                std::unordered_map<const SharedList *, DataSerie> ofPart;
+                auto run =
+                    std::upper_bound(runs.begin(), runs.end(), begin,
+                                     [](std::size_t at, const Run &r) { return at < r.begin; }) -
+                    1;
+                const SharedList *list = nullptr;
+                DataSerie serie;
+                for (std::size_t i = begin; i < end; ++i) {
+                    while (run + 1 != runs.end() && (run + 1)->begin <= i)
+                        ++run;
+                    if (!run->list)
+                        continue;
+                    if (run->list != list) {
+                        list = run->list;
+                        DataSerie &known = ofPart[list];
+                        if (!known)
+                            known = DataSerie(std::make_shared<const DataSerie>(list->points),
+                                              list->points.get());
+                        serie = known;
+                    }
+                    int position = int(i);
+                    if (!list->sameOrder) {
+                        const auto found = list->positions.find(d.pointUids[i]);
+                        position = found == list->positions.end() ? 0 : found->second;
+                    }
+                    points[i]->setDataSerie(serie, position);
+                }
+            });
     }
 }
 

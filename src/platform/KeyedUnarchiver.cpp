@@ -50,6 +50,74 @@ const char *typeName(KeyedUnarchiver::Type type)
     return "a value";
 }
 
+// The failures of the reads done tens of millions of times a document, out of their way.
+[[noreturn, gnu::cold, gnu::noinline]] void failNoObject(std::uint64_t index, std::uint64_t objects)
+{
+    KeyedUnarchiver::fail(
+        QStringLiteral("a reference to %1, which does not exist (the file has %2)")
+            .arg(objectName(index))
+            .arg(objects));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failOutside(std::uint64_t index)
+{
+    KeyedUnarchiver::fail(
+        QStringLiteral("%1 lies outside the file (truncated or damaged)").arg(objectName(index)));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failTruncated(std::uint64_t index)
+{
+    KeyedUnarchiver::fail(QStringLiteral("%1 runs past the end of its data (truncated or damaged)")
+                              .arg(objectName(index)));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failLength(std::uint64_t index)
+{
+    KeyedUnarchiver::fail(QStringLiteral("%1 has a damaged length").arg(objectName(index)));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failClaims(std::uint64_t index, std::uint64_t n)
+{
+    KeyedUnarchiver::fail(QStringLiteral("%1 claims %2 entries, more than the file holds")
+                              .arg(objectName(index))
+                              .arg(n));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failRefersTo(std::uint64_t container, std::uint64_t ref)
+{
+    KeyedUnarchiver::fail(QStringLiteral("%1 refers to %2, which does not exist")
+                              .arg(objectName(container), objectName(ref)));
+}
+
+/// A message of the form "%1 is ..." about the object at index.
+[[noreturn, gnu::cold, gnu::noinline]] void failObject(std::uint64_t index, const char *message)
+{
+    KeyedUnarchiver::fail(QString::fromLatin1(message).arg(objectName(index)));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failNoArchivedObject(std::uint64_t uid,
+                                                                 std::size_t count)
+{
+    KeyedUnarchiver::fail(QStringLiteral("a reference to archived object %1, which does not exist "
+                                         "(the archive has %2)")
+                              .arg(uid)
+                              .arg(count));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failUidValue(const KeyedUnarchiver::Value &v,
+                                                         const char *key, std::size_t count)
+{
+    if (v.type != KeyedUnarchiver::Type::Uid)
+        KeyedUnarchiver::fail(QStringLiteral("\"%1\" of %2 is %3, not an object reference")
+                                  .arg(QLatin1String(key), objectName(v.index))
+                                  .arg(typeName(v.type)));
+    KeyedUnarchiver::fail(QStringLiteral("\"%1\" refers to archived object %2, which does not "
+                                         "exist (the archive has %3)")
+                              .arg(QLatin1String(key))
+                              .arg(v.scalar)
+                              .arg(count));
+}
+
 } // namespace
 
 void KeyedUnarchiver::fail(const QString &message)
@@ -57,7 +125,8 @@ void KeyedUnarchiver::fail(const QString &message)
     throw Error{message};
 }
 
-inline std::uint64_t KeyedUnarchiver::readUnsigned(std::size_t at, int size) const
+[[gnu::always_inline]] inline std::uint64_t KeyedUnarchiver::readUnsigned(std::size_t at,
+                                                                          int size) const
 {
     // Tens of millions of references and offsets a document: the usual widths without a loop.
     const unsigned char *p = m_data + at;
@@ -87,17 +156,14 @@ inline std::uint64_t KeyedUnarchiver::readUnsigned(std::size_t at, int size) con
     }
 }
 
-inline std::uint64_t KeyedUnarchiver::offsetOf(std::uint64_t index) const
+[[gnu::always_inline]] inline std::uint64_t KeyedUnarchiver::offsetOf(std::uint64_t index) const
 {
-    if (index >= m_objects)
-        fail(QStringLiteral("a reference to %1, which does not exist (the file has %2)")
-                 .arg(objectName(index))
-                 .arg(m_objects));
+    if (index >= m_objects) [[unlikely]]
+        failNoObject(index, m_objects);
     const std::uint64_t offset =
         readUnsigned(m_tableOffset + std::size_t(index) * std::size_t(m_offsetSize), m_offsetSize);
-    if (offset < 8 || offset >= m_tableOffset)
-        fail(QStringLiteral("%1 lies outside the file (truncated or damaged)")
-                 .arg(objectName(index)));
+    if (offset < 8 || offset >= m_tableOffset) [[unlikely]]
+        failOutside(index);
     return offset;
 }
 
@@ -105,10 +171,7 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
 {
     std::size_t at = std::size_t(offsetOf(index));
     const std::size_t end = m_tableOffset;
-    const auto truncated = [&]() {
-        fail(QStringLiteral("%1 runs past the end of its data (truncated or damaged)")
-                 .arg(objectName(index)));
-    };
+    const auto truncated = [&]() { failTruncated(index); };
     const std::uint8_t marker = m_data[at++];
     const int high = marker >> 4, low = marker & 0x0f;
     Value v;
@@ -120,8 +183,8 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
         if (at >= end)
             truncated();
         const std::uint8_t intMarker = m_data[at++];
-        if ((intMarker >> 4) != 0x1 || (intMarker & 0x0f) > 3)
-            fail(QStringLiteral("%1 has a damaged length").arg(objectName(index)));
+        if ((intMarker >> 4) != 0x1 || (intMarker & 0x0f) > 3) [[unlikely]]
+            failLength(index);
         const int size = 1 << (intMarker & 0x0f);
         if (end - at < std::size_t(size))
             truncated();
@@ -132,10 +195,8 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
     const auto payload = [&](std::uint64_t n, std::uint64_t unit) {
         // Counts are checked against the bytes there are before anything is made of them.
         std::uint64_t bytes = 0;
-        if (__builtin_mul_overflow(n, unit, &bytes) || bytes > end - at)
-            fail(QStringLiteral("%1 claims %2 entries, more than the file holds")
-                     .arg(objectName(index))
-                     .arg(n));
+        if (__builtin_mul_overflow(n, unit, &bytes) || bytes > end - at) [[unlikely]]
+            failClaims(index, n);
         v.count = n;
         v.payload = at;
     };
@@ -147,17 +208,17 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
             v.type = Type::Boolean;
             v.scalar = marker == 0x09;
         } else
-            fail(QStringLiteral("%1 has an unknown type").arg(objectName(index)));
+            failObject(index, "%1 has an unknown type");
         return v;
     case 0x1:
     case 0x2:
     case 0x3: {
         if (high == 0x1 && low > 3)
-            fail(QStringLiteral("%1 is an integer wider than 64 bits").arg(objectName(index)));
+            failObject(index, "%1 is an integer wider than 64 bits");
         if (high == 0x2 && low != 2 && low != 3)
-            fail(QStringLiteral("%1 is a real number of an unknown size").arg(objectName(index)));
+            failObject(index, "%1 is a real number of an unknown size");
         if (high == 0x3 && marker != 0x33)
-            fail(QStringLiteral("%1 has an unknown type").arg(objectName(index)));
+            failObject(index, "%1 has an unknown type");
         v.type = high == 0x1 ? Type::Integer : high == 0x2 ? Type::Real : Type::Date;
         const int size = 1 << low;
         if (end - at < std::size_t(size))
@@ -183,7 +244,7 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
         v.type = Type::Uid;
         const int size = low + 1;
         if (size > 4)
-            fail(QStringLiteral("%1 is a UID wider than 32 bits").arg(objectName(index)));
+            failObject(index, "%1 is a UID wider than 32 bits");
         if (end - at < std::size_t(size))
             truncated();
         v.scalar = readUnsigned(at, size);
@@ -202,27 +263,24 @@ KeyedUnarchiver::Value KeyedUnarchiver::value(std::uint64_t index) const
         payload(count(), 2 * std::uint64_t(m_refSize));
         return v;
     default:
-        fail(QStringLiteral("%1 has an unknown type").arg(objectName(index)));
+        failObject(index, "%1 has an unknown type");
     }
 }
 
-inline std::uint64_t KeyedUnarchiver::reference(const Value &container, std::uint64_t i) const
+[[gnu::always_inline]] inline std::uint64_t KeyedUnarchiver::reference(const Value &container,
+                                                                       std::uint64_t i) const
 {
     const std::uint64_t ref =
         readUnsigned(container.payload + std::size_t(i) * std::size_t(m_refSize), m_refSize);
-    if (ref >= m_objects)
-        fail(QStringLiteral("%1 refers to %2, which does not exist")
-                 .arg(objectName(container.index), objectName(ref)));
+    if (ref >= m_objects) [[unlikely]]
+        failRefersTo(container.index, ref);
     return ref;
 }
 
 KeyedUnarchiver::Value KeyedUnarchiver::object(Uid uid) const
 {
-    if (uid >= m_objectCount)
-        fail(QStringLiteral("a reference to archived object %1, which does not exist (the archive "
-                            "has %2)")
-                 .arg(uid)
-                 .arg(m_objectCount));
+    if (uid >= m_objectCount) [[unlikely]]
+        failNoArchivedObject(uid, m_objectCount);
     return value(reference(m_objectsArray, uid));
 }
 
@@ -289,12 +347,29 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
         memo.names = names;
         memo.count = count;
         memo.keysKnown = memo.valuesKnown = 0;
+        memo.keysAsBytes = false;
     }
+    memo.updated = nullptr;
     for (std::size_t i = 0; i < count; ++i)
         values[i].reset();
+    const std::uint64_t n = m_value.count;
+    const auto valueAt = [&](std::uint64_t e, std::size_t match) {
+        values[match] = a.placeValue(m_value, e, memo);
+    };
+    // Records of a kind name the same key objects at the same places: then the references'
+    // bytes are the last record's, and so is which name each place gives.
+    const std::size_t keyBytes = std::size_t(n) * std::size_t(a.m_refSize);
+    if (memo.keysAsBytes && n == memo.entries &&
+        std::memcmp(a.m_data + m_value.payload, memo.keyBytes, keyBytes) == 0) {
+        for (std::uint64_t e = 0; e < n; ++e)
+            if (memo.gives[e] != count)
+                valueAt(e, memo.gives[e]);
+        return;
+    }
+    memo.keysAsBytes = false;
     std::size_t next = 0;
     // A value depends on its object number alone, and which name a key is on its number.
-    for (std::uint64_t e = 0; e < m_value.count; ++e) {
+    for (std::uint64_t e = 0; e < n; ++e) {
         const std::uint64_t keyRef = a.reference(m_value, e);
         const bool place = e < RecordMemo::kPlaces;
         const std::uint32_t bit = place ? std::uint32_t(1) << e : 0;
@@ -309,21 +384,85 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
                 memo.keysKnown |= bit;
             }
         }
-        if (match == count || values[match])
+        const bool gives = match != count && !values[match];
+        if (place)
+            memo.gives[e] = gives ? std::uint32_t(match) : std::uint32_t(count);
+        if (!gives)
             continue;
-        const std::uint64_t valueRef = a.reference(m_value, m_value.count + e);
-        if ((memo.valuesKnown & bit) && memo.valueRef[e] == valueRef) {
-            values[match] = memo.value[e];
-        } else {
-            values[match] = a.value(valueRef);
-            if (place) {
-                memo.valueRef[e] = valueRef;
-                memo.value[e] = *values[match];
-                memo.valuesKnown |= bit;
-            }
-        }
+        valueAt(e, match);
         next = match + 1;
     }
+    if (n <= RecordMemo::kPlaces) {
+        std::memcpy(memo.keyBytes, a.m_data + m_value.payload, keyBytes);
+        memo.entries = n;
+        memo.keysAsBytes = true;
+    }
+}
+
+KeyedUnarchiver::Value KeyedUnarchiver::placeValue(const Value &record, std::uint64_t e,
+                                                   RecordMemo &memo) const
+{
+    // The one there before when its object is the same. A UID where there was one is read
+    // here; all else as any value.
+    const std::uint64_t valueRef = reference(record, record.count + e);
+    const std::uint32_t bit = e < RecordMemo::kPlaces ? std::uint32_t(1) << e : 0;
+    const bool known = memo.valuesKnown & bit;
+    if (known && memo.valueRef[e] == valueRef)
+        return memo.value[e];
+    Value v;
+    bool read = false;
+    if (known && memo.value[e].type == Type::Uid) {
+        const std::size_t at = std::size_t(offsetOf(valueRef));
+        const std::uint8_t marker = m_data[at];
+        const std::size_t size = std::size_t(marker & 0x0f) + 1;
+        if ((marker >> 4) == 0x8 && size <= 4 && m_tableOffset - (at + 1) >= size) {
+            v.type = Type::Uid;
+            v.index = valueRef;
+            v.scalar = readUnsigned(at + 1, int(size));
+            read = true;
+        }
+    }
+    if (!read)
+        v = value(valueRef);
+    if (bit) {
+        memo.valueRef[e] = valueRef;
+        memo.value[e] = v;
+        memo.valuesKnown |= bit;
+    }
+    return v;
+}
+
+void KeyedUnarchiver::Record::update(const std::string_view *names, std::size_t count,
+                                     std::optional<Value> *values, RecordMemo &memo,
+                                     std::uint32_t &same) const
+{
+    const KeyedUnarchiver &a = *m_archive;
+    const std::uint64_t n = m_value.count;
+    if (memo.updated == values && memo.names == names && memo.count == count && memo.keysAsBytes &&
+        n == memo.entries &&
+        std::memcmp(a.m_data + m_value.payload, memo.keyBytes,
+                    std::size_t(n) * std::size_t(a.m_refSize)) == 0) {
+        // The same keys at the same places: each name is given by the place it was before.
+        memo.updated = nullptr;
+        std::uint32_t changed = 0;
+        for (std::uint64_t e = 0; e < n; ++e) {
+            const std::uint32_t match = memo.gives[e];
+            if (match == count)
+                continue;
+            const std::uint64_t valueRef = a.reference(m_value, n + e);
+            if ((memo.valuesKnown >> e & 1) && memo.valueRef[e] == valueRef)
+                continue;
+            values[match] = a.placeValue(m_value, e, memo);
+            if (match < 32)
+                changed |= std::uint32_t(1) << match;
+        }
+        memo.updated = values;
+        same = ~changed;
+        return;
+    }
+    find(names, count, values, memo);
+    memo.updated = values;
+    same = 0;
 }
 
 KeyedUnarchiver::Uid KeyedUnarchiver::classOf(Uid uid) const
@@ -416,16 +555,8 @@ KeyedUnarchiver::Uid KeyedUnarchiver::uidValue(const std::optional<Value> &v, co
 {
     if (!v)
         return kNull;
-    if (v->type != Type::Uid)
-        fail(QStringLiteral("\"%1\" of %2 is %3, not an object reference")
-                 .arg(QLatin1String(key), objectName(v->index))
-                 .arg(typeName(v->type)));
-    if (v->scalar >= m_objectCount)
-        fail(QStringLiteral("\"%1\" refers to archived object %2, which does not exist (the "
-                            "archive has %3)")
-                 .arg(QLatin1String(key))
-                 .arg(v->scalar)
-                 .arg(m_objectCount));
+    if (v->type != Type::Uid || v->scalar >= m_objectCount) [[unlikely]]
+        failUidValue(*v, key, m_objectCount);
     return Uid(v->scalar);
 }
 

@@ -77,6 +77,12 @@ public:
         /// and values at places where this one has the same objects are not read again.
         void find(const std::string_view *names, std::size_t count, std::optional<Value> *values,
                   RecordMemo &memo) const;
+        /// The same, for a caller that keeps values from one record to the next: values holds
+        /// what the last record read with memo gave, and only the names whose value is another
+        /// object are read again. Bit i of same (for the first 32 names) tells that names[i]
+        /// has the last record's value, or is absent again.
+        void update(const std::string_view *names, std::size_t count, std::optional<Value> *values,
+                    RecordMemo &memo, std::uint32_t &same) const;
 
     private:
         friend class KeyedUnarchiver;
@@ -100,6 +106,14 @@ public:
         std::uint32_t match[kPlaces]; // count for none of the names
         std::uint64_t valueRef[kPlaces];
         Value value[kPlaces];
+        // The last record's key references as they lie in the file, when it had at most
+        // kPlaces keys; and at each place, the name whose value it gave (count for none).
+        std::uint64_t entries = 0;
+        bool keysAsBytes = false;
+        unsigned char keyBytes[kPlaces * 8];
+        std::uint32_t gives[kPlaces];
+        // The values update filled last, which it may leave as they are.
+        const std::optional<Value> *updated = nullptr;
     };
 
     /// Nothing, with error set, when data is no keyed archive.
@@ -161,6 +175,8 @@ private:
     std::uint64_t readUnsigned(std::size_t at, int size) const;
     std::uint64_t offsetOf(std::uint64_t index) const;
     bool keyEquals(std::uint64_t keyRef, std::string_view name) const;
+    /// The value at place e of a record, learnt into memo.
+    Value placeValue(const Value &record, std::uint64_t e, RecordMemo &memo) const;
     /// Which of names the key at keyRef is (count for none), trying names[next] first.
     std::size_t matchKey(std::uint64_t keyRef, const std::string_view *names, std::size_t count,
                          std::size_t next, Uid record) const;

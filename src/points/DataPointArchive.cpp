@@ -344,6 +344,11 @@ struct DataPointCoder
         Color color;
         KeyedUnarchiver::RecordMemo memo;
         SampleBlocks samples;
+        // The last record's values, and the point read from it: what a record shares with the
+        // one before (nearly all but its name and numbers) is taken from that point.
+        std::optional<KeyedUnarchiver::Value> values[KeyCount];
+        const DataPoint *previous = nullptr;
+        Uid previousSerie = KeyedArchiver::kNull;
     };
 
     /// A sample name; short one-byte names go into the part's shared blocks, as the import's.
@@ -384,8 +389,12 @@ struct DataPointCoder
             "dataSerie", "plotready", "factor",    "drawn", "isSelected", "isIcon",
             "plotShape", "index",     "sizeRatio", "$class"};
         const KeyedUnarchiver::Record r = a.recordAt(uid, "a point");
-        std::optional<KeyedUnarchiver::Value> v[KeyCount];
-        r.find(names, KeyCount, v, cache.memo);
+        std::optional<KeyedUnarchiver::Value> *v = cache.values;
+        std::uint32_t same = 0;
+        r.update(names, KeyCount, v, cache.memo, same);
+        // A value that is the same object as the last record's reads as it did there.
+        const DataPoint *previous = cache.previous;
+        const auto fresh = [&](Key key) { return !previous || !(same >> key & 1); };
         const Uid cls = a.uidValue(v[Class], "$class");
         if (cls == uid)
             KeyedUnarchiver::fail(
@@ -403,50 +412,82 @@ struct DataPointCoder
                                           .arg(name));
             cache.classUid = cls;
         }
-        p.m_sample = sample(a, a.uidValue(v[Sample], "sample"), cache);
-        p.m_height = decimal(a, a.uidValue(v[Height], "height"), "a point's height");
-        p.m_top = decimal(a, a.uidValue(v[Top], "top"), "a point's top");
-        p.m_left = decimal(a, a.uidValue(v[Left], "left"), "a point's left");
-        p.m_right = decimal(a, a.uidValue(v[Right], "right"), "a point's right");
-        const Uid colorUid = a.uidValue(v[PointColor], "color");
-        if (colorUid != cache.colorUid || colorUid == KeyedUnarchiver::kNull) {
-            cache.color = a.color(colorUid, "a point's colour");
-            cache.colorUid = colorUid;
+        if (fresh(Sample)) {
+            p.m_sample = sample(a, a.uidValue(v[Sample], "sample"), cache);
+        } else {
+            a.charge(2 * std::uint64_t(previous->m_sample.size()));
+            p.m_sample = previous->m_sample;
+        }
+        p.m_height = fresh(Height) ? decimal(a, a.uidValue(v[Height], "height"), "a point's height")
+                                   : previous->m_height;
+        p.m_top =
+            fresh(Top) ? decimal(a, a.uidValue(v[Top], "top"), "a point's top") : previous->m_top;
+        p.m_left = fresh(Left) ? decimal(a, a.uidValue(v[Left], "left"), "a point's left")
+                               : previous->m_left;
+        p.m_right = fresh(Right) ? decimal(a, a.uidValue(v[Right], "right"), "a point's right")
+                                 : previous->m_right;
+        if (fresh(PointColor)) {
+            const Uid colorUid = a.uidValue(v[PointColor], "color");
+            if (colorUid != cache.colorUid || colorUid == KeyedUnarchiver::kNull) {
+                cache.color = a.color(colorUid, "a point's colour");
+                cache.colorUid = colorUid;
+            }
         }
         p.m_pointColor = cache.color;
-        serie = a.uidValue(v[Serie], "dataSerie");
-        p.m_plotReady = a.boolValue(v[PlotReady], "plotready");
-        const std::int64_t factor = a.integerValue(v[Factor], "factor");
-        if (factor < 0 || factor > kMaxFactor)
-            KeyedUnarchiver::fail(
-                QStringLiteral("a point (archived object %1) has the size %2, not 0 to %3")
-                    .arg(uid)
-                    .arg(factor)
-                    .arg(kMaxFactor));
-        p.m_plotFactor = std::int32_t(factor);
-        p.m_isDrawn = a.boolValue(v[Drawn], "drawn");
-        p.m_isSelected = a.boolValue(v[IsSelected], "isSelected");
-        p.m_isIcon = a.boolValue(v[IsIcon], "isIcon");
-        const std::int64_t shape = a.integerValue(v[PlotShape], "plotShape");
-        if (shape < 0 || shape > 7)
-            KeyedUnarchiver::fail(
-                QStringLiteral("a point (archived object %1) has the shape %2, not 0 to 7")
-                    .arg(uid)
-                    .arg(shape));
-        p.m_plotShape = std::int32_t(shape);
-        const std::int64_t index = a.integerValue(v[Index], "index");
-        if (index < INT32_MIN || index > INT32_MAX)
-            KeyedUnarchiver::fail(
-                QStringLiteral("a point (archived object %1) has an index out of range").arg(uid));
-        p.m_indexInArray = std::int32_t(index);
-        const double ratio = a.realValue(v[SizeRatio], "sizeRatio");
-        if (!std::isfinite(ratio) || ratio < 0.0 || ratio > kMaxSizeRatio)
-            KeyedUnarchiver::fail(
-                QStringLiteral("a point (archived object %1) has the scale %2, not 0 to %3")
-                    .arg(uid)
-                    .arg(ratio)
-                    .arg(kMaxSizeRatio));
-        p.m_sizeRatio = float(ratio);
+        serie = fresh(Serie) ? a.uidValue(v[Serie], "dataSerie") : cache.previousSerie;
+        p.m_plotReady =
+            fresh(PlotReady) ? a.boolValue(v[PlotReady], "plotready") : previous->m_plotReady;
+        if (fresh(Factor)) {
+            const std::int64_t factor = a.integerValue(v[Factor], "factor");
+            if (factor < 0 || factor > kMaxFactor)
+                KeyedUnarchiver::fail(
+                    QStringLiteral("a point (archived object %1) has the size %2, not 0 to %3")
+                        .arg(uid)
+                        .arg(factor)
+                        .arg(kMaxFactor));
+            p.m_plotFactor = std::int32_t(factor);
+        } else {
+            p.m_plotFactor = previous->m_plotFactor;
+        }
+        p.m_isDrawn = fresh(Drawn) ? a.boolValue(v[Drawn], "drawn") : previous->m_isDrawn;
+        p.m_isSelected =
+            fresh(IsSelected) ? a.boolValue(v[IsSelected], "isSelected") : previous->m_isSelected;
+        p.m_isIcon = fresh(IsIcon) ? a.boolValue(v[IsIcon], "isIcon") : previous->m_isIcon;
+        if (fresh(PlotShape)) {
+            const std::int64_t shape = a.integerValue(v[PlotShape], "plotShape");
+            if (shape < 0 || shape > 7)
+                KeyedUnarchiver::fail(
+                    QStringLiteral("a point (archived object %1) has the shape %2, not 0 to 7")
+                        .arg(uid)
+                        .arg(shape));
+            p.m_plotShape = std::int32_t(shape);
+        } else {
+            p.m_plotShape = previous->m_plotShape;
+        }
+        if (fresh(Index)) {
+            const std::int64_t index = a.integerValue(v[Index], "index");
+            if (index < INT32_MIN || index > INT32_MAX)
+                KeyedUnarchiver::fail(
+                    QStringLiteral("a point (archived object %1) has an index out of range")
+                        .arg(uid));
+            p.m_indexInArray = std::int32_t(index);
+        } else {
+            p.m_indexInArray = previous->m_indexInArray;
+        }
+        if (fresh(SizeRatio)) {
+            const double ratio = a.realValue(v[SizeRatio], "sizeRatio");
+            if (!std::isfinite(ratio) || ratio < 0.0 || ratio > kMaxSizeRatio)
+                KeyedUnarchiver::fail(
+                    QStringLiteral("a point (archived object %1) has the scale %2, not 0 to %3")
+                        .arg(uid)
+                        .arg(ratio)
+                        .arg(kMaxSizeRatio));
+            p.m_sizeRatio = float(ratio);
+        } else {
+            p.m_sizeRatio = previous->m_sizeRatio;
+        }
+        cache.previous = &p;
+        cache.previousSerie = serie;
     }
 
     static std::vector<DataPoint *> decode(const KeyedUnarchiver &a, const std::vector<Uid> &uids,

@@ -599,6 +599,50 @@ std::vector<plist_t> recordsOfClass(plist_t objects, const char *name)
     return records;
 }
 
+/// Reverses an array in place.
+void reverseArray(plist_t array)
+{
+    const uint32_t n = plist_array_get_size(array);
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        plist_t last = plist_copy(plist_array_get_item(array, n - 1));
+        plist_array_remove_item(array, n - 1);
+        plist_array_insert_item(array, last, i);
+    }
+}
+
+// The writer numbers the points in the order the series list them. Here the series come in
+// the other order, the first series holds its points in the other order from its list, and the
+// second no longer holds its list's last point: each point still finds its list and its place
+// in it, and the point no series holds is left out.
+TEST(DocumentFileKeys, PointsListedOutOfTheirOrderFindTheirListsAndPlaces)
+{
+    const QByteArray bytes = edited([](plist_t, plist_t objects) {
+        plist_t dropped = elementsOf(objects, "Controller", "array", 1);
+        plist_array_remove_item(dropped, plist_array_get_size(dropped) - 1);
+        reverseArray(elementsOf(objects, "Controller", "array", 0));
+        reverseArray(elementsOf(objects, "MyDocument", "array"));
+    });
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_TRUE(read) << read.error.toStdString();
+    ASSERT_EQ(read.contents->fileArray.size(), 2u);
+    const std::vector<DataPoint *> &b = read.contents->fileArray[0]->dataArray();
+    const std::vector<DataPoint *> &a = read.contents->fileArray[1]->dataArray();
+    ASSERT_EQ(b.size(), 1u);
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(b[0]->sample(), QStringLiteral("b0"));
+    EXPECT_EQ(a[0]->sample(), QStringLiteral("a2"));
+    for (const auto *serie : {&a, &b})
+        for (const DataPoint *p : *serie) {
+            ASSERT_TRUE(p->dataSerie()) << p->sample().toStdString();
+            const std::vector<DataPoint *> &list = *p->dataSerie();
+            ASSERT_LT(std::size_t(p->indexInSerie()), list.size());
+            EXPECT_EQ(list[std::size_t(p->indexInSerie())], p) << p->sample().toStdString();
+            EXPECT_EQ(p->dataSerie(), (*serie)[0]->dataSerie());
+        }
+    EXPECT_EQ(a[0]->dataSerie()->front()->sample(), QStringLiteral("a0"));
+    EXPECT_EQ(b[0]->dataSerie()->size(), 1u);
+}
+
 constexpr int kSharedListPoints = 20000;
 
 // The writer gives each series one list that its points name. Here each point names a list

@@ -110,6 +110,8 @@ TEST(KeyedArchive, RecordsReadWithAMemoReadAsEachAlone)
     const std::vector<std::vector<std::pair<int, int>>> records = {
         {{0, 0}, {1, 2}, {2, 4}},
         {{0, 0}, {1, 2}, {2, 4}},
+        {{0, 1}, {1, 2}, {2, 0}},
+        {{0, 1}, {1, 3}, {2, 4}},
         {{1, 2}, {0, 0}, {2, 4}},
         {{0, 1}, {1, 3}, {2, 0}},
         {{7, 0}, {1, 2}, {2, 4}},
@@ -148,8 +150,10 @@ TEST(KeyedArchive, RecordsReadWithAMemoReadAsEachAlone)
         names.push_back("key" + std::to_string(k));
     for (const std::size_t asked : {std::size_t(5), names.size()}) {
         std::vector<std::string_view> views(names.begin(), names.begin() + std::ptrdiff_t(asked));
-        KeyedUnarchiver::RecordMemo memo;
-        // Forwards, then backwards with the same memo.
+        KeyedUnarchiver::RecordMemo memo, kept;
+        // Updated from one record to the next: what it leaves must be what the last one had.
+        std::vector<std::optional<KeyedUnarchiver::Value>> updated(asked), before(asked);
+        // Forwards, then backwards with the same memo; the first two records are the same.
         for (int pass = 0; pass < 2; ++pass)
             for (std::size_t n = 0; n < all.size(); ++n) {
                 const std::size_t i = pass == 0 ? n : all.size() - 1 - n;
@@ -157,16 +161,27 @@ TEST(KeyedArchive, RecordsReadWithAMemoReadAsEachAlone)
                 std::vector<std::optional<KeyedUnarchiver::Value>> alone(asked), remembered(asked);
                 record.find(views.data(), asked, alone.data());
                 record.find(views.data(), asked, remembered.data(), memo);
+                std::uint32_t same = 0;
+                record.update(views.data(), asked, updated.data(), kept, same);
                 for (std::size_t k = 0; k < asked; ++k) {
                     SCOPED_TRACE("record " + std::to_string(i) + ", " + names[k]);
-                    ASSERT_EQ(alone[k].has_value(), remembered[k].has_value());
-                    if (!alone[k])
-                        continue;
-                    EXPECT_EQ(alone[k]->type, remembered[k]->type);
-                    EXPECT_EQ(alone[k]->index, remembered[k]->index);
-                    EXPECT_EQ(alone[k]->payload, remembered[k]->payload);
-                    EXPECT_EQ(alone[k]->scalar, remembered[k]->scalar);
+                    for (const auto *read : {&remembered, &updated}) {
+                        const std::optional<KeyedUnarchiver::Value> &got = (*read)[k];
+                        ASSERT_EQ(alone[k].has_value(), got.has_value());
+                        if (!alone[k])
+                            continue;
+                        EXPECT_EQ(alone[k]->type, got->type);
+                        EXPECT_EQ(alone[k]->index, got->index);
+                        EXPECT_EQ(alone[k]->payload, got->payload);
+                        EXPECT_EQ(alone[k]->scalar, got->scalar);
+                    }
+                    if (k < 32 && (same >> k & 1)) {
+                        ASSERT_EQ(before[k].has_value(), alone[k].has_value());
+                        if (alone[k])
+                            EXPECT_EQ(before[k]->index, alone[k]->index);
+                    }
                 }
+                before = alone;
             }
     }
 }
