@@ -932,9 +932,13 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 std::optional<DataPointBlock> block;
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
-                    // The rows are read in height order, all over the text: fetch them ahead.
-                    if (j + 8 < last)
-                        __builtin_prefetch(rowAt(j + 8));
+                    // The rows are read in height order, all over the text: fetch them well
+                    // ahead, and both cache lines of the 64 bytes that the cut reads at once.
+                    if (j + 32 < last) {
+                        const char *ahead = rowAt(j + 32);
+                        __builtin_prefetch(ahead);
+                        __builtin_prefetch(ahead + 63);
+                    }
                     cut(rowAt(j), textEnd, fields);
                     if (!block || block->room() == 0) {
                         block.reset();
