@@ -262,7 +262,8 @@ constexpr auto kDigitPairs = [] {
 // The count lowest digits of value (zeros included), the last at end - 1, written from the end:
 // no buffer and no copy of it, which took more time than the digits when a million rows are
 // written. Returns what is left of value above them.
-std::uint64_t writeDigitsBackward(char *end, int count, std::uint64_t value)
+[[gnu::always_inline]] inline std::uint64_t writeDigitsBackward(char *end, int count,
+                                                                std::uint64_t value)
 {
     for (; count >= 2 && value > std::numeric_limits<std::uint32_t>::max(); count -= 2) {
         end -= 2;

@@ -418,7 +418,8 @@ bool holdsOwnDigits(const Scanned &s)
            s.exponent >= -10 && s.exponent <= 10;
 }
 
-Number numberOf(const Scanned &s)
+// Any number that the fast paths below do not take.
+[[gnu::noinline]] Number numberOf(const Scanned &s)
 {
     const std::uint64_t mantissa = s.mantissa;
     const int exponent = s.exponent;
@@ -427,18 +428,16 @@ Number numberOf(const Scanned &s)
     if (!s.inexact && mantissa < (std::uint64_t(1) << 24) && exponent >= -10 && exponent <= 10) {
         // Both operands are exact floats, so the one operation rounds right. The digits read
         // are then the float's shortest digits when their last place is wider than the float's
-        // spacing there: no other decimal of as few digits rounds to the same float. That holds
-        // below 2^23 always, and for nearly every field up to 2^24.
+        // spacing there: no other decimal of as few digits rounds to the same float. Below
+        // 2^23 that always holds (holdsOwnDigits); up to 2^24, for nearly every field.
         const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
                                               : float(mantissa) / kPow10Float[-exponent];
-        const DecimalNumber decimal = DecimalNumber::fromParts(mantissa, exponent, s.negative);
-        if (holdsOwnDigits(s))
-            return Number{s.negative ? -magnitude : magnitude, decimal};
         // The spacing, 2^(binade - 23), built as a double's bits.
         const std::uint64_t binade = std::bit_cast<std::uint32_t>(magnitude) >> 23;
         const double spacing = std::bit_cast<double>((binade - 127 - 23 + 1023) << 52);
         if (kPow10Double[exponent + 10] > spacing)
-            return Number{s.negative ? -magnitude : magnitude, decimal};
+            return Number{s.negative ? -magnitude : magnitude,
+                          DecimalNumber::fromParts(mantissa, exponent, s.negative)};
     }
     float magnitude = 0.0f;
     const auto result = std::from_chars(s.digits, s.numberEnd, magnitude);
@@ -452,22 +451,41 @@ Number numberOf(const Scanned &s)
     return Number{value, DecimalNumber::fromFloat(value)};
 }
 
+// leadingNumber and leadingDecimal, made in place in the passes over the rows.
+[[gnu::always_inline]] inline Number readNumber(std::string_view field)
+{
+    const std::optional<Scanned> s = scanNumber(field);
+    if (!s)
+        return Number();
+    if (holdsOwnDigits(*s)) {
+        const float magnitude = s->exponent >= 0 ? float(s->mantissa) * kPow10Float[s->exponent]
+                                                 : float(s->mantissa) / kPow10Float[-s->exponent];
+        return Number{s->negative ? -magnitude : magnitude,
+                      DecimalNumber::fromParts(s->mantissa, s->exponent, s->negative)};
+    }
+    return numberOf(*s);
+}
+
+[[gnu::always_inline]] inline DecimalNumber readDecimal(std::string_view field)
+{
+    const std::optional<Scanned> s = scanNumber(field);
+    if (!s)
+        return DecimalNumber();
+    if (holdsOwnDigits(*s))
+        return DecimalNumber::fromParts(s->mantissa, s->exponent, s->negative);
+    return numberOf(*s).decimal;
+}
+
 } // namespace
 
 Number leadingNumber(std::string_view field)
 {
-    const std::optional<Scanned> scanned = scanNumber(field);
-    return scanned ? numberOf(*scanned) : Number();
+    return readNumber(field);
 }
 
 DecimalNumber leadingDecimal(std::string_view field)
 {
-    const std::optional<Scanned> scanned = scanNumber(field);
-    if (!scanned)
-        return DecimalNumber();
-    if (holdsOwnDigits(*scanned))
-        return DecimalNumber::fromParts(scanned->mantissa, scanned->exponent, scanned->negative);
-    return numberOf(*scanned).decimal;
+    return readDecimal(field);
 }
 
 std::vector<std::string_view> rows(std::string_view text)
@@ -747,9 +765,9 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
             skip = false;
             continue;
         }
-        const Number topNumber = leadingNumber(layout.field(fields, Slot::Top));
-        const Number leftNumber = leadingNumber(layout.field(fields, Slot::Left));
-        const Number rightNumber = leadingNumber(layout.field(fields, Slot::Right));
+        const Number topNumber = readNumber(layout.field(fields, Slot::Top));
+        const Number leftNumber = readNumber(layout.field(fields, Slot::Left));
+        const Number rightNumber = readNumber(layout.field(fields, Slot::Right));
         if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
             // Told apart (the import says so on its own), not as a zero or negative row.
             if (kept)
@@ -776,7 +794,7 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
         if (dropped || !kept)
             continue;
         kept->rows.push_back(rowStart);
-        kept->heights.push_back(hasHeight ? leadingNumber(layout.field(fields, Slot::Height)).value
+        kept->heights.push_back(hasHeight ? readNumber(layout.field(fields, Slot::Height)).value
                                           : 0.0f);
     }
 }
@@ -954,10 +972,10 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                     else
                         point->setSample(samples.add(sample.data(), std::uint32_t(sample.size())));
                     if (hasHeight)
-                        point->setHeight(leadingDecimal(field(fields, Slot::Height)));
-                    point->setTop(leadingDecimal(field(fields, Slot::Top)));
-                    point->setLeft(leadingDecimal(field(fields, Slot::Left)));
-                    point->setRight(leadingDecimal(field(fields, Slot::Right)));
+                        point->setHeight(readDecimal(field(fields, Slot::Height)));
+                    point->setTop(readDecimal(field(fields, Slot::Top)));
+                    point->setLeft(readDecimal(field(fields, Slot::Left)));
+                    point->setRight(readDecimal(field(fields, Slot::Right)));
                     points[j] = made.release();
                 }
             });
