@@ -129,6 +129,18 @@ DataPointBlock::DataPointBlock(std::size_t capacity)
         ::operator delete(memory);
         throw;
     }
+#if defined(MADV_POPULATE_WRITE)
+    // The block is filled from end to end at once: its pages are put in by one call rather
+    // than by a fault each (best effort; older systems fault them in as before).
+    {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<std::uintptr_t>(memory);
+        const std::uintptr_t from = (start + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (start + bytes) & ~(page - 1);
+        if (from < to)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#endif
     m_header = new (memory) Header;
     Header *h = m_header;
     h->capacity = std::uint32_t(capacity);
