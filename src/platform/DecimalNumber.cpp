@@ -329,6 +329,33 @@ char *DecimalNumber::writeText(char *to) const
     return end;
 }
 
+char *DecimalNumber::writeTextInto(char *to) const
+{
+    const int fraction = -m_exponent;
+    if (m_mantissa == 0 || m_mantissa >= 100000000 || fraction < 0 || fraction > 8)
+        return writeText(to);
+    // Up to eight digits and eight places, nearly every number read from a table: the mantissa
+    // as eight digits after eight zeros, and the integer and fraction digits copied out of them
+    // eight bytes at a time, with no branch on their lengths.
+    char digits[24];
+    std::memset(digits, '0', sizeof digits);
+    const auto value = std::uint32_t(m_mantissa);
+    const std::uint32_t high = value / 10000, low = value % 10000;
+    std::memcpy(digits + 8, &kDigitPairs[2 * (high / 100)], 2);
+    std::memcpy(digits + 10, &kDigitPairs[2 * (high % 100)], 2);
+    std::memcpy(digits + 12, &kDigitPairs[2 * (low / 100)], 2);
+    std::memcpy(digits + 14, &kDigitPairs[2 * (low % 100)], 2);
+    const int integer = std::max(digitCount(m_mantissa) - fraction, 1);
+    *to = '-';
+    to += m_negative;
+    std::memcpy(to, digits + 16 - fraction - integer, 8);
+    to += integer;
+    *to = '.';
+    to += fraction != 0;
+    std::memcpy(to, digits + 16 - fraction, 8);
+    return to + fraction;
+}
+
 QString DecimalNumber::stringValue() const
 {
     std::string text;
