@@ -2,6 +2,7 @@
 #include "DecimalNumber.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -248,14 +249,46 @@ std::size_t DecimalNumber::textLength() const
 
 namespace {
 
-// The count digits of value, the last at end - 1, written from the end: no buffer and no copy
-// of it, which took more time than the digits when a million rows are written.
-void writeDigitsBackward(char *end, int count, std::uint64_t value)
+// "00" to "99": two digits a step, half the divisions.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[std::size_t(2 * i)] = char('0' + i / 10);
+        pairs[std::size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The count lowest digits of value (zeros included), the last at end - 1, written from the end:
+// no buffer and no copy of it, which took more time than the digits when a million rows are
+// written. Returns what is left of value above them.
+[[gnu::always_inline]] inline std::uint64_t writeDigitsBackward(char *end, int count,
+                                                                std::uint64_t value)
 {
-    for (int i = 0; i < count; ++i) {
+    for (; count >= 2 && value > std::numeric_limits<std::uint32_t>::max(); count -= 2) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[std::size_t(2 * (value % 100))], 2);
+        value /= 100;
+    }
+    // The rest in 32 bits, whose division by a constant is the cheaper multiplication.
+    if (value <= std::numeric_limits<std::uint32_t>::max()) {
+        auto small = std::uint32_t(value);
+        for (; count >= 2; count -= 2) {
+            end -= 2;
+            std::memcpy(end, &kDigitPairs[2 * (small % 100)], 2);
+            small /= 100;
+        }
+        if (count == 1) {
+            *--end = char('0' + small % 10);
+            small /= 10;
+        }
+        return small;
+    }
+    if (count == 1) {
         *--end = char('0' + value % 10);
         value /= 10;
     }
+    return value;
 }
 
 char *writeZeros(char *to, int count)
@@ -290,15 +323,37 @@ char *DecimalNumber::writeText(char *to) const
     }
     // The fraction's digits from the end, the point, then the integer digits.
     char *const end = to + count + 1;
-    char *q = end;
-    std::uint64_t value = m_mantissa;
-    for (int i = 0; i < fraction; ++i) {
-        *--q = char('0' + value % 10);
-        value /= 10;
-    }
-    *--q = '.';
-    writeDigitsBackward(q, count - fraction, value);
+    const std::uint64_t integer = writeDigitsBackward(end, fraction, m_mantissa);
+    end[-fraction - 1] = '.';
+    writeDigitsBackward(end - fraction - 1, count - fraction, integer);
     return end;
+}
+
+char *DecimalNumber::writeTextInto(char *to) const
+{
+    const int fraction = -m_exponent;
+    if (m_mantissa == 0 || m_mantissa >= 100000000 || fraction < 0 || fraction > 8)
+        return writeText(to);
+    // Up to eight digits and eight places, nearly every number read from a table: the mantissa
+    // as eight digits after eight zeros, and the integer and fraction digits copied out of them
+    // eight bytes at a time, with no branch on their lengths.
+    char digits[24];
+    std::memset(digits, '0', sizeof digits);
+    const auto value = std::uint32_t(m_mantissa);
+    const std::uint32_t high = value / 10000, low = value % 10000;
+    std::memcpy(digits + 8, &kDigitPairs[2 * (high / 100)], 2);
+    std::memcpy(digits + 10, &kDigitPairs[2 * (high % 100)], 2);
+    std::memcpy(digits + 12, &kDigitPairs[2 * (low / 100)], 2);
+    std::memcpy(digits + 14, &kDigitPairs[2 * (low % 100)], 2);
+    const int integer = std::max(digitCount(m_mantissa) - fraction, 1);
+    *to = '-';
+    to += m_negative;
+    std::memcpy(to, digits + 16 - fraction - integer, 8);
+    to += integer;
+    *to = '.';
+    to += fraction != 0;
+    std::memcpy(to, digits + 16 - fraction, 8);
+    return to + fraction;
 }
 
 QString DecimalNumber::stringValue() const

@@ -40,6 +40,11 @@ public:
     std::size_t textLength() const;
     /// Writes the plain text form, textLength() bytes, at to; returns its end.
     char *writeText(char *to) const;
+    /// Bytes past the end of its text that writeTextInto may overwrite.
+    static constexpr std::size_t kTextSlack = 8;
+    /// As writeText, for a writer whose next bytes follow the text: the kTextSlack bytes after
+    /// the text's end may be overwritten with anything.
+    char *writeTextInto(char *to) const;
 
     /// -1, 0 or +1 as this is smaller than, equal to or greater than other.
     int compare(const DecimalNumber &other) const;

@@ -59,13 +59,15 @@ struct DataPointBlock::Header
     static constexpr std::size_t kGranule = 64 * 1024;
     static constexpr std::size_t kSlotsOffset = 64;
 
-    // One for each living point, and one for the maker while it lives.
+    // One for each living point, and, while the maker lives, one for it and one for each place
+    // not yet made.
     std::atomic<std::uint32_t> holders{1};
     std::atomic<bool> sealed{false};
     std::uint32_t capacity = 0;
     std::uint32_t made = 0;
     std::size_t bytes = 0;
-    // The living points touching each granule; the header's own granule never goes.
+    // The living points (and, while the maker lives, the places not yet made) touching each
+    // granule; the header's own granule never goes.
     std::unique_ptr<std::atomic<std::uint16_t>[]> granules;
 
     char *base() { return reinterpret_cast<char *>(this); }
@@ -127,17 +129,44 @@ DataPointBlock::DataPointBlock(std::size_t capacity)
         ::operator delete(memory);
         throw;
     }
+#if defined(MADV_POPULATE_WRITE)
+    // The block is filled from end to end at once: its pages are put in by one call rather
+    // than by a fault each (best effort; older systems fault them in as before).
+    {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<std::uintptr_t>(memory);
+        const std::uintptr_t from = (start + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (start + bytes) & ~(page - 1);
+        if (from < to)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#endif
+    m_header = new (memory) Header;
+    Header *h = m_header;
+    h->capacity = std::uint32_t(capacity);
+    h->bytes = bytes;
+    // Every place is counted, as a holder and in its granules, before its point is made:
+    // making a point then takes no atomic step. The places left unmade are given back when
+    // the maker goes.
+    h->holders.store(1 + std::uint32_t(capacity), std::memory_order_relaxed);
     for (std::size_t g = 0; g < granules; ++g)
         counts[g].store(g == 0 ? 1 : 0, std::memory_order_relaxed);
-    m_header = new (memory) Header;
-    m_header->capacity = std::uint32_t(capacity);
-    m_header->bytes = bytes;
-    m_header->granules = std::move(counts);
+    for (std::size_t index = 0; index < capacity; ++index)
+        for (std::size_t g = h->firstGranule(index); g <= h->lastGranule(index); ++g)
+            counts[g].store(counts[g].load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
+    h->granules = std::move(counts);
 }
 
 DataPointBlock::~DataPointBlock()
 {
     Header *h = m_header;
+    // The places left unmade (a reader stopped short) are no longer counted.
+    for (std::size_t index = h->made; index < h->capacity; ++index)
+        for (std::size_t g = h->firstGranule(index); g <= h->lastGranule(index); ++g)
+            h->granules[g].fetch_sub(1, std::memory_order_acq_rel);
+    if (h->made < h->capacity)
+        h->holders.fetch_sub(h->capacity - h->made, std::memory_order_acq_rel);
     // Granules whose points went while the block was being filled go now.
     h->sealed.store(true, std::memory_order_release);
     for (std::size_t g = 1; h->made > 0 && g <= h->lastGranule(h->made - 1); ++g)
@@ -160,9 +189,6 @@ DataPoint *DataPointBlock::make()
     auto *point = new (h->slot(index)) DataPoint();
     point->m_inBlock = true;
     point->m_blockSlot = std::uint16_t(index);
-    for (std::size_t g = h->firstGranule(index); g <= h->lastGranule(index); ++g)
-        h->granules[g].fetch_add(1, std::memory_order_relaxed);
-    h->holders.fetch_add(1, std::memory_order_relaxed);
     return point;
 }
 

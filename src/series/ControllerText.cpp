@@ -75,15 +75,23 @@ QByteArray Controller::extractTXTBytes() const
                            char *to = base + offsets[part];
                            for (std::size_t i = first; i < last; ++i) {
                                const DataPoint &point = *m_tableArray[i];
+                               // A number's text may spill over the bytes after it, which
+                               // the row and the next (nine bytes at least) then write
+                               // over; not in the part's last row, whose next bytes are
+                               // another part's.
+                               const bool inPart = i + 1 < last;
+                               const auto put = [&to, inPart](const DecimalNumber &number) {
+                                   to = inPart ? number.writeTextInto(to) : number.writeText(to);
+                               };
                                to = writeUtf8(to, point.sample());
                                *to++ = '\t';
-                               to = point.height().writeText(to);
+                               put(point.height());
                                *to++ = '\t';
-                               to = point.top().writeText(to);
+                               put(point.top());
                                *to++ = '\t';
-                               to = point.left().writeText(to);
+                               put(point.left());
                                *to++ = '\t';
-                               to = point.right().writeText(to);
+                               put(point.right());
                                *to++ = '\r';
                            }
                        });

@@ -50,13 +50,6 @@ const char *skipRowEnd(const char *p, const char *end)
     return p + 1;
 }
 
-const char *skipDigits(const char *p, const char *end)
-{
-    while (p < end && isDigit(*p))
-        ++p;
-    return p;
-}
-
 // Eight bytes at a time: the high bit of each byte of the result that equals c is set, and
 // the lowest set bit is always such a byte (higher ones may be false).
 std::uint64_t bytesEqual(std::uint64_t word, char c)
@@ -321,37 +314,53 @@ QByteArray fromWindows1252(const QByteArray &bytes)
     return text.toUtf8();
 }
 
-Number leadingNumber(std::string_view field)
+namespace {
+
+// A field's leading number as its digits stand: sign × mantissa × 10^exponent.
+struct Scanned
+{
+    const char *digits = nullptr; // the first digit, after the sign
+    const char *numberEnd = nullptr;
+    std::uint64_t mantissa = 0;
+    int exponent = 0;
+    bool negative = false;
+    bool inexact = false; // a non-zero digit beyond the 19 the mantissa holds
+};
+
+[[gnu::always_inline]] inline std::optional<Scanned> scanNumber(std::string_view field)
 {
     const char *p = field.data();
     const char *const end = p + field.size();
     while (p < end && *p == ' ')
         ++p;
-    bool negative = false;
+    Scanned s;
     if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
+        s.negative = *p == '-';
         ++p;
     }
-    const char *const digits = p;
-    const char *const integerEnd = skipDigits(p, end);
-    const char *const fractionStart =
-        integerEnd < end && *integerEnd == '.' ? integerEnd + 1 : integerEnd;
-    const char *const fractionEnd = skipDigits(fractionStart, end);
-    const std::size_t digitCount =
-        std::size_t(integerEnd - digits) + std::size_t(fractionEnd - fractionStart);
-    if (digitCount == 0)
-        return Number();
+    s.digits = p;
+    // The digits are taken as they are passed: nearly every field has 19 or fewer, which the
+    // mantissa holds as they stand; a longer one is read again below.
     std::uint64_t mantissa = 0;
-    int exponent = 0;
-    bool inexact = false; // a non-zero digit beyond the 19 the mantissa holds
-    if (digitCount <= 19) {
-        // Nearly every field: all its digits fit the mantissa as they stand.
-        for (const char *q = digits; q < integerEnd; ++q)
+    const char *q = p;
+    for (; q < end && isDigit(*q); ++q)
+        mantissa = mantissa * 10 + std::uint64_t(*q - '0');
+    const char *const integerEnd = q;
+    const char *fractionStart = q;
+    if (q < end && *q == '.') {
+        fractionStart = ++q;
+        for (; q < end && isDigit(*q); ++q)
             mantissa = mantissa * 10 + std::uint64_t(*q - '0');
-        for (const char *q = fractionStart; q < fractionEnd; ++q)
-            mantissa = mantissa * 10 + std::uint64_t(*q - '0');
-        exponent = -int(fractionEnd - fractionStart);
-    } else {
+    }
+    const char *const fractionEnd = q;
+    const std::size_t digitCount =
+        std::size_t(integerEnd - s.digits) + std::size_t(fractionEnd - fractionStart);
+    if (digitCount == 0)
+        return std::nullopt;
+    int exponent = -int(fractionEnd - fractionStart);
+    if (digitCount > 19) {
+        mantissa = 0;
+        exponent = 0;
         int significant = 0;
         auto take = [&](int digit, bool afterPoint) {
             if (significant == 0 && digit == 0) {
@@ -363,65 +372,120 @@ Number leadingNumber(std::string_view field)
                 ++significant;
                 exponent -= afterPoint;
             } else {
-                inexact |= digit != 0;
+                s.inexact |= digit != 0;
                 exponent += !afterPoint;
             }
         };
-        for (const char *q = digits; q < integerEnd; ++q)
-            take(*q - '0', false);
-        for (const char *q = fractionStart; q < fractionEnd; ++q)
-            take(*q - '0', true);
+        for (const char *r = s.digits; r < integerEnd; ++r)
+            take(*r - '0', false);
+        for (const char *r = fractionStart; r < fractionEnd; ++r)
+            take(*r - '0', true);
     }
     p = fractionEnd;
-    const char *numberEnd = p;
+    s.numberEnd = p;
     if (p < end && (*p == 'e' || *p == 'E')) {
-        const char *q = p + 1;
+        const char *r = p + 1;
         bool exponentNegative = false;
-        if (q < end && (*q == '+' || *q == '-')) {
-            exponentNegative = *q == '-';
-            ++q;
+        if (r < end && (*r == '+' || *r == '-')) {
+            exponentNegative = *r == '-';
+            ++r;
         }
-        if (q < end && isDigit(*q)) {
+        if (r < end && isDigit(*r)) {
             int value = 0;
-            while (q < end && isDigit(*q))
-                value = std::min(value * 10 + (*q++ - '0'), 100000);
+            while (r < end && isDigit(*r))
+                value = std::min(value * 10 + (*r++ - '0'), 100000);
             exponent += exponentNegative ? -value : value;
-            numberEnd = q;
+            s.numberEnd = r;
         }
     }
-    if (mantissa == 0)
-        return Number();
-
-    if (!inexact) {
+    if (!s.inexact && mantissa != 0)
         while (mantissa % 10 == 0) {
             mantissa /= 10;
             ++exponent;
         }
+    s.mantissa = mantissa;
+    s.exponent = exponent;
+    return s;
+}
+
+// Whether the decimal of a scanned number is its own digits, whatever its float: below 2^23,
+// the unit of the last digit is always wider than the float's spacing there (were the spacing
+// 2^(b-23) at least 10^exponent, the value, at most (2^23 - 1) × 10^exponent <= 2^b - 2^(b-23),
+// would lie below the half-way point under 2^b and could not round up into binade b).
+bool holdsOwnDigits(const Scanned &s)
+{
+    return !s.inexact && s.mantissa != 0 && s.mantissa < (std::uint64_t(1) << 23) &&
+           s.exponent >= -10 && s.exponent <= 10;
+}
+
+// Any number that the fast paths below do not take.
+[[gnu::noinline]] Number numberOf(const Scanned &s)
+{
+    const std::uint64_t mantissa = s.mantissa;
+    const int exponent = s.exponent;
+    if (mantissa == 0)
+        return Number();
+    if (!s.inexact && mantissa < (std::uint64_t(1) << 24) && exponent >= -10 && exponent <= 10) {
         // Both operands are exact floats, so the one operation rounds right. The digits read
         // are then the float's shortest digits when their last place is wider than the float's
-        // spacing there: no other decimal of as few digits rounds to the same float. That holds
-        // for six digits or fewer always, and for nearly every seven-digit field.
-        if (mantissa < (std::uint64_t(1) << 24) && exponent >= -10 && exponent <= 10) {
-            const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
-                                                  : float(mantissa) / kPow10Float[-exponent];
-            // The spacing, 2^(binade - 23), built as a double's bits.
-            const std::uint64_t binade = std::bit_cast<std::uint32_t>(magnitude) >> 23;
-            const double spacing = std::bit_cast<double>((binade - 127 - 23 + 1023) << 52);
-            if (kPow10Double[exponent + 10] > spacing)
-                return Number{negative ? -magnitude : magnitude,
-                              DecimalNumber::fromParts(mantissa, exponent, negative)};
-        }
+        // spacing there: no other decimal of as few digits rounds to the same float. Below
+        // 2^23 that always holds (holdsOwnDigits); up to 2^24, for nearly every field.
+        const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
+                                              : float(mantissa) / kPow10Float[-exponent];
+        // The spacing, 2^(binade - 23), built as a double's bits.
+        const std::uint64_t binade = std::bit_cast<std::uint32_t>(magnitude) >> 23;
+        const double spacing = std::bit_cast<double>((binade - 127 - 23 + 1023) << 52);
+        if (kPow10Double[exponent + 10] > spacing)
+            return Number{s.negative ? -magnitude : magnitude,
+                          DecimalNumber::fromParts(mantissa, exponent, s.negative)};
     }
     float magnitude = 0.0f;
-    const auto result = std::from_chars(digits, numberEnd, magnitude);
+    const auto result = std::from_chars(s.digits, s.numberEnd, magnitude);
     if (result.ec != std::errc() || !std::isfinite(magnitude)) {
         // Too small for a float is 0; too large is no value a composition can hold.
         Number none;
         none.beyondRange = std::log10(double(mantissa)) + double(exponent) > 0.0;
         return none;
     }
-    const float value = negative ? -magnitude : magnitude;
+    const float value = s.negative ? -magnitude : magnitude;
     return Number{value, DecimalNumber::fromFloat(value)};
+}
+
+// leadingNumber and leadingDecimal, made in place in the passes over the rows.
+[[gnu::always_inline]] inline Number readNumber(std::string_view field)
+{
+    const std::optional<Scanned> s = scanNumber(field);
+    if (!s)
+        return Number();
+    if (holdsOwnDigits(*s)) {
+        const float magnitude = s->exponent >= 0 ? float(s->mantissa) * kPow10Float[s->exponent]
+                                                 : float(s->mantissa) / kPow10Float[-s->exponent];
+        return Number{s->negative ? -magnitude : magnitude,
+                      DecimalNumber::fromParts(s->mantissa, s->exponent, s->negative)};
+    }
+    return numberOf(*s);
+}
+
+[[gnu::always_inline]] inline DecimalNumber readDecimal(std::string_view field)
+{
+    const std::optional<Scanned> s = scanNumber(field);
+    if (!s)
+        return DecimalNumber();
+    if (holdsOwnDigits(*s))
+        return DecimalNumber::fromParts(s->mantissa, s->exponent, s->negative);
+    return numberOf(*s).decimal;
+}
+
+} // namespace
+
+Number leadingNumber(std::string_view field)
+{
+    return readNumber(field);
+}
+
+DecimalNumber leadingDecimal(std::string_view field)
+{
+    return readDecimal(field);
 }
 
 std::vector<std::string_view> rows(std::string_view text)
@@ -701,9 +765,9 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
             skip = false;
             continue;
         }
-        const Number topNumber = leadingNumber(layout.field(fields, Slot::Top));
-        const Number leftNumber = leadingNumber(layout.field(fields, Slot::Left));
-        const Number rightNumber = leadingNumber(layout.field(fields, Slot::Right));
+        const Number topNumber = readNumber(layout.field(fields, Slot::Top));
+        const Number leftNumber = readNumber(layout.field(fields, Slot::Left));
+        const Number rightNumber = readNumber(layout.field(fields, Slot::Right));
         if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
             // Told apart (the import says so on its own), not as a zero or negative row.
             if (kept)
@@ -730,7 +794,7 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
         if (dropped || !kept)
             continue;
         kept->rows.push_back(rowStart);
-        kept->heights.push_back(hasHeight ? leadingNumber(layout.field(fields, Slot::Height)).value
+        kept->heights.push_back(hasHeight ? readNumber(layout.field(fields, Slot::Height)).value
                                           : 0.0f);
     }
 }
@@ -886,9 +950,13 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 std::optional<DataPointBlock> block;
                 Fields fields;
                 for (std::size_t j = first; j < last; ++j) {
-                    // The rows are read in height order, all over the text: fetch them ahead.
-                    if (j + 8 < last)
-                        __builtin_prefetch(rowAt(j + 8));
+                    // The rows are read in height order, all over the text: fetch them well
+                    // ahead, and both cache lines of the 64 bytes that the cut reads at once.
+                    if (j + 32 < last) {
+                        const char *ahead = rowAt(j + 32);
+                        __builtin_prefetch(ahead);
+                        __builtin_prefetch(ahead + 63);
+                    }
                     cut(rowAt(j), textEnd, fields);
                     if (!block || block->room() == 0) {
                         block.reset();
@@ -904,10 +972,10 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                     else
                         point->setSample(samples.add(sample.data(), std::uint32_t(sample.size())));
                     if (hasHeight)
-                        point->setHeight(leadingNumber(field(fields, Slot::Height)).decimal);
-                    point->setTop(leadingNumber(field(fields, Slot::Top)).decimal);
-                    point->setLeft(leadingNumber(field(fields, Slot::Left)).decimal);
-                    point->setRight(leadingNumber(field(fields, Slot::Right)).decimal);
+                        point->setHeight(readDecimal(field(fields, Slot::Height)));
+                    point->setTop(readDecimal(field(fields, Slot::Top)));
+                    point->setLeft(readDecimal(field(fields, Slot::Left)));
+                    point->setRight(readDecimal(field(fields, Slot::Right)));
                     points[j] = made.release();
                 }
             });

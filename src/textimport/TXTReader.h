@@ -41,6 +41,8 @@ struct Number
 /// Skips leading spaces and reads the longest prefix of the form [+-]digits[.digits][e[+-]digits]
 /// ("." always the separator; ".5" and "5." read); the rest of the field is ignored.
 Number leadingNumber(std::string_view field);
+/// leadingNumber(field).decimal, without making the float where the decimal does not need it.
+DecimalNumber leadingDecimal(std::string_view field);
 
 /// The rows of text, each without its row end. An empty text is one empty row, and a final row
 /// end is followed by one empty row.

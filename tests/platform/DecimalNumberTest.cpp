@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecimalNumber, WritesTextOfTheLengthItTells)
 {
     // Writers size their output by textLength before writing: the two must agree to the byte,
-    // and write nothing beyond it.
+    // and write nothing beyond it (nothing beyond the slack it is allowed, in a text that goes
+    // on).
     std::vector<DecimalNumber> numbers = {DecimalNumber(),
                                           DecimalNumber::fromParts(1, 0, false),
                                           DecimalNumber::fromParts(1, -1, true),
@@ -60,7 +61,12 @@ TEST(DecimalNumber, WritesTextOfTheLengthItTells)
                                           DecimalNumber::fromParts(123, -2, true),
                                           DecimalNumber::fromParts(123, -7, false),
                                           DecimalNumber::fromParts(9999999999999999999ULL, 3, true),
-                                          DecimalNumber::fromParts(5, 30, false)};
+                                          DecimalNumber::fromParts(5, 30, false),
+                                          DecimalNumber::fromParts(99999999, -8, true),
+                                          DecimalNumber::fromParts(1, -8, false),
+                                          DecimalNumber::fromParts(1, -9, false),
+                                          DecimalNumber::fromParts(12345678, 0, true),
+                                          DecimalNumber::fromParts(100000001, -3, false)};
     std::mt19937 random(20261219);
     std::uniform_int_distribution<std::uint64_t> mantissa(0, 9999999999999999999ULL);
     std::uniform_int_distribution<int> exponent(-40, 40), shift(0, 63), sign(0, 1);
@@ -77,6 +83,12 @@ TEST(DecimalNumber, WritesTextOfTheLengthItTells)
         ASSERT_EQ(end - written.data(), std::ptrdiff_t(number.textLength() + 1));
         ASSERT_EQ(written.substr(1, number.textLength()), appended.substr(1));
         ASSERT_EQ(written.back(), '#');
+        // Written into a text that goes on, it is the same, and spills over no more than it may.
+        std::string into(number.textLength() + DecimalNumber::kTextSlack + 2, '#');
+        char *intoEnd = number.writeTextInto(into.data() + 1);
+        ASSERT_EQ(intoEnd - into.data(), std::ptrdiff_t(number.textLength() + 1));
+        ASSERT_EQ(into.substr(1, number.textLength()), appended.substr(1));
+        ASSERT_EQ(into.back(), '#');
         // The plain form by its definition: the mantissa's digits, the point placed by the
         // exponent, zeros added on the side that needs them.
         std::string plain = std::to_string(number.mantissa());

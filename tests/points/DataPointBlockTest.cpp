@@ -81,30 +81,44 @@ TEST(DataPointBlock, PointsLiveAndGoAsAnyPointWhateverTheOrderTheyAreDeletedIn)
 
 TEST(DataPointBlock, TheMemoryOfPointsThatWentTogetherGoesBack)
 {
-    // A run of points deleted together frees the pages under them once the block is filled;
-    // pages under a living point stay.
-    std::vector<std::unique_ptr<DataPoint>> points;
-    {
-        DataPointBlock block(DataPointBlock::kCapacity);
-        while (DataPoint *point = block.make()) {
-            point->setTop(d(points.size()));
-            points.emplace_back(point);
+    // A run of points deleted together frees the pages under them once the block is filled, or
+    // once its maker stops short and goes; pages under a living point stay.
+    for (const std::size_t made : {DataPointBlock::kCapacity, std::size_t(45000)}) {
+        SCOPED_TRACE(made);
+        std::vector<std::unique_ptr<DataPoint>> points;
+        {
+            DataPointBlock block(DataPointBlock::kCapacity);
+            while (points.size() < made) {
+                DataPoint *point = block.make();
+                ASSERT_NE(point, nullptr);
+                point->setTop(d(points.size()));
+                points.emplace_back(point);
+            }
+            EXPECT_EQ(block.room(), DataPointBlock::kCapacity - made);
         }
-        ASSERT_EQ(points.size(), DataPointBlock::kCapacity);
-    }
-    const std::size_t from = 20000, to = 40000;
-    const DataPoint *middle = points[(from + to) / 2].get();
-    for (std::size_t i = from; i < to; ++i)
-        points[i].reset();
-    EXPECT_FALSE(resident(middle));
-    EXPECT_TRUE(resident(points[from - 1].get()));
-    EXPECT_TRUE(resident(points[to].get()));
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (points[i]) {
-            EXPECT_EQ(points[i]->top(), d(i));
+        const std::size_t from = 20000, to = 40000, lastRun = made - 3000;
+        const DataPoint *middle = points[(from + to) / 2].get();
+        const DataPoint *inLastRun = points[made - 1500].get();
+        // In a block stopped short, the last point's 64 KiB also hold places never made.
+        const DataPoint *last = points[made - 1].get();
+        for (std::size_t i = from; i < to; ++i)
+            points[i].reset();
+        for (std::size_t i = lastRun; i < made; ++i)
+            points[i].reset();
+        EXPECT_FALSE(resident(middle));
+        EXPECT_FALSE(resident(inLastRun));
+        if (made < DataPointBlock::kCapacity)
+            EXPECT_FALSE(resident(last));
+        EXPECT_TRUE(resident(points[from - 1].get()));
+        EXPECT_TRUE(resident(points[to].get()));
+        EXPECT_TRUE(resident(points[lastRun - 1].get()));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (points[i]) {
+                EXPECT_EQ(points[i]->top(), d(i));
+            }
         }
+        points.clear();
     }
-    points.clear();
 }
 
 TEST(DataPointBlock, PointsOutliveTheirMaker)

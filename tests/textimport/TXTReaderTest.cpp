@@ -213,6 +213,7 @@ TEST_P(LeadingNumber, ReadsTheLongestNumericPrefix)
     const TXTReader::Number number = TXTReader::leadingNumber(GetParam().field);
     EXPECT_EQ(number.value, GetParam().value);
     EXPECT_EQ(number.decimal.stringValue().toStdString(), GetParam().text);
+    EXPECT_EQ(TXTReader::leadingDecimal(GetParam().field), number.decimal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,6 +275,7 @@ TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
         const TXTReader::Number number = TXTReader::leadingNumber(text);
         ASSERT_EQ(number.value, expected) << text;
         ASSERT_EQ(number.decimal, DecimalNumber::fromFloat(expected)) << text;
+        ASSERT_EQ(TXTReader::leadingDecimal(text), number.decimal) << text;
     }
 }
 
@@ -281,8 +283,9 @@ TEST(TXTReader, SevenAndEightDigitFieldsHoldTheDecimalOfTheirFloat)
 {
     // Fields of up to 2^24 with at most ten places either side of the point skip the general
     // conversion when their own digits are the float's shortest: where the float's spacing
-    // nears the width of their last place, near 2^24 and near powers of two and of ten, with
-    // trailing zeros, signs, exponents and text after the number.
+    // nears the width of their last place, near 2^23, 2^24 and near powers of two and of ten,
+    // with trailing zeros, signs, exponents and text after the number. The decimal read alone,
+    // which skips the float below 2^23, is the same.
     std::vector<std::string> fields;
     const auto addAround = [&fields](std::int64_t centre, int spread) {
         for (std::int64_t m = std::max<std::int64_t>(1, centre - spread); m <= centre + spread; ++m)
@@ -302,6 +305,7 @@ TEST(TXTReader, SevenAndEightDigitFieldsHoldTheDecimalOfTheirFloat)
         addAround(power, 3);
     for (std::int64_t power = 1; power <= 100000000; power *= 10)
         addAround(power, 3);
+    addAround(8388608, 40);
     addAround(16777216, 40);
     addAround(9999999, 40);
     std::mt19937 random(20261219);
@@ -340,6 +344,7 @@ TEST(TXTReader, SevenAndEightDigitFieldsHoldTheDecimalOfTheirFloat)
         ASSERT_EQ(read.decimal, DecimalNumber::fromFloat(expected)) << text;
         ASSERT_EQ(read.decimal.stringValue(), DecimalNumber::fromFloat(expected).stringValue())
             << text;
+        ASSERT_EQ(TXTReader::leadingDecimal(text), read.decimal) << text;
     }
 }
 
