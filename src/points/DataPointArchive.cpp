@@ -447,6 +447,8 @@ struct DataPointCoder
                     .arg(ratio)
                     .arg(kMaxSizeRatio));
         p.m_sizeRatio = float(ratio);
+        // Written past the setters: the frame, whatever it is, is placed again.
+        p.m_frameFromValues = false;
     }
 
     static std::vector<DataPoint *> decode(const KeyedUnarchiver &a, const std::vector<Uid> &uids,
