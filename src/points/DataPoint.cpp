@@ -255,7 +255,7 @@ void DataPoint::setShapeForRep(int shape)
 {
     m_plotShape = shape;
     m_isIcon = true;
-    m_sizeRatio = 1.0f;
+    setViewRatio(1.0f);
     m_isDrawn = true;
     noteLayoutChange();
 }
@@ -267,7 +267,10 @@ void DataPoint::setFactor(const Slider &sizeSlider)
 
 void DataPoint::setFactorValue(float value)
 {
-    m_plotFactor = std::isfinite(value) ? std::int32_t(std::trunc(value)) : 0;
+    const std::int32_t factor = std::isfinite(value) ? std::int32_t(std::trunc(value)) : 0;
+    if (factor != m_plotFactor)
+        m_frameFromValues = false;
+    m_plotFactor = factor;
 }
 
 void DataPoint::setDataSerie(DataSerie serie, int indexInSerie)
@@ -342,13 +345,19 @@ std::optional<Rect> DataPoint::placedFrame() const
 
 void DataPoint::calculateRect()
 {
-    // Not yet styled: no scale and no size put every point at the origin with no extent.
-    if (m_sizeRatio == 0.0f && m_plotFactor == 0) {
-        setFrame(Rect{});
+    if (m_frameFromValues)
         return;
-    }
-    // A point without a place draws nothing.
-    setFrame(placedFrame().value_or(Rect{}));
+    // Not yet styled: no scale and no size put every point at the origin with no extent. A
+    // point without a place draws nothing.
+    const bool styled = m_sizeRatio != 0.0f || m_plotFactor != 0;
+    View::setFrame(styled ? placedFrame().value_or(Rect{}) : Rect{});
+    m_frameFromValues = true;
+}
+
+void DataPoint::setFrame(const Rect &frame)
+{
+    View::setFrame(frame);
+    m_frameFromValues = false;
 }
 
 bool DataPoint::hasPlace() const

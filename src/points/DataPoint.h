@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -69,11 +70,23 @@ public:
     const DecimalNumber &height() const { return m_height; }
     void setHeight(const DecimalNumber &height) { m_height = height; }
     const DecimalNumber &top() const { return m_top; }
-    void setTop(const DecimalNumber &top) { m_top = top; }
+    void setTop(const DecimalNumber &top)
+    {
+        m_top = top;
+        m_frameFromValues = false;
+    }
     const DecimalNumber &left() const { return m_left; }
-    void setLeft(const DecimalNumber &left) { m_left = left; }
+    void setLeft(const DecimalNumber &left)
+    {
+        m_left = left;
+        m_frameFromValues = false;
+    }
     const DecimalNumber &right() const { return m_right; }
-    void setRight(const DecimalNumber &right) { m_right = right; }
+    void setRight(const DecimalNumber &right)
+    {
+        m_right = right;
+        m_frameFromValues = false;
+    }
     /// The sample name is the tooltip.
     QString toolTip() const override { return m_sample; }
     /// A hidden point and a legend symbol or icon are no samples under the pointer.
@@ -92,7 +105,13 @@ public:
         noteLayoutChange();
     }
     void setFactor(const Slider &sizeSlider);
-    void setViewRatio(float ratio) { m_sizeRatio = ratio; }
+    void setViewRatio(float ratio)
+    {
+        // By bits: 0 and -0, equal as numbers, place a point differently.
+        if (std::bit_cast<std::uint32_t>(ratio) != std::bit_cast<std::uint32_t>(m_sizeRatio))
+            m_frameFromValues = false;
+        m_sizeRatio = ratio;
+    }
     /// The series list for this pass and this point's place in it, so that the gradient by
     /// position needs no search.
     void setDataSerie(DataSerie serie, int indexInSerie);
@@ -112,6 +131,8 @@ public:
     /// The gradient fraction of this point (clamped to 0..1; 0 where it is undefined).
     float gradientFraction(bool byHeight) const;
 
+    /// Sets the frame from the components, scale and size; a point whose frame already
+    /// follows from them as they are keeps it without computing it again.
     void calculateRect();
     void plotDataInView(View &canvas);
     /// plotDataInView without the canvas: calculateRect and plotReady, for a caller that adds
@@ -158,6 +179,8 @@ public:
     /// same pixels, so a canvas can keep what it drew while nothing changed.
     std::uint64_t drawingFingerprint() const;
     const Image &symbolImage();
+    /// A frame set from outside is no longer the one the values give.
+    void setFrame(const Rect &frame) override;
 
     bool plotReady() const { return m_plotReady; }
     int plotFactor() const { return m_plotFactor; }
@@ -188,6 +211,9 @@ private:
     bool m_hasImage : 1 = false;
     // Made in a DataPointBlock, at this slot of it.
     bool m_inBlock : 1 = false;
+    // The frame is what calculateRect gives for the components, scale and size as they are:
+    // restyling a million points with an unchanged scale and size then places none of them.
+    bool m_frameFromValues : 1 = false;
     std::uint16_t m_blockSlot = 0;
     float m_sizeRatio = 0.0f;
     QString m_sample;

@@ -486,6 +486,8 @@ struct DataPointCoder
         } else {
             p.m_sizeRatio = previous->m_sizeRatio;
         }
+        // Written past the setters: the frame, whatever it is, is placed again.
+        p.m_frameFromValues = false;
         cache.previous = &p;
         cache.previousSerie = serie;
     }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -78,6 +83,76 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"OppositeComponentsHaveNoPlace", 1, -1, 0, 1.0f, 55, {0, 0, 0, 0}, false},
         PlacementCase{"ZeroSumOfSizeZeroHasNoPlace", 0, 0, 0, 1.0f, 0, {0, 0, 0, 0}, false},
         PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}, false}),
+    TestSupport::CaseName());
+
+// The bits of a frame: a place of -0 and one of 0 compare equal but are not the same frame.
+std::array<std::uint32_t, 4> frameBits(const Rect &f)
+{
+    return {std::bit_cast<std::uint32_t>(f.x), std::bit_cast<std::uint32_t>(f.y),
+            std::bit_cast<std::uint32_t>(f.width), std::bit_cast<std::uint32_t>(f.height)};
+}
+
+struct ReplacingCase
+{
+    const char *name;
+    std::function<void(DataPoint &)> change;
+};
+
+class Replacing : public testing::TestWithParam<ReplacingCase>
+{
+};
+
+// A placed point placed again after a change has the frame a point given its values at once
+// has; a frame kept from before the change would show the point where it no longer is.
+TEST_P(Replacing, GivesTheFrameOfTheValuesAsTheyAreNow)
+{
+    DataPoint point;
+    setComponents(point, 50, 30, 20);
+    point.setViewRatio(1.0f);
+    setFactor(point, 55);
+    point.calculateRect();
+    GetParam().change(point);
+    const Rect stale = point.frame();
+    point.calculateRect();
+
+    DataPoint fresh;
+    fresh.setTop(point.top());
+    fresh.setLeft(point.left());
+    fresh.setRight(point.right());
+    fresh.setViewRatio(point.sizeRatio());
+    fresh.setFactorValue(float(point.plotFactor()));
+    fresh.calculateRect();
+    EXPECT_EQ(frameBits(point.frame()), frameBits(fresh.frame()));
+    // Each case leaves a frame that is no longer the values' one, or the check above would
+    // show nothing.
+    if (std::string_view(GetParam().name) != "NothingChanged") {
+        EXPECT_NE(frameBits(stale), frameBits(fresh.frame()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataPoint, Replacing,
+    testing::Values(ReplacingCase{"NothingChanged", [](DataPoint &) {}},
+                    ReplacingCase{"Top", [](DataPoint &p) { p.setTop(d(10)); }},
+                    ReplacingCase{"Left", [](DataPoint &p) { p.setLeft(d(10)); }},
+                    ReplacingCase{"Right", [](DataPoint &p) { p.setRight(d(10)); }},
+                    ReplacingCase{"Scale", [](DataPoint &p) { p.setViewRatio(2.0f); }},
+                    ReplacingCase{"Size", [](DataPoint &p) { setFactor(p, 100); }},
+                    ReplacingCase{"ScaleOfMinusZero",
+                                  [](DataPoint &p) {
+                                      setFactor(p, 12);
+                                      p.setViewRatio(0.0f);
+                                      p.calculateRect();
+                                      p.setViewRatio(-0.0f);
+                                  }},
+                    ReplacingCase{"FrameSetFromOutside",
+                                  [](DataPoint &p) {
+                                      p.setFrame(Rect{1, 2, 3, 4});
+                                  }},
+                    ReplacingCase{"FrameSizeSetFromOutside",
+                                  [](DataPoint &p) {
+                                      p.setFrameSize(Size{3, 4});
+                                  }}),
     TestSupport::CaseName());
 
 TEST(DataPoint, CentreIsReportedFromTheFrame)
