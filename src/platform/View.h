@@ -41,10 +41,10 @@ public:
     Rect frame() const { return m_frame; }
     virtual void setFrame(const Rect &frame)
     {
-        if (frame == m_frame)
-            return;
+        // Always written: -0 and 0 compare equal but place a point differently.
+        const bool moved = !(frame == m_frame);
         m_frame = frame;
-        if (countsInLayout())
+        if (moved && countsInLayout())
             noteLayoutChange();
     }
     void setFrameSize(Size size);
