@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -41,7 +42,8 @@ public:
     Rect frame() const { return m_frame; }
     virtual void setFrame(const Rect &frame)
     {
-        if (frame == m_frame)
+        // By bits: -0 and 0, equal as numbers, are other frames to whoever draws them.
+        if (std::memcmp(&frame, &m_frame, sizeof(Rect)) == 0)
             return;
         m_frame = frame;
         if (countsInLayout())
