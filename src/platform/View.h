@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -41,10 +42,11 @@ public:
     Rect frame() const { return m_frame; }
     virtual void setFrame(const Rect &frame)
     {
-        // Always written: -0 and 0 compare equal but place a point differently.
-        const bool moved = !(frame == m_frame);
+        // By bits: -0 and 0, equal as numbers, are other frames to whoever draws them.
+        if (std::memcmp(&frame, &m_frame, sizeof(Rect)) == 0)
+            return;
         m_frame = frame;
-        if (moved && countsInLayout())
+        if (countsInLayout())
             noteLayoutChange();
     }
     void setFrameSize(Size size);
