@@ -312,6 +312,9 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
         // on every core would all write the one count.
         Parallel::forParts(
             points.size(), 65536, [&](std::size_t, std::size_t begin, std::size_t end) {
+                // A series without points is one empty part, with no run to start from.
+                if (begin == end || runs.empty())
+                    return;
                 std::unordered_map<const SharedList *, DataSerie> ofPart;
                 auto run =
                     std::upper_bound(runs.begin(), runs.end(), begin,
