@@ -353,8 +353,13 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
     for (std::size_t i = 0; i < count; ++i)
         values[i].reset();
     const std::uint64_t n = m_value.count;
+    // The value at place e: the one there before when its object is the same.
     const auto valueAt = [&](std::uint64_t e, std::size_t match) {
-        values[match] = a.placeValue(m_value, e, memo);
+        const std::uint64_t valueRef = a.reference(m_value, n + e);
+        if (e < RecordMemo::kPlaces && (memo.valuesKnown >> e & 1) && memo.valueRef[e] == valueRef)
+            values[match] = memo.value[e];
+        else
+            a.placeValue(m_value, e, valueRef, memo, values[match]);
     };
     // Records of a kind name the same key objects at the same places: then the references'
     // bytes are the last record's, and so is which name each place gives.
@@ -399,19 +404,16 @@ void KeyedUnarchiver::Record::find(const std::string_view *names, std::size_t co
     }
 }
 
-KeyedUnarchiver::Value KeyedUnarchiver::placeValue(const Value &record, std::uint64_t e,
-                                                   RecordMemo &memo) const
+void KeyedUnarchiver::placeValue(const Value &record, std::uint64_t e, std::uint64_t valueRef,
+                                 RecordMemo &memo, std::optional<Value> &out) const
 {
-    // The one there before when its object is the same. A UID where there was one is read
-    // here; all else as any value.
-    const std::uint64_t valueRef = reference(record, record.count + e);
+    if (valueRef >= m_objects) [[unlikely]]
+        failRefersTo(record.index, valueRef);
     const std::uint32_t bit = e < RecordMemo::kPlaces ? std::uint32_t(1) << e : 0;
-    const bool known = memo.valuesKnown & bit;
-    if (known && memo.valueRef[e] == valueRef)
-        return memo.value[e];
-    Value v;
+    Value &v = out.emplace();
+    // A UID where there was one is read here; all else as any value.
     bool read = false;
-    if (known && memo.value[e].type == Type::Uid) {
+    if ((memo.valuesKnown & bit) && memo.value[e].type == Type::Uid) {
         const std::size_t at = std::size_t(offsetOf(valueRef));
         const std::uint8_t marker = m_data[at];
         const std::size_t size = std::size_t(marker & 0x0f) + 1;
@@ -429,7 +431,6 @@ KeyedUnarchiver::Value KeyedUnarchiver::placeValue(const Value &record, std::uin
         memo.value[e] = v;
         memo.valuesKnown |= bit;
     }
-    return v;
 }
 
 void KeyedUnarchiver::Record::update(const std::string_view *names, std::size_t count,
@@ -445,16 +446,44 @@ void KeyedUnarchiver::Record::update(const std::string_view *names, std::size_t 
         // The same keys at the same places: each name is given by the place it was before.
         memo.updated = nullptr;
         std::uint32_t changed = 0;
-        for (std::uint64_t e = 0; e < n; ++e) {
-            const std::uint32_t match = memo.gives[e];
-            if (match == count)
-                continue;
-            const std::uint64_t valueRef = a.reference(m_value, n + e);
-            if ((memo.valuesKnown >> e & 1) && memo.valueRef[e] == valueRef)
-                continue;
-            values[match] = a.placeValue(m_value, e, memo);
-            if (match < 32)
-                changed |= std::uint32_t(1) << match;
+        const unsigned char *refs = a.m_data + m_value.payload + std::size_t(n) * a.m_refSize;
+        // A reference the same as the last record's was checked then; the others are read
+        // and checked as any.
+        const auto scan = [&]<int width>() {
+            for (std::uint64_t e = 0; e < n; ++e) {
+                const std::uint32_t match = memo.gives[e];
+                if (match == count)
+                    continue;
+                std::uint64_t valueRef = 0;
+                if constexpr (width == 0) {
+                    valueRef = a.reference(m_value, n + e);
+                } else {
+                    const unsigned char *p = refs + e * std::uint64_t(width);
+                    for (int b = 0; b < width; ++b)
+                        valueRef = valueRef << 8 | p[b];
+                }
+                if ((memo.valuesKnown >> e & 1) && memo.valueRef[e] == valueRef)
+                    continue;
+                a.placeValue(m_value, e, valueRef, memo, values[match]);
+                if (match < 32)
+                    changed |= std::uint32_t(1) << match;
+            }
+        };
+        switch (a.m_refSize) {
+        case 1:
+            scan.operator()<1>();
+            break;
+        case 2:
+            scan.operator()<2>();
+            break;
+        case 3:
+            scan.operator()<3>();
+            break;
+        case 4:
+            scan.operator()<4>();
+            break;
+        default:
+            scan.operator()<0>();
         }
         memo.updated = values;
         same = ~changed;
@@ -708,6 +737,14 @@ QString KeyedUnarchiver::string(Uid uid, const char *what) const
 
 std::optional<std::string_view> KeyedUnarchiver::asciiString(Uid uid, const char *what) const
 {
+    // Short ASCII strings, as a point's name and numbers, read here; all else as any value.
+    if (uid < m_objectCount) {
+        const std::size_t at = std::size_t(offsetOf(reference(m_objectsArray, uid)));
+        const std::uint8_t marker = m_data[at];
+        const std::size_t n = marker & 0x0f;
+        if ((marker >> 4) == 0x5 && n != 0x0f && m_tableOffset - (at + 1) >= n)
+            return std::string_view(reinterpret_cast<const char *>(m_data + at + 1), n);
+    }
     const Value v = object(uid);
     if (v.type == Type::AsciiString)
         return std::string_view(reinterpret_cast<const char *>(m_data + v.payload),

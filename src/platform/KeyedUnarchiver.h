@@ -175,8 +175,10 @@ private:
     std::uint64_t readUnsigned(std::size_t at, int size) const;
     std::uint64_t offsetOf(std::uint64_t index) const;
     bool keyEquals(std::uint64_t keyRef, std::string_view name) const;
-    /// The value at place e of a record, learnt into memo.
-    Value placeValue(const Value &record, std::uint64_t e, RecordMemo &memo) const;
+    /// Reads the value at place e of a record, whose reference is valueRef, into out, and
+    /// learns it into memo.
+    void placeValue(const Value &record, std::uint64_t e, std::uint64_t valueRef, RecordMemo &memo,
+                    std::optional<Value> &out) const;
     /// Which of names the key at keyRef is (count for none), trying names[next] first.
     std::size_t matchKey(std::uint64_t keyRef, const std::string_view *names, std::size_t count,
                          std::size_t next, Uid record) const;

@@ -177,8 +177,9 @@ TEST(KeyedArchive, RecordsReadWithAMemoReadAsEachAlone)
                     }
                     if (k < 32 && (same >> k & 1)) {
                         ASSERT_EQ(before[k].has_value(), alone[k].has_value());
-                        if (alone[k])
+                        if (alone[k]) {
                             EXPECT_EQ(before[k]->index, alone[k]->index);
+                        }
                     }
                 }
                 before = alone;
