@@ -6,6 +6,7 @@
 #include "platform/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -499,28 +500,37 @@ struct DataPointCoder
         serieUids.assign(uids.size(), KeyedArchiver::kNull);
         std::mutex failure;
         std::optional<std::pair<std::size_t, QString>> firstError;
-        Parallel::forParts(
-            uids.size(), kPointsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
-                PartCache cache;
+        // Each core takes the next run of points until none is left: a core that other
+        // programs share reads fewer, instead of holding up the rest. The runs below a failure
+        // are all read, and the lowest failure is the one reported.
+        const std::size_t runs = (uids.size() + kPointsPerPart - 1) / kPointsPerPart;
+        std::atomic<std::size_t> nextRun{0};
+        std::atomic<std::size_t> failedAt{SIZE_MAX};
+        Parallel::forParts(uids.size(), kPointsPerPart, [&](std::size_t, std::size_t, std::size_t) {
+            PartCache cache;
+            for (std::size_t run; (run = nextRun.fetch_add(1)) < runs;) {
+                const std::size_t begin = run * kPointsPerPart;
+                const std::size_t end = std::min(uids.size(), begin + kPointsPerPart);
+                if (begin > failedAt.load(std::memory_order_relaxed))
+                    return;
                 // The points side by side, as the import makes them.
-                std::optional<DataPointBlock> block;
+                DataPointBlock block(end - begin);
                 for (std::size_t i = begin; i < end; ++i) {
                     try {
-                        if (!block || block->room() == 0) {
-                            block.reset();
-                            block.emplace(std::min(end - i, DataPointBlock::kCapacity));
-                        }
-                        std::unique_ptr<DataPoint> point(block->make());
+                        std::unique_ptr<DataPoint> point(block.make());
                         decodeOne(a, uids[i], *point, serieUids[i], cache);
                         points[i] = point.release();
                     } catch (const KeyedUnarchiver::Error &e) {
                         std::lock_guard lock(failure);
-                        if (!firstError || firstError->first > i)
+                        if (!firstError || firstError->first > i) {
                             firstError.emplace(i, e.message);
+                            failedAt.store(i, std::memory_order_relaxed);
+                        }
                         return;
                     }
                 }
-            });
+            }
+        });
         if (firstError) {
             for (DataPoint *p : points)
                 delete p;
