@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "platform/KeyedUnarchiver.h"
+#include "platform/Parallel.h"
 #include "plotview/PDFView.h"
 
 #include <plist/plist.h>
@@ -847,6 +848,27 @@ TEST(HostileDocumentGraphs, PointsAliasingOneRecordAreCountedAndRefused)
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error.contains(QStringLiteral("refer to shared values so often")))
         << read.error.toStdString();
+}
+
+// Points are read a run at a time by whichever core is free; of two damaged points in
+// different runs, the one first in the series is reported, on every core as on one.
+TEST(HostileDocumentGraphs, OfTwoDamagedPointsTheFirstIsReportedOnAnyNumberOfCores)
+{
+    const QByteArray bytes = editedDocument(documentOfPoints(9000), [&](plist_t, plist_t objects) {
+        const std::vector<plist_t> points = recordsOfClass(objects, "DataPoint");
+        ASSERT_EQ(points.size(), 9000u);
+        plist_dict_set_item(points[4000], "plotShape", plist_new_uint(9));
+        plist_dict_set_item(points[8500], "factor", plist_new_uint(1ULL << 40));
+    });
+    QStringList errors;
+    for (int round = 0; round < 3; ++round)
+        errors.append(DocumentFile::read(bytes).error);
+    {
+        const Parallel::OnThisThreadOnly oneCore;
+        errors.append(DocumentFile::read(bytes).error);
+    }
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.contains(QStringLiteral("has the shape 9"))) << error.toStdString();
 }
 
 // Every point's name is one 200,000-character string: 800 MB of names from a 0.6 MB file.
