@@ -697,17 +697,31 @@ std::vector<KeyedUnarchiver::Uid> KeyedUnarchiver::uidArrayValue(const std::opti
     uids.resize(std::size_t(v->count));
     std::mutex failure;
     std::optional<std::pair<std::size_t, QString>> firstError;
-    Parallel::forParts(uids.size(), kElementsPerPart,
-                       [&](std::size_t, std::size_t begin, std::size_t end) {
-                           try {
-                               for (std::size_t i = begin; i < end; ++i)
-                                   uids[i] = uidValue(value(reference(*v, i)), key);
-                           } catch (const Error &e) {
-                               std::lock_guard lock(failure);
-                               if (!firstError || firstError->first > begin)
-                                   firstError.emplace(begin, e.message);
-                           }
-                       });
+    Parallel::forParts(
+        uids.size(), kElementsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+            try {
+                for (std::size_t i = begin; i < end; ++i) {
+                    // A UID read here; anything else as any value, with its
+                    // checks and messages.
+                    const std::uint64_t ref = reference(*v, i);
+                    const std::size_t at = std::size_t(offsetOf(ref));
+                    const std::uint8_t marker = m_data[at];
+                    const std::size_t size = std::size_t(marker & 0x0f) + 1;
+                    if ((marker >> 4) == 0x8 && size <= 4 && m_tableOffset - (at + 1) >= size) {
+                        const std::uint64_t uid = readUnsigned(at + 1, int(size));
+                        if (uid < m_objectCount) {
+                            uids[i] = Uid(uid);
+                            continue;
+                        }
+                    }
+                    uids[i] = uidValue(value(ref), key);
+                }
+            } catch (const Error &e) {
+                std::lock_guard lock(failure);
+                if (!firstError || firstError->first > begin)
+                    firstError.emplace(begin, e.message);
+            }
+        });
     if (firstError)
         fail(firstError->second);
     return uids;
