@@ -85,26 +85,21 @@ std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text)
     // The usual text, as documents store their numbers: a plain decimal ("-12.5") of at most
     // nineteen digits, whose digits are the mantissa as they stand, with nothing to round.
     {
-        std::size_t k = 0;
-        const bool negative = !text.empty() && text[0] == '-';
-        k += negative;
-        std::uint64_t mantissa = 0;
-        int digits = 0, afterPoint = 0;
-        bool point = false;
-        for (; k < text.size(); ++k) {
-            const char c = text[k];
-            if (c >= '0' && c <= '9') {
-                if (++digits > kMaxDigits)
-                    break;
-                mantissa = mantissa * 10 + std::uint64_t(c - '0');
-                afterPoint += point;
-            } else if (c == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
+        const std::size_t n = text.size();
+        const bool negative = n != 0 && text[0] == '-';
+        std::size_t k = negative;
+        std::uint64_t mantissa = 0; // wraps beyond nineteen digits, which are not taken here
+        const auto digitsFrom = [&](std::size_t from) {
+            for (k = from; k < n && unsigned(text[k] - '0') < 10; ++k)
+                mantissa = mantissa * 10 + std::uint64_t(text[k] - '0');
+            return int(k - from);
+        };
+        int digits = digitsFrom(k), afterPoint = 0;
+        if (k < n && text[k] == '.') {
+            afterPoint = digitsFrom(k + 1);
+            digits += afterPoint;
         }
-        if (k == text.size() && digits > 0)
+        if (k == n && digits > 0 && digits <= kMaxDigits)
             return DecimalNumber(mantissa, -afterPoint, negative);
     }
 
