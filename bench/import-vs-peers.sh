@@ -9,7 +9,8 @@
 # lockfile, into BUILD_DIR/bench-peers; the other tools come from scripts/install-deps --bench.
 # Usage: bench/import-vs-peers.sh [BUILD_DIR]
 #   ROWS (10^6), BIG_ROWS (10^7; 0 leaves that size out), RUNS (5), BIG_RUNS (1),
-#   CORES (all: nproc), WORK (the folder of the tables and documents; on disk by default)
+#   CORES (all: nproc), ONE_CORE (the core of the one-core runs, 0; on a shared machine one
+#   that others leave idle), WORK (the folder of the tables and documents; on disk by default)
 set -euo pipefail
 
 build=${1:-build}
@@ -19,6 +20,7 @@ big_rows=${BIG_ROWS:-10000000}
 runs=${RUNS:-5}
 big_runs=${BIG_RUNS:-1}
 all=${CORES:-$(nproc)}
+one=${ONE_CORE:-0}
 cli="$build/bin/corvane-cli"
 bench="$build/bin/corvane-bench"
 [[ -x "$cli" ]] || { echo "import-vs-peers: build $cli first" >&2; exit 1; }
@@ -59,7 +61,7 @@ PY
 }
 table="$work/table.tsv"
 make_table "$rows" "$table"
-echo "table: $rows rows, $(($(stat -c %s "$table") / 1000000)) MB, in $work; all cores: $all"
+echo "table: $rows rows, $(($(stat -c %s "$table") / 1000000)) MB, in $work; one core: $one; all cores: $all"
 
 # Each command's wall time in ms and peak resident kB, pinned to the cores of $cpus.
 declare -A ms_of kb_of
@@ -76,7 +78,7 @@ median() { printf '%s\n' $@ | sort -n | awk '{v[NR] = $1} END {print v[int((NR +
 
 measure() { # cores, table, runs, tag
     local n=$1 file=$2 count=$3 tag=$4
-    cpus=$([[ $n == 1 ]] && echo 0 || echo "0-$((n - 1))")
+    cpus=$([[ $n == 1 ]] && echo "$one" || echo "0-$((n - 1))")
     for ((i = 1; i <= count; ++i)); do
         run "cli$tag$n" "$cli" import "$file"
         POLARS_MAX_THREADS=$n run "polars$tag$n" node "$here/peers/read-polars.js" "$file"
@@ -102,7 +104,7 @@ fi
 subset=()
 if [[ -x "$bench" ]]; then
     for n in 1 "$all"; do
-        cpus=$([[ $n == 1 ]] && echo 0 || echo "0-$((n - 1))")
+        cpus=$([[ $n == 1 ]] && echo "$one" || echo "0-$((n - 1))")
         subset+=("$(taskset -c "$cpus" "$bench" --benchmark_filter="BM_SelectAllThenMakeSubset/$rows/" \
             --benchmark_format=json 2> /dev/null | /usr/bin/python3 -c '
 import json, sys
