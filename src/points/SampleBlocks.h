@@ -21,15 +21,17 @@ public:
         Latin1
     };
 
+    SampleBlocks() = default;
+    SampleBlocks(const SampleBlocks &) = delete;
+    SampleBlocks &operator=(const SampleBlocks &) = delete;
+    ~SampleBlocks() { giveBackUnclaimed(); }
+
     QString add(const char *bytes, std::uint32_t length, Bytes rule = Bytes::Utf8)
     {
         if (qsizetype(length) >= kLongName)
             return textOf(bytes, length, rule);
-        if (qsizetype(length) + 1 > m_left) {
-            m_block = QString(kBlockChars, Qt::Uninitialized);
-            m_free = reinterpret_cast<char16_t *>(m_block.data());
-            m_left = kBlockChars;
-        }
+        if (qsizetype(length) + 1 > m_left)
+            startBlock();
         for (std::uint32_t i = 0; i < length; ++i) {
             const auto c = static_cast<unsigned char>(bytes[i]);
             if (c >= 0x80 && rule == Bytes::Utf8)
@@ -37,9 +39,10 @@ public:
             m_free[i] = c;
         }
         m_free[length] = u'\0';
-        QString::DataPointer view = m_block.data_ptr(); // one more holder of the block
-        view.ptr = m_free;
-        view.size = qsizetype(length);
+        // A holder of the block by one of the references taken when it was made: no atomic
+        // step a name.
+        QString::DataPointer view(m_block.data_ptr().d_ptr(), m_free, qsizetype(length));
+        --m_unclaimed;
         m_free += length + 1;
         m_left -= qsizetype(length) + 1;
         return QString(std::move(view));
@@ -62,10 +65,29 @@ public:
     }
 
 private:
+    void startBlock()
+    {
+        giveBackUnclaimed();
+        m_block = QString(kBlockChars, Qt::Uninitialized);
+        m_free = reinterpret_cast<char16_t *>(m_block.data());
+        m_left = kBlockChars;
+        // Every name takes a character at least (its null): at most this many views.
+        m_block.data_ptr().d_ptr()->ref_.fetchAndAddRelaxed(int(kBlockChars));
+        m_unclaimed = int(kBlockChars);
+    }
+    // The references taken for names that the block did not get; the block's own is kept.
+    void giveBackUnclaimed()
+    {
+        if (m_unclaimed > 0)
+            m_block.data_ptr().d_ptr()->ref_.fetchAndSubOrdered(m_unclaimed);
+        m_unclaimed = 0;
+    }
+
     static constexpr qsizetype kBlockChars = 16384;
     // Longer names have a text of their own, so that few blocks end with much unused.
     static constexpr qsizetype kLongName = 256;
     QString m_block;
     char16_t *m_free = nullptr;
     qsizetype m_left = 0;
+    int m_unclaimed = 0;
 };

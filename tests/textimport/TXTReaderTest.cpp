@@ -2,6 +2,7 @@
 #include "textimport/TXTReader.h"
 #include "TestSupport.h"
 #include "points/DataPoint.h"
+#include "points/SampleBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -663,6 +664,35 @@ TEST(TXTReader, SampleNamesStayWholeWhenOthersChangeOrGo)
         ASSERT_EQ(sample.toStdString(), expected) << i;
         ASSERT_EQ(sample.utf16()[sample.size()], 0) << i;
     }
+}
+
+TEST(TXTReader, ABlockOfNamesIsHeldOnceByEachOfItsNames)
+{
+    // The blocks take their names' holds ahead, and give back those left over when the next
+    // block starts or the maker goes: the block's count is then its names', so that it goes
+    // with the last of them, neither before nor never.
+    std::vector<QString> names;
+    {
+        SampleBlocks blocks;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name = "BH-" + std::to_string(i);
+            names.push_back(blocks.add(name.data(), std::uint32_t(name.size())));
+        }
+    }
+    const auto holders = [](QString &name) {
+        return name.data_ptr().d_ptr()->ref_.loadRelaxed();
+    };
+    ASSERT_NE(names.front().data_ptr().d_ptr(), names.back().data_ptr().d_ptr());
+    std::vector<std::size_t> firstOfBlock = {0};
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (names[i].data_ptr().d_ptr() != names[i - 1].data_ptr().d_ptr())
+            firstOfBlock.push_back(i);
+    firstOfBlock.push_back(names.size());
+    for (std::size_t b = 0; b + 1 < firstOfBlock.size(); ++b)
+        EXPECT_EQ(holders(names[firstOfBlock[b]]), int(firstOfBlock[b + 1] - firstOfBlock[b]))
+            << "block " << b;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_EQ(names[i].toStdString(), "BH-" + std::to_string(i));
 }
 
 TEST(TXTReader, UnassignedSampleAndHeight)
