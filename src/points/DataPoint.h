@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Button;
@@ -67,6 +68,8 @@ public:
 
     const QString &sample() const { return m_sample; }
     void setSample(const QString &sample);
+    /// Takes the text as it is: no reference counted on it, and none let go.
+    void setSample(QString &&sample) { m_sample = std::move(sample); }
     const DecimalNumber &height() const { return m_height; }
     void setHeight(const DecimalNumber &height) { m_height = height; }
     const DecimalNumber &top() const { return m_top; }

@@ -679,9 +679,7 @@ TEST(TXTReader, ABlockOfNamesIsHeldOnceByEachOfItsNames)
             names.push_back(blocks.add(name.data(), std::uint32_t(name.size())));
         }
     }
-    const auto holders = [](QString &name) {
-        return name.data_ptr().d_ptr()->ref_.loadRelaxed();
-    };
+    const auto holders = [](QString &name) { return name.data_ptr().d_ptr()->ref_.loadRelaxed(); };
     ASSERT_NE(names.front().data_ptr().d_ptr(), names.back().data_ptr().d_ptr());
     std::vector<std::size_t> firstOfBlock = {0};
     for (std::size_t i = 1; i < names.size(); ++i)
