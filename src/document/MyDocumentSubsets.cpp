@@ -182,22 +182,29 @@ void MyDocument::makeSubset(Control *)
     DataSet subset;
     DataSerie subsetSerie;
     int order = 0;
+    // The selected points in series order, and where each series' ones begin.
+    std::vector<DataPoint *> collected;
+    std::vector<std::size_t> firstCollected;
+    // Each collected point's superview before it was taken off, to go back to on a failure.
+    std::vector<View *> takenFrom;
     try {
         std::size_t pointCount = 0;
         for (const Controller *serie : m_fileArray)
             pointCount += serie->dataArray().size();
         // Room for every point at once: growing lists of a million step by step would copy
         // them and fault in fresh pages again at each step.
-        std::vector<DataPoint *> collected;
         std::vector<HeightKey> heights;
         bool exact = true;
         collected.reserve(pointCount);
+        takenFrom.reserve(pointCount);
         heights.reserve(pointCount);
+        firstCollected.reserve(m_fileArray.size() + 1);
         emptied.assign(m_fileArray.size(), 0);
         shortened.reserve(m_fileArray.size());
         for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
             const Controller &serie = *m_fileArray[i];
             const std::size_t before = collected.size();
+            firstCollected.push_back(before);
             const std::vector<DataPoint *> &points = serie.dataArray();
             for (std::size_t k = 0; k < points.size(); ++k) {
                 if (k + kPrefetchAhead < points.size())
@@ -209,12 +216,18 @@ void MyDocument::makeSubset(Control *)
                 exact = heightKey(point->height(), key) && exact;
                 heights.push_back(key);
                 collected.push_back(point);
+                // Taken off the canvas and deselected while at hand; a failure below puts
+                // every collected point back as it was.
+                takenFrom.push_back(point->superview());
+                point->removeFromSuperview();
+                point->deselect();
             }
             if (collected.size() - before == serie.dataArray().size())
                 emptied[i] = 1;
             else if (collected.size() > before)
                 shortened.push_back(m_fileArray[i]);
         }
+        firstCollected.push_back(collected.size());
         // Removing the emptied series leaves the controls showing the series before the last
         // of them (the first kept one when none is before it), and the new series sorts by
         // the sort pop-up as it is then.
@@ -244,26 +257,55 @@ void MyDocument::makeSubset(Control *)
             subsetSerie = std::make_shared<const std::vector<DataPoint *>>(subset.points);
         }
         // The lists the styling hands the points, made now: the steps below then need no
-        // large block.
-        for (Controller *serie : shortened) {
+        // large block. Each is its series' list without its collected points, which are in
+        // the same order: the points themselves need not be read again.
+        for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+            if (emptied[i] || firstCollected[i] == firstCollected[i + 1])
+                continue;
+            const std::vector<DataPoint *> &points = m_fileArray[i]->dataArray();
             std::vector<DataPoint *> kept;
-            kept.reserve(serie->dataArray().size());
-            for (DataPoint *point : serie->dataArray())
-                if (!point->checkSelected())
+            kept.reserve(points.size());
+            std::size_t next = firstCollected[i];
+            for (DataPoint *point : points) {
+                if (next < firstCollected[i + 1] && collected[next] == point)
+                    ++next;
+                else
                     kept.push_back(point);
-            serie->prepareSerie(std::make_shared<const std::vector<DataPoint *>>(std::move(kept)));
+            }
+            m_fileArray[i]->prepareSerie(
+                std::make_shared<const std::vector<DataPoint *>>(std::move(kept)));
         }
         m_fileArray.reserve(m_fileArray.size() + 1);
     } catch (const std::bad_alloc &) {
         for (Controller *serie : shortened)
             serie->prepareSerie(nullptr);
+        for (std::size_t j = 0; j < takenFrom.size(); ++j) {
+            collected[j]->select();
+            if (takenFrom[j])
+                collected[j]->returnToSuperview(takenFrom[j]);
+        }
         AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(true), nullptr);
         return;
     }
 
-    // Deselected as they are taken, while at hand: the canvas then need not visit every point.
-    for (Controller *serie : m_fileArray)
-        takeSelectedPoints(*serie, [](DataPoint *point) { point->deselect(); });
+    // The series lose their collected points, already off the canvas and deselected.
+    for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+        std::vector<DataPoint *> &points = m_fileArray[i]->dataArray();
+        if (emptied[i]) {
+            points.clear();
+            continue;
+        }
+        std::size_t next = firstCollected[i], kept = 0;
+        if (next == firstCollected[i + 1])
+            continue;
+        for (DataPoint *point : points) {
+            if (next < firstCollected[i + 1] && collected[next] == point)
+                ++next;
+            else
+                points[kept++] = point;
+        }
+        points.resize(kept);
+    }
     try {
         for (Controller *serie : shortened)
             serie->applyStoredStyle();
