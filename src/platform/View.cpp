@@ -159,6 +159,9 @@ void View::returnToSuperview(View *superview)
     m_superview = superview;
     // The first hole may now be a later one: compacting from this one still finds it.
     --e.holes;
+    // Whoever keeps the layout looks again, as after the removal.
+    if (countsInLayout())
+        noteLayoutChange();
 }
 
 void View::removeAllSubviews()
