@@ -270,6 +270,7 @@ void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs, DataSer
     const Color gradientColor = m_gradientColorWell->color();
     const int shape = m_pointShape->indexOfSelectedItem();
     const double size = m_sizeSlider->doubleValue();
+    const QString sizeText = m_sizeField->stringValue();
     const int visible = m_isVisibleButton->state();
     const int linked = m_isLinkedButton->state();
     const int gradient = m_gradientButton->state();
@@ -303,6 +304,8 @@ void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs, DataSer
         serie->setTitle(dataSet.title);
         serie->changeColumnNames(dataSet.columnNames);
         serie->updateGraphicStateAndDraw();
+        // The field beside the slider shows the new series' size too, as choosing its row does.
+        m_sizeField->setFloatValue(m_sizeSlider->floatValue());
         serie->setLeaf(true);
         serie->setLoaded(true);
         m_fileArray.push_back(serie.get());
@@ -324,6 +327,7 @@ void MyDocument::addSerie(DataSet &dataSet, std::optional<int> sortedAs, DataSer
         m_gradientColorWell->setColor(gradientColor);
         m_pointShape->selectItemAtIndex(shape);
         m_sizeSlider->setDoubleValue(size);
+        m_sizeField->setStringValue(sizeText);
         m_isVisibleButton->setState(visible);
         m_isLinkedButton->setState(linked);
         m_gradientButton->setState(gradient);

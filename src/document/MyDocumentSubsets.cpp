@@ -10,6 +10,8 @@
 #include "series/Controller.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -25,6 +27,14 @@ struct HeightKey
     std::uint32_t index;
 };
 
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
 /// Sets the key of height; false for a height of twenty digits, whose scaled digits do not fit.
 /// Negative heights come first, larger ones first among them; then zero; then the positive
 /// ones by the place of their first digit, then by their digits scaled to nineteen.
@@ -36,14 +46,12 @@ bool heightKey(const DecimalNumber &height, HeightKey &key)
         return true;
     }
     const std::uint64_t mantissa = height.mantissa();
-    if (mantissa >= 10'000'000'000'000'000'000ULL)
+    if (mantissa >= kPowersOfTen[19])
         return false;
-    int digits = 1;
-    for (std::uint64_t m = mantissa; m >= 10; m /= 10)
-        ++digits;
-    std::uint64_t scale = 1;
-    for (int i = digits; i < 19; ++i)
-        scale *= 10;
+    // The digits from the bits (1233 / 4096 is just above log10 2), put right by one look.
+    const int below = int(unsigned(std::bit_width(mantissa)) * 1233 >> 12);
+    const int digits = below + int(mantissa >= kPowersOfTen[below]);
+    const std::uint64_t scale = kPowersOfTen[19 - digits];
     // Where the first digit is; exponents stay within ±30000.
     const auto top = std::uint32_t(digits + height.exponent() + 32768);
     const std::uint64_t scaled = mantissa * scale;
@@ -57,31 +65,30 @@ bool heightKey(const DecimalNumber &height, HeightKey &key)
     return true;
 }
 
-/// The collected points by height in the sort pop-up's order (increasing, or decreasing when
-/// decreasing), equal heights in collection order: what a stable sort gives, but in
-/// O(n log k) for a list of k runs already in order, as the collected points of sorted series
-/// are, and never worse than a merge sort. The keys sit in one array: comparing through a
-/// million scattered points would wait on memory at every step. The new series then finds its
-/// list sorted and need not look. With exact unset (a height of twenty digits), the heights
-/// are compared instead of the keys.
-std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &collected,
-                                               std::vector<HeightKey> keys, bool decreasing,
-                                               bool exact)
+/// Merges the runs [first, middle) and [middle, last) into out, a's before b's where equal, as
+/// std::merge does. Which key goes next is chosen without a branch: the heights of interleaved
+/// series alternate unpredictably, and a mispredicted branch a key cost more than the merge.
+template <typename Lower>
+void mergeRuns(const HeightKey *first, const HeightKey *middle, const HeightKey *last,
+               HeightKey *out, const Lower &lower)
 {
-    const auto keyLess = [](const HeightKey &a, const HeightKey &b) {
-        return a.high != b.high ? a.high < b.high : a.low < b.low;
-    };
-    // Whether a goes strictly before b.
-    const auto lower = [&](const HeightKey &a, const HeightKey &b) {
-        if (!exact) {
-            const DecimalNumber &x = collected[a.index]->height();
-            const DecimalNumber &y = collected[b.index]->height();
-            return (decreasing ? y.compare(x) : x.compare(y)) < 0;
-        }
-        return decreasing ? keyLess(b, a) : keyLess(a, b);
-    };
-    const std::size_t n = keys.size();
+    const HeightKey *a = first, *b = middle;
+    while (a != middle && b != last) {
+        const bool fromB = lower(*b, *a);
+        *out++ = *(fromB ? b : a);
+        b += fromB;
+        a += !fromB;
+    }
+    out = std::copy(a, middle, out);
+    std::copy(b, last, out);
+}
 
+/// sortCollectedByHeight with lower(a, b) telling whether a goes strictly before b.
+template <typename Lower>
+std::vector<DataPoint *> sortKeys(const std::vector<DataPoint *> &collected,
+                                  std::vector<HeightKey> keys, const Lower &lower)
+{
+    const std::size_t n = keys.size();
     std::vector<std::size_t> bounds{0};
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
@@ -107,10 +114,9 @@ std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &c
     while (bounds.size() > 2) {
         std::vector<std::size_t> next{0};
         for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
-            const auto at = [&](std::size_t b) { return keys.begin() + std::ptrdiff_t(b); };
             const std::size_t end = k + 2 < bounds.size() ? bounds[k + 2] : bounds[k + 1];
-            std::merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 1]), at(end),
-                       merged.begin() + std::ptrdiff_t(bounds[k]), lower);
+            mergeRuns(keys.data() + bounds[k], keys.data() + bounds[k + 1], keys.data() + end,
+                      merged.data() + bounds[k], lower);
             next.push_back(end);
         }
         keys.swap(merged);
@@ -120,6 +126,33 @@ std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &c
     for (std::size_t i = 0; i < n; ++i)
         points[i] = collected[keys[i].index];
     return points;
+}
+
+/// The collected points by height in the sort pop-up's order (increasing, or decreasing when
+/// decreasing), equal heights in collection order: what a stable sort gives, but in
+/// O(n log k) for a list of k runs already in order, as the collected points of sorted series
+/// are, and never worse than a merge sort. The keys sit in one array: comparing through a
+/// million scattered points would wait on memory at every step. The new series then finds its
+/// list sorted and need not look. With exact unset (a height of twenty digits), the heights
+/// are compared instead of the keys.
+std::vector<DataPoint *> sortCollectedByHeight(const std::vector<DataPoint *> &collected,
+                                               std::vector<HeightKey> keys, bool decreasing,
+                                               bool exact)
+{
+    // Both halves compared at once, without a branch between them.
+    const auto keyLess = [](const HeightKey &a, const HeightKey &b) {
+        return (a.high < b.high) | ((a.high == b.high) & (a.low < b.low));
+    };
+    if (exact && !decreasing)
+        return sortKeys(collected, std::move(keys), keyLess);
+    if (exact)
+        return sortKeys(collected, std::move(keys),
+                        [&](const HeightKey &a, const HeightKey &b) { return keyLess(b, a); });
+    return sortKeys(collected, std::move(keys), [&](const HeightKey &a, const HeightKey &b) {
+        const DecimalNumber &x = collected[a.index]->height();
+        const DecimalNumber &y = collected[b.index]->height();
+        return (decreasing ? y.compare(x) : x.compare(y)) < 0;
+    });
 }
 
 Alert subsetOutOfMemoryAlert(bool nothingChanged)
@@ -149,22 +182,29 @@ void MyDocument::makeSubset(Control *)
     DataSet subset;
     DataSerie subsetSerie;
     int order = 0;
+    // The selected points in series order, and where each series' ones begin.
+    std::vector<DataPoint *> collected;
+    std::vector<std::size_t> firstCollected;
+    // Each collected point's superview before it was taken off, to go back to on a failure.
+    std::vector<View *> takenFrom;
     try {
         std::size_t pointCount = 0;
         for (const Controller *serie : m_fileArray)
             pointCount += serie->dataArray().size();
         // Room for every point at once: growing lists of a million step by step would copy
         // them and fault in fresh pages again at each step.
-        std::vector<DataPoint *> collected;
         std::vector<HeightKey> heights;
         bool exact = true;
         collected.reserve(pointCount);
+        takenFrom.reserve(pointCount);
         heights.reserve(pointCount);
+        firstCollected.reserve(m_fileArray.size() + 1);
         emptied.assign(m_fileArray.size(), 0);
         shortened.reserve(m_fileArray.size());
         for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
             const Controller &serie = *m_fileArray[i];
             const std::size_t before = collected.size();
+            firstCollected.push_back(before);
             const std::vector<DataPoint *> &points = serie.dataArray();
             for (std::size_t k = 0; k < points.size(); ++k) {
                 if (k + kPrefetchAhead < points.size())
@@ -176,12 +216,18 @@ void MyDocument::makeSubset(Control *)
                 exact = heightKey(point->height(), key) && exact;
                 heights.push_back(key);
                 collected.push_back(point);
+                // Taken off the canvas and deselected while at hand; a failure below puts
+                // every collected point back as it was.
+                takenFrom.push_back(point->superview());
+                point->removeFromSuperview();
+                point->deselect();
             }
             if (collected.size() - before == serie.dataArray().size())
                 emptied[i] = 1;
             else if (collected.size() > before)
                 shortened.push_back(m_fileArray[i]);
         }
+        firstCollected.push_back(collected.size());
         // Removing the emptied series leaves the controls showing the series before the last
         // of them (the first kept one when none is before it), and the new series sorts by
         // the sort pop-up as it is then.
@@ -211,26 +257,55 @@ void MyDocument::makeSubset(Control *)
             subsetSerie = std::make_shared<const std::vector<DataPoint *>>(subset.points);
         }
         // The lists the styling hands the points, made now: the steps below then need no
-        // large block.
-        for (Controller *serie : shortened) {
+        // large block. Each is its series' list without its collected points, which are in
+        // the same order: the points themselves need not be read again.
+        for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+            if (emptied[i] || firstCollected[i] == firstCollected[i + 1])
+                continue;
+            const std::vector<DataPoint *> &points = m_fileArray[i]->dataArray();
             std::vector<DataPoint *> kept;
-            kept.reserve(serie->dataArray().size());
-            for (DataPoint *point : serie->dataArray())
-                if (!point->checkSelected())
+            kept.reserve(points.size());
+            std::size_t next = firstCollected[i];
+            for (DataPoint *point : points) {
+                if (next < firstCollected[i + 1] && collected[next] == point)
+                    ++next;
+                else
                     kept.push_back(point);
-            serie->prepareSerie(std::make_shared<const std::vector<DataPoint *>>(std::move(kept)));
+            }
+            m_fileArray[i]->prepareSerie(
+                std::make_shared<const std::vector<DataPoint *>>(std::move(kept)));
         }
         m_fileArray.reserve(m_fileArray.size() + 1);
     } catch (const std::bad_alloc &) {
         for (Controller *serie : shortened)
             serie->prepareSerie(nullptr);
+        for (std::size_t j = 0; j < takenFrom.size(); ++j) {
+            collected[j]->select();
+            if (takenFrom[j])
+                collected[j]->returnToSuperview(takenFrom[j]);
+        }
         AlertPresenter::shared().runModalAlert(subsetOutOfMemoryAlert(true), nullptr);
         return;
     }
 
-    // Deselected as they are taken, while at hand: the canvas then need not visit every point.
-    for (Controller *serie : m_fileArray)
-        takeSelectedPoints(*serie, [](DataPoint *point) { point->deselect(); });
+    // The series lose their collected points, already off the canvas and deselected.
+    for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
+        std::vector<DataPoint *> &points = m_fileArray[i]->dataArray();
+        if (emptied[i]) {
+            points.clear();
+            continue;
+        }
+        std::size_t next = firstCollected[i], kept = 0;
+        if (next == firstCollected[i + 1])
+            continue;
+        for (DataPoint *point : points) {
+            if (next < firstCollected[i + 1] && collected[next] == point)
+                ++next;
+            else
+                points[kept++] = point;
+        }
+        points.resize(kept);
+    }
     try {
         for (Controller *serie : shortened)
             serie->applyStoredStyle();

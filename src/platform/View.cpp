@@ -152,6 +152,18 @@ void View::detach()
     m_superview = nullptr;
 }
 
+void View::returnToSuperview(View *superview)
+{
+    Extra &e = *superview->m_extra;
+    e.subviews[m_indexInSuperview] = this;
+    m_superview = superview;
+    // The first hole may now be a later one: compacting from this one still finds it.
+    --e.holes;
+    // Whoever keeps the layout looks again, as after the removal.
+    if (countsInLayout())
+        noteLayoutChange();
+}
+
 void View::removeAllSubviews()
 {
     if (!m_extra)

@@ -65,6 +65,10 @@ public:
     template <typename T> void addSubviews(const std::vector<T *> &views);
     /// Constant time; many removals in a row cost one compaction of the superview's list.
     void removeFromSuperview();
+    /// Puts a view that removeFromSuperview took from superview back at its place, for an edit
+    /// that fails after taking it. Only while nothing has been added to or compacted in
+    /// superview's list since the view left it: its place is then still empty.
+    void returnToSuperview(View *superview);
     /// Every subview leaves, in one pass over them.
     void removeAllSubviews();
     bool isDescendantOf(const View *view) const;

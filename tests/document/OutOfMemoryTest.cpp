@@ -274,6 +274,8 @@ TEST_F(OutOfMemory, MakingASubsetFailsAtEveryStepWithItsAlertAndTheDocumentAsItW
         if (alerts.shown().empty())
             break;
         ASSERT_EQ(shown(), before) << "failing after " << after;
+        // Every point back on the canvas, the ones taken off before the failure too.
+        expectSeriesConsistent();
         EXPECT_TRUE(alerts.shown()[0].alert.message.startsWith(
             "There is not enough memory to make the subset. Nothing was changed"));
         expectMemoryAlert();

@@ -153,10 +153,15 @@ TEST_F(Subsets, NewSubsetInEitherOrderIsWhatAStableSortGivesPlacedAndOnTheCanvas
         EXPECT_EQ(names(subset), expected);
         EXPECT_EQ(canvasNames(), expected);
         for (DataPoint *p : subset.dataArray()) {
-            // Placed with the new series' size and scale.
-            const Rect placed = p->frame();
-            p->calculateRect();
-            EXPECT_EQ(p->frame(), placed) << p->sample().toStdString();
+            // Placed with the new series' size and scale: where a point given them at once is.
+            DataPoint placed;
+            placed.setTop(p->top());
+            placed.setLeft(p->left());
+            placed.setRight(p->right());
+            placed.setViewRatio(p->sizeRatio());
+            placed.setFactorValue(float(p->plotFactor()));
+            placed.calculateRect();
+            EXPECT_EQ(p->frame(), placed.frame()) << p->sample().toStdString();
             EXPECT_TRUE(p->plotReady());
             EXPECT_FALSE(p->checkSelected());
         }
@@ -216,6 +221,42 @@ TEST_F(Subsets, NewSubsetOrdersHeightsOfEverySignAndScaleByValue)
             ASSERT_EQ(document.fileArray().size(), 1u);
             EXPECT_EQ(names(*document.fileArray()[0]), expected);
         }
+}
+
+// Points of another size are placed again at the subset's size, in a window resized since the
+// series were made; those already at the subset's size and scale keep their frames, which are
+// the same. Part of a series, all of another, hidden points among them.
+TEST_F(Subsets, PointsComeToTheFramesOfTheSubsetsSizeAndScale)
+{
+    addSerie("A", 4);
+    addSerie("B", 3);
+    addSerie("C", 3);
+    selectRow(0);
+    document.sizeSlider()->setDoubleValue(140.0);
+    document.updateGraphic(document.sizeSlider());
+    selectRow(1);
+    document.isVisibleButton()->setState(Button::OffState);
+    document.updateGraphic(document.isVisibleButton());
+    document.plotView()->setFrameSize(Size{523.0f, 523.0f});
+    document.windowDidResize();
+    select({"A1", "A3", "B0", "B1", "B2", "C2"});
+    document.makeSubset();
+
+    EXPECT_EQ(contents(), (QStringList{"A: A0 A2", "C: C0 C1", "New subset: A1 A3 B0 B1 B2 C2"}));
+    const Controller &subset = *document.fileArray().back();
+    const float scale = canvasScaleOf(*document.plotView());
+    for (const DataPoint *p : subset.dataArray()) {
+        DataPoint placed;
+        placed.setTop(p->top());
+        placed.setLeft(p->left());
+        placed.setRight(p->right());
+        placed.setViewRatio(scale);
+        placed.setFactorValue(55.0f);
+        placed.calculateRect();
+        EXPECT_EQ(p->frame(), placed.frame()) << p->sample().toStdString();
+        EXPECT_EQ(p->sizeRatio(), scale) << p->sample().toStdString();
+    }
+    expectSeriesConsistent();
 }
 
 TEST_F(Subsets, SelectAllThenSubsetLeavesNothingSelectedAndUndoSelectsEveryPointAgain)

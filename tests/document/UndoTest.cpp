@@ -230,6 +230,19 @@ const EditCase kEdits[] = {
      [](Undo &t, MyDocument &) { t.editCellForTest("sample", 1, "renamed sample"); }},
     {"DeletePoints", "Delete Points", [](Undo &, MyDocument &d) { d.deleteSelectedFiles(); }},
     {"MakeSubset", "Make Subset", [](Undo &, MyDocument &d) { d.makeSubset(); }},
+    // Points of a larger size and hidden ones: the subset places them again at its own size.
+    {"MakeSubsetOfHiddenPointsOfAnotherSize", "Make Subset",
+     [](Undo &, MyDocument &d) { d.makeSubset(); }, 2,
+     [](MyDocument &d) {
+         d.fileBrowser()->selectRow(0, 0);
+         d.chooseFiles();
+         d.sizeSlider()->setDoubleValue(140.0);
+         d.updateGraphic(d.sizeSlider());
+         d.fileBrowser()->selectRow(1, 0);
+         d.chooseFiles();
+         d.isVisibleButton()->setState(Button::OffState);
+         d.updateGraphic(d.isVisibleButton());
+     }},
     {"MovePoints", "Move Points to Series", [](Undo &, MyDocument &d) { d.addPointsToSerie(); }, 0},
     {"StyleOfTheFirstSeries", "Change Shape",
      [](Undo &, MyDocument &d) {

@@ -54,6 +54,39 @@ TEST(View, KeepsSubviewsInOrderThroughManyRemovals)
     EXPECT_EQ(canvas.subviews().size(), 501u);
 }
 
+// Views taken off, some put back, in any order: the list is as if only the others had gone,
+// and later removals and additions find every view at its place.
+TEST(View, ViewsPutBackTakeTheirPlacesAgain)
+{
+    View canvas(Rect{0, 0, 100, 100});
+    std::vector<std::unique_ptr<View>> children;
+    for (int i = 0; i < 8; ++i) {
+        children.push_back(std::make_unique<View>());
+        canvas.addSubview(children.back().get());
+    }
+    const auto child = [&](std::size_t i) { return children[i].get(); };
+    for (std::size_t i : {5, 1, 2, 6})
+        child(i)->removeFromSuperview();
+    for (std::size_t i : {6, 1})
+        child(i)->returnToSuperview(&canvas);
+    EXPECT_EQ(child(1)->superview(), &canvas);
+    EXPECT_EQ(child(2)->superview(), nullptr);
+    EXPECT_EQ(listOf(canvas),
+              (std::vector<View *>{child(0), child(1), child(3), child(4), child(6), child(7)}));
+    child(4)->removeFromSuperview();
+    canvas.addSubview(child(1));
+    EXPECT_EQ(listOf(canvas),
+              (std::vector<View *>{child(0), child(3), child(6), child(7), child(1)}));
+
+    // All taken off and all put back: nothing was ever missing.
+    for (std::size_t i : {0, 3, 6, 7, 1})
+        child(i)->removeFromSuperview();
+    for (std::size_t i : {7, 0, 1, 3, 6})
+        child(i)->returnToSuperview(&canvas);
+    EXPECT_EQ(listOf(canvas),
+              (std::vector<View *>{child(0), child(3), child(6), child(7), child(1)}));
+}
+
 TEST(View, DestroyingEitherSideDetaches)
 {
     auto canvas = std::make_unique<View>(Rect{0, 0, 10, 10});
