@@ -242,7 +242,12 @@ void PlotViewing::indexCanvas()
     collecting->key = key;
     collecting->shown.reserve(views.size());
     m_indexingKey = key;
-    QTimer::singleShot(0, this, [this, collecting = std::move(collecting)]() mutable {
+    collectFramesLater(std::move(collecting), 0);
+}
+
+void PlotViewing::collectFramesLater(std::shared_ptr<Collecting> collecting, int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, [this, collecting = std::move(collecting)]() mutable {
         collectFrames(std::move(collecting));
     });
 }
@@ -253,9 +258,7 @@ void PlotViewing::collectFrames(std::shared_ptr<Collecting> collecting)
         return;
     const PDFView *canvas = m_canvas->canvas();
     if (canvas && m_canvas->isRendering()) {
-        QTimer::singleShot(10, this, [this, collecting = std::move(collecting)]() mutable {
-            collectFrames(std::move(collecting));
-        });
+        collectFramesLater(std::move(collecting), 10);
         return;
     }
     if (!canvas || canvasKey() != collecting->key) {
@@ -270,9 +273,7 @@ void PlotViewing::collectFrames(std::shared_ptr<Collecting> collecting)
     PointIndex::collect(views, collecting->done, last, collecting->shown);
     collecting->done = last;
     if (collecting->done < views.size()) {
-        QTimer::singleShot(0, this, [this, collecting = std::move(collecting)]() mutable {
-            collectFrames(std::move(collecting));
-        });
+        collectFramesLater(std::move(collecting), 0);
         return;
     }
     QThreadPool::globalInstance()->start(

@@ -80,6 +80,8 @@ private:
     void indexCanvas();
     struct Collecting;
     void collectFrames(std::shared_ptr<Collecting> collecting);
+    /// collectFrames at a later turn of the event loop.
+    void collectFramesLater(std::shared_ptr<Collecting> collecting, int milliseconds);
     QString currentTemplatePath() const;
     void templateMayHaveChanged();
     void classifySelectedSerie();

@@ -187,6 +187,8 @@ void MyDocument::makeSubset(Control *)
     std::vector<std::size_t> firstCollected;
     // Each collected point's superview before it was taken off, to go back to on a failure.
     std::vector<View *> takenFrom;
+    // Each shortened series' list without its collected points, by the series' place.
+    std::vector<DataSerie> keptLists;
     try {
         std::size_t pointCount = 0;
         for (const Controller *serie : m_fileArray)
@@ -259,6 +261,7 @@ void MyDocument::makeSubset(Control *)
         // The lists the styling hands the points, made now: the steps below then need no
         // large block. Each is its series' list without its collected points, which are in
         // the same order: the points themselves need not be read again.
+        keptLists.resize(m_fileArray.size());
         for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
             if (emptied[i] || firstCollected[i] == firstCollected[i + 1])
                 continue;
@@ -272,8 +275,8 @@ void MyDocument::makeSubset(Control *)
                 else
                     kept.push_back(point);
             }
-            m_fileArray[i]->prepareSerie(
-                std::make_shared<const std::vector<DataPoint *>>(std::move(kept)));
+            keptLists[i] = std::make_shared<const std::vector<DataPoint *>>(std::move(kept));
+            m_fileArray[i]->prepareSerie(keptLists[i]);
         }
         m_fileArray.reserve(m_fileArray.size() + 1);
     } catch (const std::bad_alloc &) {
@@ -288,23 +291,14 @@ void MyDocument::makeSubset(Control *)
         return;
     }
 
-    // The series lose their collected points, already off the canvas and deselected.
+    // The series lose their collected points, already off the canvas and deselected: each
+    // keeps the list made above, which is shorter and so needs no new block.
     for (std::size_t i = 0; i < m_fileArray.size(); ++i) {
         std::vector<DataPoint *> &points = m_fileArray[i]->dataArray();
-        if (emptied[i]) {
+        if (emptied[i])
             points.clear();
-            continue;
-        }
-        std::size_t next = firstCollected[i], kept = 0;
-        if (next == firstCollected[i + 1])
-            continue;
-        for (DataPoint *point : points) {
-            if (next < firstCollected[i + 1] && collected[next] == point)
-                ++next;
-            else
-                points[kept++] = point;
-        }
-        points.resize(kept);
+        else if (keptLists[i])
+            points.assign(keptLists[i]->begin(), keptLists[i]->end());
     }
     try {
         for (Controller *serie : shortened)
