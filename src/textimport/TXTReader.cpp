@@ -22,6 +22,11 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace TXTReader {
 
@@ -116,12 +121,23 @@ inline void delimiterMasks(const char *p, std::uint64_t &tabs, std::uint64_t &en
 
 constexpr std::size_t kBytesPerPart = std::size_t(1) << 20;
 constexpr std::size_t kPointsPerPart = 65536;
+// How many kept rows the second pass reads between handing their pages back.
+constexpr std::size_t kItemsPerRelease = 4096;
 
 std::size_t rowEndCount(std::string_view text)
 {
     std::size_t count = 0;
-    for (const char c : text)
-        count += c == '\r' || c == '\n';
+    const char *p = text.data();
+    const char *const end = p + text.size();
+#if defined(__SSE2__)
+    for (; end - p >= 64; p += 64) {
+        std::uint64_t tabs, ends;
+        delimiterMasks(p, tabs, ends);
+        count += std::size_t(std::popcount(ends));
+    }
+#endif
+    for (; p < end; ++p)
+        count += *p == '\r' || *p == '\n';
     return count;
 }
 
@@ -167,30 +183,120 @@ std::uint32_t orderKey(float value)
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
+// An array in a mapping of its own, its items left as they are: large lists that live for one
+// pass go back to the system at once when they go, and their pages as a pass leaves them
+// behind (PageRelease), rather than staying in the heap of the thread that made them.
+template <class T> class MappedArray
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    MappedArray() = default;
+    explicit MappedArray(std::size_t size) : m_size(size)
+    {
+        if (size == 0)
+            return;
+        if (size > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_alloc();
+        void *data = ::mmap(nullptr, size * sizeof(T), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<T *>(data);
+    }
+    MappedArray(MappedArray &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+    {
+    }
+    MappedArray &operator=(MappedArray &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    ~MappedArray()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size * sizeof(T));
+    }
+    T *data() { return m_data; }
+    std::size_t size() const { return m_size; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+
+private:
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // Items of a height's key above and anything below, put in increasing height order with
 // equal heights in the order given: a stable radix sort on the key. Heights come from floats,
 // whose order their shortest digits keep, so this is the order of the decimals.
-void sortByHeight(std::vector<std::uint64_t> &items)
+void sortByHeight(std::uint64_t *items, std::size_t count)
 {
     bool sorted = true;
-    for (std::size_t i = 1; sorted && i < items.size(); ++i)
+    for (std::size_t i = 1; sorted && i < count; ++i)
         sorted = items[i - 1] >> 32 <= items[i] >> 32;
     if (sorted)
         return;
-    std::vector<std::uint64_t> scratch(items.size());
+    MappedArray<std::uint64_t> scratchArray(count);
+    std::uint64_t *from = items;
+    std::uint64_t *to = scratchArray.data();
     constexpr int kBits = 11;
     constexpr std::size_t kBuckets = std::size_t(1) << kBits;
-    for (int shift = 32; shift < 64; shift += kBits) {
-        std::vector<std::size_t> start(kBuckets + 1, 0);
-        for (std::uint64_t item : items)
-            ++start[((item >> shift) & (kBuckets - 1)) + 1];
+    constexpr int kRounds = (32 + kBits - 1) / kBits;
+    // The buckets of every round counted in one look through the keys.
+    std::vector<std::size_t> start(kRounds * (kBuckets + 1), 0);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int round = 0; round < kRounds; ++round)
+            ++start[std::size_t(round) * (kBuckets + 1) +
+                    ((from[i] >> (32 + kBits * round)) & (kBuckets - 1)) + 1];
+    for (int round = 0; round < kRounds; ++round) {
+        std::size_t *bucket = start.data() + std::size_t(round) * (kBuckets + 1);
         for (std::size_t b = 0; b < kBuckets; ++b)
-            start[b + 1] += start[b];
-        for (std::uint64_t item : items)
-            scratch[start[(item >> shift) & (kBuckets - 1)]++] = item;
-        items.swap(scratch);
+            bucket[b + 1] += bucket[b];
+        const int shift = 32 + kBits * round;
+        for (std::size_t i = 0; i < count; ++i)
+            to[bucket[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
     }
+    // An odd number of rounds leaves the keys in the scratch array.
+    if (from != items)
+        std::copy(from, from + count, items);
 }
+
+// Hands the whole pages of a list's range back to the system as a pass leaves them behind,
+// never a page that holds a byte outside the range.
+class PageRelease
+{
+public:
+    PageRelease(const void *from, const void *to) : m_next(roundUp(from)), m_end(roundDown(to)) {}
+    // What lies before at is no longer read.
+    void upTo(const void *at)
+    {
+        const std::uintptr_t to = std::min(roundDown(at), m_end);
+        if (to > m_next) {
+            ::madvise(reinterpret_cast<void *>(m_next), to - m_next, MADV_DONTNEED);
+            m_next = to;
+        }
+    }
+
+private:
+    static std::uintptr_t pageSize()
+    {
+        static const auto size = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        return size;
+    }
+    static std::uintptr_t roundUp(const void *p)
+    {
+        return (reinterpret_cast<std::uintptr_t>(p) + pageSize() - 1) & ~(pageSize() - 1);
+    }
+    static std::uintptr_t roundDown(const void *p)
+    {
+        return reinterpret_cast<std::uintptr_t>(p) & ~(pageSize() - 1);
+    }
+    std::uintptr_t m_next;
+    std::uintptr_t m_end;
+};
 
 } // namespace
 
@@ -476,6 +582,58 @@ bool holdsOwnDigits(const Scanned &s)
     return numberOf(*s).decimal;
 }
 
+// A field as the first pass reads it: its value, and its decimal packed in 29 bits where it
+// fits (see KeptRow).
+struct PackedNumber
+{
+    float value = 0.0f;
+    std::uint32_t packed = 0;
+    bool fits = true;
+    bool beyondRange = false;
+};
+
+constexpr int kPackedExponentBias = 16;
+
+// A decimal in 29 bits, when its mantissa and exponent fit.
+inline bool packDecimal(const DecimalNumber &number, std::uint32_t &packed)
+{
+    const std::uint64_t mantissa = number.mantissa();
+    const int exponent = number.exponent() + kPackedExponentBias;
+    if (mantissa >= (std::uint64_t(1) << 23) || exponent < 0 || exponent > 31)
+        return false;
+    packed = std::uint32_t(mantissa) | std::uint32_t(exponent) << 23 |
+             std::uint32_t(number.isNegative()) << 28;
+    return true;
+}
+
+inline DecimalNumber unpackDecimal(std::uint32_t packed)
+{
+    return DecimalNumber::fromParts(
+        packed & 0x7FFFFFu, int((packed >> 23) & 31u) - kPackedExponentBias, (packed >> 28) & 1u);
+}
+
+// readNumber, its decimal packed: on the fast path the scanned digits are the decimal as they
+// stand (no trailing zeros, as fromParts would leave them).
+[[gnu::always_inline]] inline PackedNumber readPacked(std::string_view field)
+{
+    const std::optional<Scanned> s = scanNumber(field);
+    if (!s)
+        return PackedNumber();
+    if (holdsOwnDigits(*s)) {
+        const float magnitude = s->exponent >= 0 ? float(s->mantissa) * kPow10Float[s->exponent]
+                                                 : float(s->mantissa) / kPow10Float[-s->exponent];
+        return PackedNumber{s->negative ? -magnitude : magnitude,
+                            std::uint32_t(s->mantissa) |
+                                std::uint32_t(s->exponent + kPackedExponentBias) << 23 |
+                                std::uint32_t(s->negative) << 28,
+                            true, false};
+    }
+    const Number number = numberOf(*s);
+    PackedNumber result{number.value, 0, false, number.beyondRange};
+    result.fits = packDecimal(number.decimal, result.packed);
+    return result;
+}
+
 } // namespace
 
 Number leadingNumber(std::string_view field)
@@ -733,19 +891,48 @@ bool isBlank(const char *p, const char *end)
     return true;
 }
 
-// The rows a part keeps, with their heights. Only where a row starts is kept, so that the pass
-// costs little memory.
+// A kept row as the second pass takes it: its height's key over where it is read in the text,
+// and its four numbers (height, top, left, right) as the first pass read them, packed where
+// they fit, so that the second pass reads no more of the text than the row's sample name.
+// Where one does not fit, the second pass reads the whole row again from where it starts.
+struct KeptRow
+{
+    // Key << 32 | the offset in the text of the sample name, or of the row when it is read
+    // again (its number among the kept rows, in a text of 4 GiB or more).
+    std::uint64_t where = 0;
+    // Each: the mantissa below 2^23, the exponent from -16 to 15 and the sign in the low 29
+    // bits; the top three bits of the four together hold the name's length.
+    std::array<std::uint32_t, 4> numbers{};
+};
+
+constexpr std::uint32_t kReadAgain = 4095; // a length that marks a row read again
+
+inline std::uint32_t nameLengthOf(const KeptRow &row)
+{
+    return row.numbers[0] >> 29 | (row.numbers[1] >> 29) << 3 | (row.numbers[2] >> 29) << 6 |
+           (row.numbers[3] >> 29) << 9;
+}
+
+inline void setNameLength(KeptRow &row, std::uint32_t length)
+{
+    for (int i = 0; i < 4; ++i)
+        row.numbers[std::size_t(i)] =
+            (row.numbers[std::size_t(i)] & 0x1FFFFFFFu) | ((length >> (3 * i)) & 7u) << 29;
+}
+
+// The rows a part keeps.
 struct Kept
 {
-    std::vector<const char *> rows;
-    std::vector<float> heights;
+    std::vector<KeptRow> rows;
+    // Where each kept row starts, in a text of 4 GiB or more only (whose offsets do not fit).
+    std::vector<const char *> starts;
     std::size_t beyondRange = 0;
 };
 
 // The first pass over one part of the text: which rows stay (into kept, when given) and what
 // the rules did (into notices, when given).
-void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool hasHeight,
-              Kept *kept, Notices *notices)
+void scanPart(std::string_view piece, const char *text, bool skipFirst, const Layout &layout,
+              bool hasHeight, bool byOffset, Kept *kept, Notices *notices)
 {
     const char *p = piece.data();
     const char *const end = p + piece.size();
@@ -765,9 +952,9 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
             skip = false;
             continue;
         }
-        const Number topNumber = readNumber(layout.field(fields, Slot::Top));
-        const Number leftNumber = readNumber(layout.field(fields, Slot::Left));
-        const Number rightNumber = readNumber(layout.field(fields, Slot::Right));
+        const PackedNumber topNumber = readPacked(layout.field(fields, Slot::Top));
+        const PackedNumber leftNumber = readPacked(layout.field(fields, Slot::Left));
+        const PackedNumber rightNumber = readPacked(layout.field(fields, Slot::Right));
         if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
             // Told apart (the import says so on its own), not as a zero or negative row.
             if (kept)
@@ -793,9 +980,32 @@ void scanPart(std::string_view piece, bool skipFirst, const Layout &layout, bool
         }
         if (dropped || !kept)
             continue;
-        kept->rows.push_back(rowStart);
-        kept->heights.push_back(hasHeight ? readNumber(layout.field(fields, Slot::Height)).value
-                                          : 0.0f);
+        KeptRow row;
+        float height = 0.0f;
+        bool packed = byOffset && topNumber.fits && leftNumber.fits && rightNumber.fits;
+        if (hasHeight) {
+            const PackedNumber heightNumber = readPacked(layout.field(fields, Slot::Height));
+            height = heightNumber.value;
+            packed &= heightNumber.fits;
+            row.numbers[0] = heightNumber.packed;
+        }
+        row.numbers[1] = topNumber.packed;
+        row.numbers[2] = leftNumber.packed;
+        row.numbers[3] = rightNumber.packed;
+        const std::string_view sample = layout.field(fields, Slot::Sample);
+        const char *readFrom = rowStart;
+        std::uint32_t length = kReadAgain;
+        if (packed && sample.size() < kReadAgain) {
+            length = std::uint32_t(sample.size());
+            if (length > 0)
+                readFrom = sample.data();
+        }
+        setNameLength(row, length);
+        row.where =
+            std::uint64_t(orderKey(height)) << 32 | (byOffset ? std::uint64_t(readFrom - text) : 0);
+        kept->rows.push_back(row);
+        if (!byOffset)
+            kept->starts.push_back(rowStart);
     }
 }
 
@@ -844,8 +1054,8 @@ Notices notices(std::string_view text, const Assignment &assignment)
     std::vector<Notices> counted(parts.size());
     Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part)
-            scanPart(parts[part], part == 0 && assignment.skipFirstRow, layout, false, nullptr,
-                     &counted[part]);
+            scanPart(parts[part], text.data(), part == 0 && assignment.skipFirstRow, layout, false,
+                     true, nullptr, &counted[part]);
     });
     Notices total;
     for (const Notices &n : counted)
@@ -869,7 +1079,11 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
         return layout.field(fields, slot);
     };
 
-    // First pass, part by part on all cores: which rows stay, and their heights.
+    // Offsets in the text fit the kept rows' 32 bits below 4 GiB; a larger text keeps where
+    // each row starts, and every row is read again in the second pass.
+    const bool byOffset = text.size() <= std::numeric_limits<std::uint32_t>::max();
+
+    // First pass, part by part on all cores: which rows stay, their heights and numbers.
     const std::vector<std::string_view> parts = splitAtRows(text, kBytesPerPart);
     std::vector<Kept> kept(parts.size());
     std::vector<Notices> counted(notices ? parts.size() : 0);
@@ -880,10 +1094,11 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             Kept local;
             const std::size_t estimate = rowEndCount(piece) + 1;
             local.rows.reserve(estimate);
-            local.heights.reserve(estimate);
+            if (!byOffset)
+                local.starts.reserve(estimate);
             Notices localNotices;
-            scanPart(piece, part == 0 && assignment.skipFirstRow, layout, hasHeight, &local,
-                     notices ? &localNotices : nullptr);
+            scanPart(piece, text.data(), part == 0 && assignment.skipFirstRow, layout, hasHeight,
+                     byOffset, &local, notices ? &localNotices : nullptr);
             kept[part] = std::move(local);
             if (notices)
                 counted[part] = localNotices;
@@ -895,35 +1110,55 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             *notices += n;
     }
 
-    // Each kept row as its height's key over where the row starts in the text (over its number,
-    // in a text of 4 GiB or more): once sorted, the second pass reads where each row starts in
-    // turn, and only the rows themselves out of order.
-    const bool byOffset = text.size() <= std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint64_t> items;
-    std::vector<const char *> rows;
-    {
-        std::size_t total = 0;
-        for (const Kept &k : kept)
-            total += k.rows.size();
-        items.reserve(total);
-        if (!byOffset)
-            rows.reserve(total);
-        for (Kept &k : kept) {
-            if (beyondRange)
-                *beyondRange += k.beyondRange;
-            for (std::size_t i = 0; i < k.rows.size(); ++i) {
-                const std::uint64_t below =
-                    byOffset ? std::uint64_t(k.rows[i] - text.data()) : items.size();
-                items.push_back(std::uint64_t(orderKey(k.heights[i])) << 32 | below);
-            }
-            if (!byOffset)
-                rows.insert(rows.end(), k.rows.begin(), k.rows.end());
-            k = Kept();
-        }
+    // The kept rows in one list, sorted by height: the second pass takes them in turn, and
+    // reads only the text of each row's name (or the whole row) out of order. Only the keys
+    // (the height's over where the row is kept) are sorted, on one core; the rows are put in
+    // their order on all. Below 4 GiB a row is kept as its part (at most 4096 parts of 1 MiB)
+    // over its place there (at most 2^19 + 1 rows, each two bytes at least with its row end);
+    // in a larger text as its number among all kept rows, where each row is read again.
+    std::vector<std::size_t> firstOfPart(kept.size() + 1, 0);
+    for (std::size_t part = 0; part < kept.size(); ++part) {
+        firstOfPart[part + 1] = firstOfPart[part] + kept[part].rows.size();
+        if (beyondRange)
+            *beyondRange += kept[part].beyondRange;
     }
-    sortByHeight(items);
-    const auto rowAt = [&](std::size_t j) {
-        const auto below = std::uint32_t(items[j]);
+    constexpr int kPlaceBits = 20;
+    const std::size_t total = firstOfPart.back();
+    MappedArray<std::uint64_t> keys(total);
+    std::vector<const char *> rows(byOffset ? 0 : total);
+    Parallel::forParts(kept.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t part = first; part < last; ++part) {
+            const Kept &k = kept[part];
+            const std::size_t at = firstOfPart[part];
+            const std::uint64_t keptAs = byOffset ? std::uint64_t(part) << kPlaceBits : at;
+            for (std::size_t i = 0; i < k.rows.size(); ++i)
+                keys[at + i] = (k.rows[i].where >> 32) << 32 | (keptAs + i);
+            std::copy(k.starts.begin(), k.starts.end(), rows.begin() + std::ptrdiff_t(at));
+        }
+    });
+    sortByHeight(keys.data(), total);
+    MappedArray<KeptRow> items(total);
+    Parallel::forParts(
+        total, kPointsPerPart, [&](std::size_t, std::size_t first, std::size_t last) {
+            const auto rowOf = [&](std::uint64_t key) -> const KeptRow & {
+                const auto keptAs = std::uint32_t(key);
+                return kept[keptAs >> kPlaceBits].rows[keptAs & ((1u << kPlaceBits) - 1)];
+            };
+            for (std::size_t j = first; j < last; ++j) {
+                if (!byOffset) {
+                    items[j].where = keys[j];
+                    setNameLength(items[j], kReadAgain);
+                    continue;
+                }
+                if (j + 16 < last)
+                    __builtin_prefetch(&rowOf(keys[j + 16]));
+                items[j] = rowOf(keys[j]);
+            }
+        });
+    keys = MappedArray<std::uint64_t>();
+    kept = std::vector<Kept>();
+    const auto textAt = [&](const KeptRow &row) {
+        const auto below = std::uint32_t(row.where);
         return byOffset ? text.data() + below : rows[below];
     };
 
@@ -949,21 +1184,50 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
                 // The points side by side in height order, as the series lists them.
                 std::optional<DataPointBlock> block;
                 Fields fields;
+                // The list's pages that this part has read are handed back as it goes: the
+                // points made from them take their place.
+                PageRelease released(items.data() + first, items.data() + last);
                 for (std::size_t j = first; j < last; ++j) {
-                    // The rows are read in height order, all over the text: fetch them well
-                    // ahead, and both cache lines of the 64 bytes that the cut reads at once.
+                    // The rows are read in height order, all over the text: fetch what is read
+                    // of them well ahead (both cache lines of the 64 bytes that a cut reads).
                     if (j + 32 < last) {
-                        const char *ahead = rowAt(j + 32);
-                        __builtin_prefetch(ahead);
-                        __builtin_prefetch(ahead + 63);
+                        const KeptRow &ahead = items[j + 32];
+                        const char *at = textAt(ahead);
+                        const std::uint32_t length = nameLengthOf(ahead);
+                        if (length == kReadAgain) {
+                            __builtin_prefetch(at);
+                            __builtin_prefetch(at + 63);
+                        } else if (length > 0) {
+                            __builtin_prefetch(at);
+                        }
                     }
-                    cut(rowAt(j), textEnd, fields);
+                    if ((j - first) % kItemsPerRelease == 0)
+                        released.upTo(items.data() + j);
+                    const KeptRow &row = items[j];
+                    const std::uint32_t nameLength = nameLengthOf(row);
+                    const char *at = textAt(row);
                     if (!block || block->room() == 0) {
                         block.reset();
                         block.emplace(last - j);
                     }
                     std::unique_ptr<DataPoint> made(block->make());
                     DataPoint *point = made.get();
+                    if (nameLength != kReadAgain) {
+                        if (!hasSample)
+                            point->setSample(partNoSample);
+                        else if (nameLength == 0)
+                            point->setSample(partZeroText);
+                        else
+                            point->setSample(samples.add(at, nameLength));
+                        if (hasHeight)
+                            point->setHeight(unpackDecimal(row.numbers[0]));
+                        point->setTop(unpackDecimal(row.numbers[1]));
+                        point->setLeft(unpackDecimal(row.numbers[2]));
+                        point->setRight(unpackDecimal(row.numbers[3]));
+                        points[j] = made.release();
+                        continue;
+                    }
+                    cut(at, textEnd, fields);
                     const std::string_view sample = field(fields, Slot::Sample);
                     if (!hasSample)
                         point->setSample(partNoSample);

@@ -693,6 +693,94 @@ TEST(TXTReader, ABlockOfNamesIsHeldOnceByEachOfItsNames)
         ASSERT_EQ(names[i].toStdString(), "BH-" + std::to_string(i));
 }
 
+TEST(TXTReader, EveryKindOfFieldReadsAsOneRowAtATime)
+{
+    // The first pass keeps most rows' numbers and where their names are, for the second to
+    // make points from without the rest of the text; rows whose numbers or names do not fit
+    // that are read again. Either way each point must hold what the rules make of its row's
+    // own fields: numbers of every size and form, names of every length, columns in any order,
+    // a column read twice, rows cut short.
+    const std::vector<std::string> numbers = {
+        "12.5",         "8388607",      "8388608", "16777217", "99999999",
+        "123456789012", "1e15",         "1e16",    "1.5e-15",  "1.5e-16",
+        "1e-9",         "0.0000000001", "0",       "-0",       "",
+        "abc",          "7 %",          "  42",    "-3",       "1e-45",
+        "3e38",         "0.125",        "1,5",     "+6.25e2",  "3.999999999999999999999",
+        "2.5e-20",      "1e30"};
+    const std::vector<std::string> names = {"",
+                                            "a",
+                                            "BH-0000001",
+                                            "\xC3\xA9t\xC3\xA9",
+                                            std::string(300, 'x'),
+                                            std::string(4094, 'n'),
+                                            std::string(4095, 'm'),
+                                            std::string(5000, 'l')};
+    const std::vector<std::array<int, 5>> layouts = {
+        {0, 1, 2, 3, 4}, {4, 0, 1, 2, 3}, {2, -1, 0, 1, 3}, {-1, 3, 0, 1, 2}, {1, 1, 2, 2, 0}};
+    std::mt19937 random(5);
+    const auto pick = [&random](const std::vector<std::string> &from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    for (const std::array<int, 5> &columns : layouts) {
+        std::vector<std::vector<std::string>> table;
+        std::string text = "c0\tc1\tc2\tc3\tc4\tc5";
+        for (int i = 0; i < 3000; ++i) {
+            std::vector<std::string> row(6);
+            for (std::size_t c = 0; c < row.size(); ++c)
+                row[c] = pick(numbers);
+            if (columns[0] >= 0)
+                row[std::size_t(columns[0])] = pick(names) + (i % 2 ? "-" + std::to_string(i) : "");
+            // Some rows end early: their last fields are missing.
+            row.resize(i % 7 == 0 ? std::size_t(i % 5) + 1 : row.size());
+            text += i % 3 == 0 ? "\r\n" : "\r";
+            for (std::size_t c = 0; c < row.size(); ++c)
+                text += (c > 0 ? "\t" : "") + row[c];
+            row.resize(6);
+            table.push_back(row);
+        }
+        const auto fieldOf = [&columns](const std::vector<std::string> &row, int slot) {
+            const int column = columns[std::size_t(slot)];
+            return column < 0 ? std::string() : row[std::size_t(column)];
+        };
+        // The rules, row by row: kept rows, then a stable sort by height.
+        std::vector<std::size_t> kept;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            int zeros = 0;
+            bool negative = false, beyond = false;
+            for (int slot = 2; slot <= 4; ++slot) {
+                const TXTReader::Number n = TXTReader::leadingNumber(fieldOf(table[i], slot));
+                zeros += n.value == 0.0f;
+                negative |= n.value < 0.0f;
+                beyond |= n.beyondRange;
+            }
+            if (!beyond && !negative && zeros < 2)
+                kept.push_back(i);
+        }
+        const auto heightOf = [&](std::size_t i) {
+            return columns[1] < 0 ? 0.0f : TXTReader::leadingNumber(fieldOf(table[i], 1)).value;
+        };
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](std::size_t a, std::size_t b) { return heightOf(a) < heightOf(b); });
+        const Points points = read(text, columns);
+        ASSERT_EQ(points.size(), kept.size());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const std::vector<std::string> &row = table[kept[k]];
+            const std::string sample = fieldOf(row, 0);
+            const QString expected = columns[0] < 0   ? QStringLiteral("N/A")
+                                     : sample.empty() ? QStringLiteral("0")
+                                                      : QString::fromStdString(sample);
+            ASSERT_EQ(points[k]->sample(), expected) << "row " << kept[k];
+            if (columns[1] >= 0) {
+                ASSERT_EQ(points[k]->height(), TXTReader::leadingDecimal(fieldOf(row, 1)))
+                    << "row " << kept[k] << " height " << fieldOf(row, 1);
+            }
+            ASSERT_EQ(points[k]->top(), TXTReader::leadingDecimal(fieldOf(row, 2))) << kept[k];
+            ASSERT_EQ(points[k]->left(), TXTReader::leadingDecimal(fieldOf(row, 3))) << kept[k];
+            ASSERT_EQ(points[k]->right(), TXTReader::leadingDecimal(fieldOf(row, 4))) << kept[k];
+        }
+    }
+}
+
 TEST(TXTReader, UnassignedSampleAndHeight)
 {
     const Points points = read("a\tb\tc\r5\t6\t7\r", {-1, -1, 0, 1, 2});
