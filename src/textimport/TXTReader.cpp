@@ -968,8 +968,10 @@ void scanPart(std::string_view piece, const char *text, bool skipFirst, const La
         const bool negative = top < 0.0f || left < 0.0f || right < 0.0f;
         const bool dropped = negative || zeros >= layout.maxZeros;
         if (notices) {
-            for (int index : layout.numeric)
-                notices->decimalCommas += looksLikeDecimalComma(fields[std::size_t(index)]);
+            // A decimal comma needs a comma, which nearly every row lacks: one search a row.
+            if (std::memchr(rowStart, ',', std::size_t(rowEnd - rowStart)))
+                for (int index : layout.numeric)
+                    notices->decimalCommas += looksLikeDecimalComma(fields[std::size_t(index)]);
             if (negative)
                 ++notices->negativeRows;
             else if (dropped)
