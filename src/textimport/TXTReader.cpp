@@ -198,8 +198,9 @@ public:
             return;
         if (size > std::numeric_limits<std::size_t>::max() / sizeof(T))
             throw std::bad_alloc();
+        // Every item is written soon after: its pages are put in by one call, not a fault each.
         void *data = ::mmap(nullptr, size * sizeof(T), PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (data == MAP_FAILED)
             throw std::bad_alloc();
         m_data = static_cast<T *>(data);
