@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,52 @@ class Slider;
 /// The points of one series in series order, shared by every point of the series for one
 /// styling pass (one list, not one copy per point).
 using DataSerie = std::shared_ptr<const std::vector<DataPoint *>>;
+
+/// A hold on a series list that many points share through one count of their own: a point
+/// keeps 8 bytes for its list instead of a shared_ptr's 16, and the points of one styling part
+/// count their holds on the part's counter, not on one that every core writes.
+class DataSerieHold
+{
+public:
+    DataSerieHold() = default;
+    /// A hold of serie of its own; none for no list. Throws std::bad_alloc.
+    explicit DataSerieHold(DataSerie serie);
+    DataSerieHold(const DataSerieHold &other) noexcept : m_share(other.m_share)
+    {
+        if (m_share)
+            m_share->holds.fetch_add(1, std::memory_order_relaxed);
+    }
+    DataSerieHold(DataSerieHold &&other) noexcept : m_share(std::exchange(other.m_share, nullptr))
+    {
+    }
+    DataSerieHold &operator=(const DataSerieHold &other) noexcept
+    {
+        if (other.m_share != m_share)
+            DataSerieHold(other).swap(*this);
+        return *this;
+    }
+    DataSerieHold &operator=(DataSerieHold &&other) noexcept
+    {
+        DataSerieHold(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~DataSerieHold() { release(); }
+    void swap(DataSerieHold &other) noexcept { std::swap(m_share, other.m_share); }
+
+    /// The list held; an empty pointer for none.
+    const DataSerie &serie() const { return m_share ? m_share->serie : noSerie(); }
+    bool sameAs(const DataSerieHold &other) const { return m_share == other.m_share; }
+
+private:
+    struct Share
+    {
+        std::atomic<std::size_t> holds{1};
+        DataSerie serie;
+    };
+    static const DataSerie &noSerie();
+    void release() noexcept;
+    Share *m_share = nullptr;
+};
 
 /// What a series hands its points for the gradient: the end colour and the two switches.
 struct GradientDictionary
@@ -116,8 +163,17 @@ public:
         m_sizeRatio = ratio;
     }
     /// The series list for this pass and this point's place in it, so that the gradient by
-    /// position needs no search.
-    void setDataSerie(DataSerie serie, int indexInSerie);
+    /// position needs no search. A pass over many points hands each the hold of its part.
+    void setDataSerie(const DataSerieHold &serie, int indexInSerie)
+    {
+        m_dataSerie = serie;
+        m_indexInSerie = indexInSerie;
+    }
+    /// The same for one point, with a hold of its own.
+    void setDataSerie(DataSerie serie, int indexInSerie)
+    {
+        setDataSerie(DataSerieHold(std::move(serie)), indexInSerie);
+    }
     void setDraw(const Button &visibilityButton);
     void setDrawn(bool drawn)
     {
@@ -192,7 +248,7 @@ public:
     bool isIcon() const { return m_isIcon; }
     int indexInArray() const { return m_indexInArray; }
     float sizeRatio() const { return m_sizeRatio; }
-    const DataSerie &dataSerie() const { return m_dataSerie; }
+    const DataSerie &dataSerie() const { return m_dataSerie.serie(); }
     int indexInSerie() const { return m_indexInSerie; }
 
 private:
@@ -225,7 +281,7 @@ private:
     DecimalNumber m_left;
     DecimalNumber m_right;
     Color m_pointColor;
-    DataSerie m_dataSerie;
+    DataSerieHold m_dataSerie;
     std::int32_t m_plotFactor = 0;
     std::int32_t m_plotShape = 0;
     std::int32_t m_indexInArray = 0;
