@@ -248,12 +248,12 @@ void DataPoint::setSample(const QString &sample)
 
 void DataPoint::setShape(const PopUpButton &shapePopUp)
 {
-    m_plotShape = shapePopUp.indexOfSelectedItem();
+    m_plotShape = shapeByte(shapePopUp.indexOfSelectedItem());
 }
 
 void DataPoint::setShapeForRep(int shape)
 {
-    m_plotShape = shape;
+    m_plotShape = shapeByte(shape);
     m_isIcon = true;
     setViewRatio(1.0f);
     m_isDrawn = true;
@@ -274,7 +274,7 @@ void DataPoint::setFactorValue(float value)
 }
 
 // A million points are held at once: a point's bytes are a table's memory, row by row.
-static_assert(sizeof(DataPoint) <= 168);
+static_assert(sizeof(DataPoint) <= 160);
 
 DataSerieHold::DataSerieHold(DataSerie serie)
 {

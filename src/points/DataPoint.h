@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -148,7 +149,7 @@ public:
     void setShape(const PopUpButton &shapePopUp);
     void setShapeForRep(int shape);
     /// setShape with the index already read.
-    void setShapeForPlot(int shape) { m_plotShape = shape; }
+    void setShapeForPlot(int shape) { m_plotShape = shapeByte(shape); }
     void setIsIcon()
     {
         m_isIcon = true;
@@ -259,6 +260,10 @@ private:
     };
     DataPoint(LegendTag, const Rect &frame);
     std::optional<Rect> placedFrame() const;
+    static std::int8_t shapeByte(int shape)
+    {
+        return std::int8_t(std::clamp(shape, int(INT8_MIN), int(INT8_MAX)));
+    }
 
     // First, in the view's last bytes: selecting, hit testing and collecting a million points
     // then read one cache line of each. Members are ordered so that none needs padding.
@@ -273,8 +278,12 @@ private:
     // The frame is what calculateRect gives for the components, scale and size as they are:
     // restyling a million points with an unchanged scale and size then places none of them.
     bool m_frameFromValues : 1 = false;
+    // -1 (nothing chosen) to 7; a shape beyond a byte, which nothing makes, is held at its
+    // ends (it draws as the square that any shape beyond 7 draws as).
+    std::int8_t m_plotShape = 0;
     std::uint16_t m_blockSlot = 0;
     float m_sizeRatio = 0.0f;
+    std::int32_t m_indexInArray = 0;
     QString m_sample;
     DecimalNumber m_height;
     DecimalNumber m_top;
@@ -283,8 +292,6 @@ private:
     Color m_pointColor;
     DataSerieHold m_dataSerie;
     std::int32_t m_plotFactor = 0;
-    std::int32_t m_plotShape = 0;
-    std::int32_t m_indexInArray = 0;
     std::int32_t m_indexInSerie = 0;
 };
 

@@ -461,7 +461,7 @@ struct DataPointCoder
                     QStringLiteral("a point (archived object %1) has the shape %2, not 0 to 7")
                         .arg(uid)
                         .arg(shape));
-            p.m_plotShape = std::int32_t(shape);
+            p.m_plotShape = std::int8_t(shape);
         } else {
             p.m_plotShape = previous->m_plotShape;
         }

@@ -274,6 +274,26 @@ INSTANTIATE_TEST_SUITE_P(
 // Points hold their list through their part's one count: the list lives while any point or
 // hold keeps it, a point restyled with another list lets go of the first, and the last to go
 // takes the list with it, whether it is a point made in a block, on the heap, or a hold.
+// A point keeps its shape in a byte: every shape a pop-up list or a document gives (nothing
+// chosen, 0 to 7) is kept as given; one beyond a byte is held at its end.
+TEST(DataPoint, KeepsEveryShapeItIsGiven)
+{
+    struct Case
+    {
+        int given;
+        int kept;
+    };
+    const Case cases[] = {{-1, -1},   {0, 0},     {5, 5},        {7, 7},      {8, 8},
+                          {127, 127}, {128, 127}, {100000, 127}, {-200, -128}};
+    for (const Case c : cases) {
+        DataPoint plotted, icon;
+        plotted.setShapeForPlot(c.given);
+        icon.setShapeForRep(c.given);
+        EXPECT_EQ(plotted.shape(), c.kept) << c.given;
+        EXPECT_EQ(icon.shape(), c.kept) << c.given;
+    }
+}
+
 TEST(DataPoint, PointsKeepTheirListThroughTheHoldTheyShare)
 {
     auto points = std::make_unique<DataPointBlock>(3);
