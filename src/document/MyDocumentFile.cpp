@@ -315,13 +315,13 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
                 // A series without points is one empty part, with no run to start from.
                 if (begin == end || runs.empty())
                     return;
-                std::unordered_map<const SharedList *, DataSerie> ofPart;
+                std::unordered_map<const SharedList *, DataSerieHold> ofPart;
                 auto run =
                     std::upper_bound(runs.begin(), runs.end(), begin,
                                      [](std::size_t at, const Run &r) { return at < r.begin; }) -
                     1;
                 const SharedList *list = nullptr;
-                DataSerie serie;
+                DataSerieHold serie;
                 for (std::size_t i = begin; i < end; ++i) {
                     while (run + 1 != runs.end() && (run + 1)->begin <= i)
                         ++run;
@@ -329,10 +329,9 @@ void decodeDocument(const KeyedUnarchiver &a, DocumentContents &contents)
                         continue;
                     if (run->list != list) {
                         list = run->list;
-                        DataSerie &known = ofPart[list];
-                        if (!known)
-                            known = DataSerie(std::make_shared<const DataSerie>(list->points),
-                                              list->points.get());
+                        DataSerieHold &known = ofPart[list];
+                        if (!known.serie())
+                            known = DataSerieHold(list->points);
                         serie = known;
                     }
                     int position = int(i);

@@ -52,7 +52,7 @@ bool heightKey(const DecimalNumber &height, HeightKey &key)
     const int below = int(unsigned(std::bit_width(mantissa)) * 1233 >> 12);
     const int digits = below + int(mantissa >= kPowersOfTen[below]);
     const std::uint64_t scale = kPowersOfTen[19 - digits];
-    // Where the first digit is; exponents stay within ±30000.
+    // Where the first digit is; exponents stay within ±16000.
     const auto top = std::uint32_t(digits + height.exponent() + 32768);
     const std::uint64_t scaled = mantissa * scale;
     if (height.isNegative()) {

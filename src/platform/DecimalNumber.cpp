@@ -185,7 +185,7 @@ std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text)
     }
     DecimalNumber number(mantissa, exponent, negative);
     if (number.m_mantissa != 0 &&
-        (number.m_exponent > kMaxExponent || number.m_exponent < -kMaxExponent - kMaxDigits))
+        (number.exponent() > kMaxExponent || number.exponent() < -kMaxExponent - kMaxDigits))
         return std::nullopt;
     return number;
 }
@@ -195,15 +195,15 @@ double DecimalNumber::doubleValue() const
     if (m_mantissa == 0)
         return 0.0;
     double value;
-    if (m_mantissa < (1ULL << 53) && m_exponent >= -22 && m_exponent <= 22) {
+    if (m_mantissa < (1ULL << 53) && exponent() >= -22 && exponent() <= 22) {
         // Both operands are exact doubles, so one correctly rounded operation is exact rounding.
-        value = m_exponent >= 0 ? double(m_mantissa) * kPow10Double[m_exponent]
-                                : double(m_mantissa) / kPow10Double[-m_exponent];
+        value = exponent() >= 0 ? double(m_mantissa) * kPow10Double[exponent()]
+                                : double(m_mantissa) / kPow10Double[-exponent()];
     } else {
-        const std::string text = scientific(m_mantissa, m_exponent, false);
+        const std::string text = scientific(m_mantissa, exponent(), false);
         std::from_chars(text.data(), text.data() + text.size(), value);
     }
-    return m_negative ? -value : value;
+    return isNegative() ? -value : value;
 }
 
 float DecimalNumber::floatValue() const
@@ -211,16 +211,16 @@ float DecimalNumber::floatValue() const
     if (m_mantissa == 0)
         return 0.0f;
     float value;
-    if (m_mantissa < (1ULL << 24) && m_exponent >= -10 && m_exponent <= 10) {
-        value = m_exponent >= 0 ? float(m_mantissa) * kPow10Float[m_exponent]
-                                : float(m_mantissa) / kPow10Float[-m_exponent];
+    if (m_mantissa < (1ULL << 24) && exponent() >= -10 && exponent() <= 10) {
+        value = exponent() >= 0 ? float(m_mantissa) * kPow10Float[exponent()]
+                                : float(m_mantissa) / kPow10Float[-exponent()];
     } else {
-        const std::string text = scientific(m_mantissa, m_exponent, false);
+        const std::string text = scientific(m_mantissa, exponent(), false);
         auto result = std::from_chars(text.data(), text.data() + text.size(), value);
         if (result.ec == std::errc::result_out_of_range)
-            value = m_exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            value = exponent() > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
     }
-    return m_negative ? -value : value;
+    return isNegative() ? -value : value;
 }
 
 void DecimalNumber::appendText(std::string &out) const
@@ -234,11 +234,11 @@ std::size_t DecimalNumber::textLength() const
 {
     if (m_mantissa == 0)
         return 1;
-    const std::size_t sign = m_negative ? 1 : 0;
+    const std::size_t sign = isNegative() ? 1 : 0;
     const int count = digitCount(m_mantissa);
-    if (m_exponent >= 0)
-        return sign + std::size_t(count) + std::size_t(m_exponent);
-    const int fraction = -m_exponent;
+    if (exponent() >= 0)
+        return sign + std::size_t(count) + std::size_t(exponent());
+    const int fraction = -exponent();
     return sign + std::size_t(fraction >= count ? 2 + fraction : count + 1);
 }
 
@@ -301,14 +301,14 @@ char *DecimalNumber::writeText(char *to) const
         *to = '0';
         return to + 1;
     }
-    if (m_negative)
+    if (isNegative())
         *to++ = '-';
     const int count = digitCount(m_mantissa);
-    if (m_exponent >= 0) {
+    if (exponent() >= 0) {
         writeDigitsBackward(to + count, count, m_mantissa);
-        return writeZeros(to + count, m_exponent);
+        return writeZeros(to + count, exponent());
     }
-    const int fraction = -m_exponent;
+    const int fraction = -exponent();
     if (fraction >= count) {
         *to++ = '0';
         *to++ = '.';
@@ -326,7 +326,7 @@ char *DecimalNumber::writeText(char *to) const
 
 char *DecimalNumber::writeTextInto(char *to) const
 {
-    const int fraction = -m_exponent;
+    const int fraction = -exponent();
     if (m_mantissa == 0 || m_mantissa >= 100000000 || fraction < 0 || fraction > 8)
         return writeText(to);
     // Up to eight digits and eight places, nearly every number read from a table: the mantissa
@@ -342,7 +342,7 @@ char *DecimalNumber::writeTextInto(char *to) const
     std::memcpy(digits + 14, &kDigitPairs[2 * (low % 100)], 2);
     const int integer = std::max(digitCount(m_mantissa) - fraction, 1);
     *to = '-';
-    to += m_negative;
+    to += isNegative();
     std::memcpy(to, digits + 16 - fraction - integer, 8);
     to += integer;
     *to = '.';
@@ -360,20 +360,20 @@ QString DecimalNumber::stringValue() const
 
 int DecimalNumber::compare(const DecimalNumber &other) const
 {
-    if (m_negative != other.m_negative || m_mantissa == 0 || other.m_mantissa == 0) {
-        const int mine = m_mantissa == 0 ? 0 : (m_negative ? -1 : 1);
-        const int theirs = other.m_mantissa == 0 ? 0 : (other.m_negative ? -1 : 1);
+    if (isNegative() != other.isNegative() || m_mantissa == 0 || other.m_mantissa == 0) {
+        const int mine = m_mantissa == 0 ? 0 : (isNegative() ? -1 : 1);
+        const int theirs = other.m_mantissa == 0 ? 0 : (other.isNegative() ? -1 : 1);
         return mine < theirs ? -1 : (mine > theirs ? 1 : 0);
     }
     // Same sign, both non-zero: compare magnitudes by leading-digit position, then digits.
-    if (m_exponent == other.m_exponent) {
+    if (exponent() == other.exponent()) {
         const int magnitude = m_mantissa < other.m_mantissa ? -1 : (m_mantissa > other.m_mantissa);
-        return m_negative ? -magnitude : magnitude;
+        return isNegative() ? -magnitude : magnitude;
     }
     const int myDigits = digitCount(m_mantissa);
     const int theirDigits = digitCount(other.m_mantissa);
-    const long myTop = long(myDigits) + m_exponent;
-    const long theirTop = long(theirDigits) + other.m_exponent;
+    const long myTop = long(myDigits) + exponent();
+    const long theirTop = long(theirDigits) + other.exponent();
     int magnitude;
     if (myTop != theirTop) {
         magnitude = myTop < theirTop ? -1 : 1;
@@ -385,5 +385,5 @@ int DecimalNumber::compare(const DecimalNumber &other) const
             b *= kPow10[myDigits - theirDigits];
         magnitude = a < b ? -1 : (a > b ? 1 : 0);
     }
-    return m_negative ? -magnitude : magnitude;
+    return isNegative() ? -magnitude : magnitude;
 }

@@ -13,7 +13,7 @@
 /// An exact decimal value: sign × mantissa × 10^exponent, with up to 19 significant digits.
 /// Made from a float by its shortest round-trip digits, or from typed text exactly; compared
 /// exactly; written in plain notation without exponent.
-class __attribute__((packed, aligned(4))) DecimalNumber
+class __attribute__((packed, aligned(2))) DecimalNumber
 {
 public:
     DecimalNumber() = default;
@@ -50,10 +50,10 @@ public:
     int compare(const DecimalNumber &other) const;
     bool operator==(const DecimalNumber &other) const = default;
     bool isZero() const { return m_mantissa == 0; }
-    bool isNegative() const { return m_negative; }
+    bool isNegative() const { return m_signAndExponent & 1u; }
 
     std::uint64_t mantissa() const { return m_mantissa; }
-    int exponent() const { return m_exponent; }
+    int exponent() const { return std::int16_t(m_signAndExponent) >> 1; }
 
 private:
     DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative);
@@ -61,8 +61,8 @@ private:
 
     // Normalised: no trailing zero digits in the mantissa; zero is +0 × 10^0.
     std::uint64_t m_mantissa = 0;
-    std::int16_t m_exponent = 0;
-    bool m_negative = false;
+    // The exponent above the sign bit: 15 bits are far more than any caller's range.
+    std::uint16_t m_signAndExponent = 0;
 };
 
 inline DecimalNumber::DecimalNumber(std::uint64_t mantissa, std::int32_t exponent, bool negative)
@@ -79,8 +79,7 @@ inline void DecimalNumber::normalise(std::uint64_t mantissa, std::int32_t expone
 {
     if (mantissa == 0) {
         m_mantissa = 0;
-        m_exponent = 0;
-        m_negative = false;
+        m_signAndExponent = 0;
         return;
     }
     while (mantissa % 10 == 0) {
@@ -89,10 +88,10 @@ inline void DecimalNumber::normalise(std::uint64_t mantissa, std::int32_t expone
     }
     m_mantissa = mantissa;
     // Callers keep exponents within about ±150; clamp so that a stray one cannot wrap.
-    m_exponent = std::int16_t(std::clamp(exponent, -30000, 30000));
-    m_negative = negative;
+    const auto clamped = std::uint16_t(std::clamp(exponent, -16000, 16000));
+    m_signAndExponent = std::uint16_t(clamped << 1 | unsigned(negative));
 }
 
 // Four of these sit in every data point: keep them small.
-static_assert(sizeof(DecimalNumber) == 12);
+static_assert(sizeof(DecimalNumber) == 10);
 Q_DECLARE_METATYPE(DecimalNumber)

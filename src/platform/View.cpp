@@ -219,11 +219,15 @@ void View::setToolTip(const QString &toolTip)
 
 void View::setNeedsDisplay(bool flag)
 {
-    m_needsDisplay = flag;
-    if (flag) {
-        ++m_displayRequests;
-        displayRequested();
+    if (!flag) {
+        if (m_extra)
+            m_extra->needsDisplay = false;
+        return;
     }
+    Extra &e = extra();
+    e.needsDisplay = true;
+    ++e.displayRequests;
+    displayRequested();
 }
 
 void View::drawRect(DrawContext &, const Rect &) {}
@@ -231,7 +235,8 @@ void View::drawRect(DrawContext &, const Rect &) {}
 void View::display(DrawContext &context)
 {
     drawRect(context, bounds());
-    m_needsDisplay = false;
+    if (m_extra)
+        m_extra->needsDisplay = false;
     for (View *child : subviews()) {
         QPainter &painter = context.painter;
         painter.save();

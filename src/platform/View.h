@@ -86,10 +86,11 @@ public:
     virtual QString toolTip() const;
     void setToolTip(const QString &toolTip);
 
-    bool needsDisplay() const { return m_needsDisplay; }
+    bool needsDisplay() const { return m_extra && m_extra->needsDisplay; }
+    /// Asking for a redraw may allocate (std::bad_alloc): once a view's first, and none after.
     void setNeedsDisplay(bool flag);
     /// Counts the redraw requests, so that callers and tests can tell that one was made.
-    unsigned displayRequests() const { return m_displayRequests; }
+    unsigned displayRequests() const { return m_extra ? m_extra->displayRequests : 0; }
 
     /// Draws the view's own content in its own coordinates.
     virtual void drawRect(DrawContext &context, const Rect &dirtyRect);
@@ -154,6 +155,10 @@ private:
         // Set by any thread; folded into the count by the one that reads it.
         std::atomic<bool> layoutChanged{false};
         std::uint64_t layoutGeneration = 0;
+        // Here, not in every view: only the canvases are ever asked to redraw, and a view's
+        // last bytes are its subclass's (a data point's flags and style).
+        unsigned displayRequests = 0;
+        bool needsDisplay = false;
     };
     Extra &extra();
     void compactSubviews() const;
@@ -162,8 +167,6 @@ private:
     View *m_superview = nullptr;
     mutable std::unique_ptr<Extra> m_extra; // only views that have subviews or a tooltip pay for it
     std::uint32_t m_indexInSuperview = 0;
-    unsigned m_displayRequests = 0;
-    bool m_needsDisplay = false;
 };
 
 template <typename T> void View::addSubviews(const std::vector<T *> &views)

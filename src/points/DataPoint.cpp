@@ -248,12 +248,12 @@ void DataPoint::setSample(const QString &sample)
 
 void DataPoint::setShape(const PopUpButton &shapePopUp)
 {
-    m_plotShape = shapePopUp.indexOfSelectedItem();
+    m_plotShape = shapeByte(shapePopUp.indexOfSelectedItem());
 }
 
 void DataPoint::setShapeForRep(int shape)
 {
-    m_plotShape = shape;
+    m_plotShape = shapeByte(shape);
     m_isIcon = true;
     setViewRatio(1.0f);
     m_isDrawn = true;
@@ -273,10 +273,27 @@ void DataPoint::setFactorValue(float value)
     m_plotFactor = factor;
 }
 
-void DataPoint::setDataSerie(DataSerie serie, int indexInSerie)
+// A million points are held at once: a point's bytes are a table's memory, row by row.
+static_assert(sizeof(DataPoint) <= 160);
+
+DataSerieHold::DataSerieHold(DataSerie serie)
 {
-    m_dataSerie = std::move(serie);
-    m_indexInSerie = indexInSerie;
+    if (serie)
+        m_share = new Share{{1}, std::move(serie)};
+}
+
+const DataSerie &DataSerieHold::noSerie()
+{
+    static const DataSerie none;
+    return none;
+}
+
+void DataSerieHold::release() noexcept
+{
+    // The last holder sees every other holder's writes before the list goes.
+    if (m_share && m_share->holds.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete m_share;
+    m_share = nullptr;
 }
 
 void DataPoint::setDraw(const Button &visibilityButton)
@@ -286,18 +303,19 @@ void DataPoint::setDraw(const Button &visibilityButton)
 
 float DataPoint::gradientFraction(bool byHeight) const
 {
-    if (!m_dataSerie || m_dataSerie->empty())
+    const DataSerie &serie = m_dataSerie.serie();
+    if (!serie || serie->empty())
         return 0.0f;
     float f;
     if (byHeight) {
-        const float min = m_dataSerie->front()->height().floatValue();
-        const float max = m_dataSerie->back()->height().floatValue();
+        const float min = serie->front()->height().floatValue();
+        const float max = serie->back()->height().floatValue();
         // Equal end heights give no scale: every point keeps the series colour.
         if (min == max)
             return 0.0f;
         f = (m_height.floatValue() - min) / (max - min);
     } else {
-        f = float(m_indexInSerie) / float(m_dataSerie->size());
+        f = float(m_indexInSerie) / float(serie->size());
     }
     if (!std::isfinite(f))
         return 0.0f;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTransform>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,52 @@ class Slider;
 /// The points of one series in series order, shared by every point of the series for one
 /// styling pass (one list, not one copy per point).
 using DataSerie = std::shared_ptr<const std::vector<DataPoint *>>;
+
+/// A hold on a series list that many points share through one count of their own: a point
+/// keeps 8 bytes for its list instead of a shared_ptr's 16, and the points of one styling part
+/// count their holds on the part's counter, not on one that every core writes.
+class DataSerieHold
+{
+public:
+    DataSerieHold() = default;
+    /// A hold of serie of its own; none for no list. Throws std::bad_alloc.
+    explicit DataSerieHold(DataSerie serie);
+    DataSerieHold(const DataSerieHold &other) noexcept : m_share(other.m_share)
+    {
+        if (m_share)
+            m_share->holds.fetch_add(1, std::memory_order_relaxed);
+    }
+    DataSerieHold(DataSerieHold &&other) noexcept : m_share(std::exchange(other.m_share, nullptr))
+    {
+    }
+    DataSerieHold &operator=(const DataSerieHold &other) noexcept
+    {
+        if (other.m_share != m_share)
+            DataSerieHold(other).swap(*this);
+        return *this;
+    }
+    DataSerieHold &operator=(DataSerieHold &&other) noexcept
+    {
+        DataSerieHold(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~DataSerieHold() { release(); }
+    void swap(DataSerieHold &other) noexcept { std::swap(m_share, other.m_share); }
+
+    /// The list held; an empty pointer for none.
+    const DataSerie &serie() const { return m_share ? m_share->serie : noSerie(); }
+    bool sameAs(const DataSerieHold &other) const { return m_share == other.m_share; }
+
+private:
+    struct Share
+    {
+        std::atomic<std::size_t> holds{1};
+        DataSerie serie;
+    };
+    static const DataSerie &noSerie();
+    void release() noexcept;
+    Share *m_share = nullptr;
+};
 
 /// What a series hands its points for the gradient: the end colour and the two switches.
 struct GradientDictionary
@@ -101,7 +149,7 @@ public:
     void setShape(const PopUpButton &shapePopUp);
     void setShapeForRep(int shape);
     /// setShape with the index already read.
-    void setShapeForPlot(int shape) { m_plotShape = shape; }
+    void setShapeForPlot(int shape) { m_plotShape = shapeByte(shape); }
     void setIsIcon()
     {
         m_isIcon = true;
@@ -116,8 +164,17 @@ public:
         m_sizeRatio = ratio;
     }
     /// The series list for this pass and this point's place in it, so that the gradient by
-    /// position needs no search.
-    void setDataSerie(DataSerie serie, int indexInSerie);
+    /// position needs no search. A pass over many points hands each the hold of its part.
+    void setDataSerie(const DataSerieHold &serie, int indexInSerie)
+    {
+        m_dataSerie = serie;
+        m_indexInSerie = indexInSerie;
+    }
+    /// The same for one point, with a hold of its own.
+    void setDataSerie(DataSerie serie, int indexInSerie)
+    {
+        setDataSerie(DataSerieHold(std::move(serie)), indexInSerie);
+    }
     void setDraw(const Button &visibilityButton);
     void setDrawn(bool drawn)
     {
@@ -192,7 +249,7 @@ public:
     bool isIcon() const { return m_isIcon; }
     int indexInArray() const { return m_indexInArray; }
     float sizeRatio() const { return m_sizeRatio; }
-    const DataSerie &dataSerie() const { return m_dataSerie; }
+    const DataSerie &dataSerie() const { return m_dataSerie.serie(); }
     int indexInSerie() const { return m_indexInSerie; }
 
 private:
@@ -203,6 +260,10 @@ private:
     };
     DataPoint(LegendTag, const Rect &frame);
     std::optional<Rect> placedFrame() const;
+    static std::int8_t shapeByte(int shape)
+    {
+        return std::int8_t(std::clamp(shape, int(INT8_MIN), int(INT8_MAX)));
+    }
 
     // First, in the view's last bytes: selecting, hit testing and collecting a million points
     // then read one cache line of each. Members are ordered so that none needs padding.
@@ -217,18 +278,20 @@ private:
     // The frame is what calculateRect gives for the components, scale and size as they are:
     // restyling a million points with an unchanged scale and size then places none of them.
     bool m_frameFromValues : 1 = false;
+    // -1 (nothing chosen) to 7; a shape beyond a byte, which nothing makes, is held at its
+    // ends (it draws as the square that any shape beyond 7 draws as).
+    std::int8_t m_plotShape = 0;
     std::uint16_t m_blockSlot = 0;
     float m_sizeRatio = 0.0f;
+    std::int32_t m_indexInArray = 0;
     QString m_sample;
     DecimalNumber m_height;
     DecimalNumber m_top;
     DecimalNumber m_left;
     DecimalNumber m_right;
     Color m_pointColor;
-    DataSerie m_dataSerie;
+    DataSerieHold m_dataSerie;
     std::int32_t m_plotFactor = 0;
-    std::int32_t m_plotShape = 0;
-    std::int32_t m_indexInArray = 0;
     std::int32_t m_indexInSerie = 0;
 };
 

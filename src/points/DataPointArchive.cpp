@@ -150,7 +150,7 @@ struct DataPointCoder
     {
         return points.size();
     }
-    static const void *listOf(const DataPoint &p) { return p.m_dataSerie.get(); }
+    static const void *listOf(const DataPoint &p) { return p.dataSerie().get(); }
     static const void *listOf(const PointRecord &p) { return p.m_dataSerie; }
 
     /// The one encoder of the live points and of their records: source points at either, and
@@ -312,7 +312,7 @@ struct DataPointCoder
                         PointRecord{p.m_sample,    p.m_height,          p.m_top,
                                     p.m_left,      p.m_right,           p.m_pointColor,
                                     p.m_plotReady, p.m_isDrawn,         p.m_isSelected,
-                                    p.m_isIcon,    p.m_dataSerie.get(), p.m_plotFactor,
+                                    p.m_isIcon,    p.dataSerie().get(), p.m_plotFactor,
                                     p.m_plotShape, p.m_indexInArray,    p.m_sizeRatio};
                 }
                 std::vector<DataSerie> &held = lists[part];
@@ -320,7 +320,7 @@ struct DataPointCoder
                 for (std::size_t i = begin; i < stop; ++i)
                     if (records[i].m_dataSerie && records[i].m_dataSerie != previous) {
                         previous = records[i].m_dataSerie;
-                        held.push_back(points[i]->m_dataSerie);
+                        held.push_back(points[i]->dataSerie());
                     }
             });
         s.m_count = end;
@@ -461,7 +461,7 @@ struct DataPointCoder
                     QStringLiteral("a point (archived object %1) has the shape %2, not 0 to 7")
                         .arg(uid)
                         .arg(shape));
-            p.m_plotShape = std::int32_t(shape);
+            p.m_plotShape = std::int8_t(shape);
         } else {
             p.m_plotShape = previous->m_plotShape;
         }

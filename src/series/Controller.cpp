@@ -182,7 +182,7 @@ void Controller::styleFromControls(bool place)
     const bool byHeight =
         gradient.gradientType && gradient.gradientType->state() == Button::OnState;
 
-    styleEveryPoint([&](DataPoint &point, const DataSerie &serie, int index) {
+    styleEveryPoint([&](DataPoint &point, const DataSerieHold &serie, int index) {
         point.setColor(wellColor);
         if (m_sizeSlider)
             point.setFactorValue(factor);

@@ -17,6 +17,7 @@
 
 class DataPoint;
 using DataSerie = std::shared_ptr<const std::vector<DataPoint *>>;
+class DataSerieHold;
 class Controller;
 class Document;
 class View;
@@ -150,7 +151,7 @@ private:
     void styleFromControls(bool place);
     /// Calls style for every point with one list of this pass and the point's place in it.
     void styleEveryPoint(
-        const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style);
+        const std::function<void(DataPoint &point, const DataSerieHold &serie, int index)> &style);
 
     Document *m_documentController = nullptr;
     SerieEditObserver *m_editObserver = nullptr;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 void Controller::styleEveryPoint(
-    const std::function<void(DataPoint &point, const DataSerie &serie, int index)> &style)
+    const std::function<void(DataPoint &point, const DataSerieHold &serie, int index)> &style)
 {
     // One shared list for the whole pass; each point learns its place while we iterate.
     DataSerie prepared = std::move(m_preparedSerie);
@@ -23,8 +23,7 @@ void Controller::styleEveryPoint(
     // counted on one shared counter from every core would cost more than the styling.
     Parallel::forParts(m_tableArray.size(), 65536,
                        [&](std::size_t, std::size_t first, std::size_t last) {
-                           const auto holder = std::make_shared<const DataSerie>(serie);
-                           const DataSerie partSerie(holder, serie.get());
+                           const DataSerieHold partSerie(serie);
                            for (std::size_t i = first; i < last; ++i) {
                                if (i + kPrefetchAhead < last)
                                    prefetchWhole(m_tableArray[i + kPrefetchAhead]);
@@ -37,7 +36,7 @@ void Controller::applyStoredStyle()
 {
     const float ratio = m_plotView ? canvasScaleOf(*m_plotView) : 0.0f;
     const bool drawn = m_isDrawned == Button::OnState;
-    styleEveryPoint([&](DataPoint &point, const DataSerie &serie, int index) {
+    styleEveryPoint([&](DataPoint &point, const DataSerieHold &serie, int index) {
         point.setColor(m_color);
         point.setFactorValue(m_factor);
         point.setDrawn(drawn);
@@ -76,8 +75,7 @@ void Controller::restorePoints(const std::vector<std::uint64_t> &selection, bool
     // One visit a point, on every core: a million points far apart in memory cost a pass each.
     Parallel::forParts(
         m_tableArray.size(), 65536, [&](std::size_t, std::size_t first, std::size_t last) {
-            const auto holder = restyle ? std::make_shared<const DataSerie>(serie) : nullptr;
-            const DataSerie partSerie = restyle ? DataSerie(holder, serie.get()) : DataSerie();
+            const DataSerieHold partSerie = restyle ? DataSerieHold(serie) : DataSerieHold();
             for (std::size_t i = first; i < last; ++i) {
                 DataPoint &point = *m_tableArray[i];
                 if (selection[i >> 6] >> (i & 63) & 1)

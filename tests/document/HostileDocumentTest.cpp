@@ -767,12 +767,14 @@ void appendArray(QByteArray &out, const RawList &raw, std::uint64_t old,
     }
 }
 
-// A series that lists a million points more, each the UID of a placeholder whose entry in the
-// offset table is the one point record's: some 19 bytes of file a point, and for each a point
-// made, 12 times the file in memory. Counted as what they take, they are refused before any is.
+// A series that lists a million and a half points more, each the UID of a placeholder whose
+// entry in the offset table is the one point record's: some 19 bytes of file a point, and for
+// each a point made, 11 times the file in memory. Counted as what they take, they are refused
+// before any is. (Fewer would fit in the reader's allowance of 64 MiB beyond 8 times the file,
+// now that a point is smaller.)
 TEST(HostileDocumentGraphs, PointsAliasingOneRecordAreCountedAndRefused)
 {
-    constexpr std::uint64_t kAliases = 1000000;
+    constexpr std::uint64_t kAliases = 1500000;
     // Enough objects for references of three bytes, which the new objects' numbers need.
     const QByteArray original = documentOfPoints(12000);
     const RawList raw(original);

@@ -197,6 +197,36 @@ TEST(DecimalNumber, RoundsBeyondNineteenDigitsHalfToEven)
               "10000000000000000000");
 }
 
+// Sign and exponent share one 16-bit field: each keeps its own value over every exponent the
+// number rules make, and a stray exponent is clamped, never wrapped into another sign or value.
+TEST(DecimalNumber, KeepsSignAndExponentApartOverTheirWholeRange)
+{
+    for (int exponent = -160; exponent <= 160; ++exponent)
+        for (const bool negative : {false, true})
+            for (const std::uint64_t mantissa : {1ULL, 7ULL, 9999999999999999999ULL}) {
+                const DecimalNumber d = DecimalNumber::fromParts(mantissa, exponent, negative);
+                EXPECT_EQ(d.mantissa(), mantissa);
+                EXPECT_EQ(d.exponent(), exponent) << mantissa << " e" << exponent;
+                EXPECT_EQ(d.isNegative(), negative) << mantissa << " e" << exponent;
+            }
+    struct Stray
+    {
+        int exponent;
+        int kept;
+    };
+    for (const Stray stray : {Stray{16000, 16000}, Stray{-16000, -16000}, Stray{16001, 16000},
+                              Stray{-40000, -16000}, Stray{1 << 30, 16000}})
+        for (const bool negative : {false, true}) {
+            const DecimalNumber d = DecimalNumber::fromParts(3, stray.exponent, negative);
+            EXPECT_EQ(d.exponent(), stray.kept) << stray.exponent;
+            EXPECT_EQ(d.isNegative(), negative) << stray.exponent;
+            EXPECT_EQ(d.compare(DecimalNumber::fromParts(3, 0, negative)),
+                      (stray.kept > 0) == negative ? -1 : 1);
+        }
+    EXPECT_EQ(DecimalNumber::fromParts(0, -7, true), DecimalNumber());
+    EXPECT_FALSE(DecimalNumber::fromParts(0, -7, true).isNegative());
+}
+
 TEST(DecimalNumber, ComparesExactly)
 {
     auto d = [](const char *text) { return *DecimalNumber::fromString(std::string_view(text)); };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -269,6 +270,73 @@ INSTANTIATE_TEST_SUITE_P(
                     GradientCase{
                         "ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}),
     TestSupport::CaseName());
+
+// Points hold their list through their part's one count: the list lives while any point or
+// hold keeps it, a point restyled with another list lets go of the first, and the last to go
+// takes the list with it, whether it is a point made in a block, on the heap, or a hold.
+// A point keeps its shape in a byte: every shape a pop-up list or a document gives (nothing
+// chosen, 0 to 7) is kept as given; one beyond a byte is held at its end.
+TEST(DataPoint, KeepsEveryShapeItIsGiven)
+{
+    struct Case
+    {
+        int given;
+        int kept;
+    };
+    const Case cases[] = {{-1, -1},   {0, 0},     {5, 5},        {7, 7},      {8, 8},
+                          {127, 127}, {128, 127}, {100000, 127}, {-200, -128}};
+    for (const Case c : cases) {
+        DataPoint plotted, icon;
+        plotted.setShapeForPlot(c.given);
+        icon.setShapeForRep(c.given);
+        EXPECT_EQ(plotted.shape(), c.kept) << c.given;
+        EXPECT_EQ(icon.shape(), c.kept) << c.given;
+    }
+}
+
+TEST(DataPoint, PointsKeepTheirListThroughTheHoldTheyShare)
+{
+    auto points = std::make_unique<DataPointBlock>(3);
+    std::vector<DataPoint *> list{points->make(), points->make(), points->make()};
+    auto onHeap = std::make_unique<DataPoint>();
+    list.push_back(onHeap.get());
+    std::weak_ptr<const std::vector<DataPoint *>> watched;
+    {
+        const DataSerie serie = std::make_shared<const std::vector<DataPoint *>>(list);
+        watched = serie;
+        const DataSerieHold part(serie);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            list[i]->setDataSerie(part, int(i));
+    }
+    points.reset();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ASSERT_FALSE(watched.expired());
+        EXPECT_EQ(list[i]->dataSerie().get(), watched.lock().get()) << i;
+        EXPECT_EQ(list[i]->indexInSerie(), int(i));
+    }
+    EXPECT_FLOAT_EQ(list[2]->gradientFraction(false), 0.5f);
+
+    // Another list for one point lets go of the first.
+    const DataSerie other = std::make_shared<const std::vector<DataPoint *>>(1, list[1]);
+    list[1]->setDataSerie(other, 0);
+    EXPECT_EQ(list[1]->dataSerie(), other);
+    DataSerieHold kept;
+    {
+        DataSerieHold copy(DataSerieHold(watched.lock()));
+        kept = std::move(copy);
+        EXPECT_FALSE(copy.serie());
+    }
+    list[1]->setDataSerie(DataSerieHold(), 0);
+    EXPECT_FALSE(list[1]->dataSerie());
+    delete list[0];
+    delete list[2];
+    EXPECT_FALSE(watched.expired());
+    onHeap.reset();
+    EXPECT_FALSE(watched.expired()) << "a hold of its own keeps the list";
+    kept = DataSerieHold();
+    EXPECT_TRUE(watched.expired());
+    delete list[1];
+}
 
 TEST(DataPoint, GradientBlendsOnlyWhenTheSwitchIsOn)
 {
