@@ -4,8 +4,6 @@
 #include "platform/Parallel.h"
 #include "points/DataPoint.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,65 +36,6 @@ char *writeUtf8(char *to, const QString &text)
     return to + utf8.size();
 }
 
-std::size_t rowLength(const DataPoint &point)
-{
-    // Four tabs and the row end.
-    return utf8Length(point.sample()) + 5 + point.height().textLength() + point.top().textLength() +
-           point.left().textLength() + point.right().textLength();
-}
-
-// The most bytes a row's text may take, without writing it.
-std::size_t rowRoom(const DataPoint &point)
-{
-    // A number's text: its sign, its mantissa's 20 digits at most, "0." and the zeros of its
-    // exponent.
-    const auto numberRoom = [](const DecimalNumber &number) {
-        return 23 + std::size_t(std::abs(number.exponent()));
-    };
-    // A UTF-16 code unit is three bytes of UTF-8 at most.
-    return 3 * std::size_t(point.sample().size()) + 5 + numberRoom(point.height()) +
-           numberRoom(point.top()) + numberRoom(point.left()) + numberRoom(point.right()) +
-           DecimalNumber::kTextSlack;
-}
-
-// On one core: no pass for the lengths first. The text starts at the length that rows spread
-// over the series tell, a little more, and grows when a row finds too little room left.
-QByteArray textInOnePass(const QByteArray &header, const Controller::PointList &points)
-{
-    const std::size_t count = points.size();
-    constexpr std::size_t kSampledRows = 1024;
-    const std::size_t step = std::max<std::size_t>(1, count / kSampledRows);
-    std::size_t sampled = 0, sampledLength = 0;
-    for (std::size_t i = 0; i < count; i += step, ++sampled)
-        sampledLength += rowLength(*points[i]);
-    const std::size_t estimate = sampled == 0 ? 0 : sampledLength / sampled * count;
-    QByteArray text(header.size() + qsizetype(estimate + estimate / 8), Qt::Uninitialized);
-    std::memcpy(text.data(), header.constData(), std::size_t(header.size()));
-    char *to = text.data() + header.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const DataPoint &point = *points[i];
-        const std::size_t room = rowRoom(point);
-        if (std::size_t(text.data() + text.size() - to) < room) {
-            const qsizetype written = to - text.data();
-            text.resize(std::max(text.size() + text.size() / 4, written + qsizetype(room)));
-            to = text.data() + written;
-        }
-        // A number's text may spill over the bytes after it, within the row's room.
-        to = writeUtf8(to, point.sample());
-        *to++ = '\t';
-        to = point.height().writeTextInto(to);
-        *to++ = '\t';
-        to = point.top().writeTextInto(to);
-        *to++ = '\t';
-        to = point.left().writeTextInto(to);
-        *to++ = '\t';
-        to = point.right().writeTextInto(to);
-        *to++ = '\r';
-    }
-    text.resize(to - text.data());
-    return text;
-}
-
 } // namespace
 
 QByteArray Controller::extractTXTBytes() const
@@ -107,20 +46,23 @@ QByteArray Controller::extractTXTBytes() const
             header += m_columnsTitles[i].toUtf8();
         header += i < 4 ? '\t' : '\r';
     }
-    const std::size_t count = m_tableArray.size();
-    const std::size_t partCount = Parallel::partCount(count, kPointsPerPart);
-    if (partCount == 1)
-        return textInOnePass(header, m_tableArray);
     // Large series are written part by part on all cores, each part straight into its place
     // in the text, once the lengths of all parts are known.
+    const std::size_t count = m_tableArray.size();
+    const std::size_t partCount = Parallel::partCount(count, kPointsPerPart);
     // Where each part starts; a pass inside another runs as one part, leaving the rest empty.
     std::vector<qsizetype> offsets(partCount + 1, 0);
     offsets[0] = header.size();
     Parallel::forParts(count, kPointsPerPart,
                        [&](std::size_t part, std::size_t first, std::size_t last) {
                            std::size_t length = 0;
-                           for (std::size_t i = first; i < last; ++i)
-                               length += rowLength(*m_tableArray[i]);
+                           for (std::size_t i = first; i < last; ++i) {
+                               const DataPoint &point = *m_tableArray[i];
+                               // Four tabs and the row end.
+                               length += utf8Length(point.sample()) + 5 +
+                                         point.height().textLength() + point.top().textLength() +
+                                         point.left().textLength() + point.right().textLength();
+                           }
                            offsets[part + 1] = qsizetype(length);
                        });
     for (std::size_t i = 0; i < partCount; ++i)
