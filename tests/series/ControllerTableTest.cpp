@@ -233,6 +233,33 @@ TEST_F(Table, TextIsUtf8WithNumbersInPlainForm)
                          "\xE6\x9D\xB1\t2\t1\t1\t1\r"));
 }
 
+TEST_F(Table, TextOfRowsLongerThanTheRowsBetweenThem)
+{
+    // Rows far longer than their neighbours (long names that are not ASCII, numbers with many
+    // zeros) between short ones: a writer that sized its text from some rows would run past it.
+    std::vector<DataPoint *> points;
+    QByteArray expected = "a\tb\tc\td\te\r";
+    const QByteArray longName = QByteArray(300, 'x') + "\xE6\x9D\xB1";
+    for (int i = 0; i < 5 * 1024; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i % 5 == 0) {
+            points.push_back(point(n.constData(), n.constData(), "1", "2", "3"));
+            expected += n + "\t" + n + "\t1\t2\t3\r";
+        } else {
+            DataPoint *p = point(QByteArray(longName + n).constData(), n.constData());
+            p->setTop(DecimalNumber::fromParts(1, 40, false));
+            p->setLeft(DecimalNumber::fromParts(1, -40, false));
+            p->setRight(DecimalNumber::fromParts(3, 0, false));
+            points.push_back(p);
+            expected += longName + n + "\t" + n + "\t1" + QByteArray(40, '0') + "\t0." +
+                        QByteArray(39, '0') + "1\t3\r";
+        }
+    }
+    serie.changeColumnNames({"a", "b", "c", "d", "e"});
+    serie.updateData(points);
+    EXPECT_EQ(serie.extractTXTBytes(), expected);
+}
+
 TEST_F(Table, LongSeriesTextKeepsSeriesOrder)
 {
     // Long series are written in parts: the parts must join in order, each line once.
