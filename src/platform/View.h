@@ -87,7 +87,8 @@ public:
     void setToolTip(const QString &toolTip);
 
     bool needsDisplay() const { return m_extra && m_extra->needsDisplay; }
-    /// Asking for a redraw may allocate (std::bad_alloc): once a view's first, and none after.
+    /// A view's first redraw request may allocate (std::bad_alloc) where it has no subviews or
+    /// tooltip yet; none after.
     void setNeedsDisplay(bool flag);
     /// Counts the redraw requests, so that callers and tests can tell that one was made.
     unsigned displayRequests() const { return m_extra ? m_extra->displayRequests : 0; }
@@ -165,7 +166,8 @@ private:
 
     Rect m_frame;
     View *m_superview = nullptr;
-    mutable std::unique_ptr<Extra> m_extra; // only views that have subviews or a tooltip pay for it
+    // Only views that have subviews or a tooltip, or are asked to redraw, pay for it.
+    mutable std::unique_ptr<Extra> m_extra;
     std::uint32_t m_indexInSuperview = 0;
 };
 

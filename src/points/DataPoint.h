@@ -63,7 +63,6 @@ public:
 
     /// The list held; an empty pointer for none.
     const DataSerie &serie() const { return m_share ? m_share->serie : noSerie(); }
-    bool sameAs(const DataSerieHold &other) const { return m_share == other.m_share; }
 
 private:
     struct Share

@@ -1136,7 +1136,10 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             const std::uint64_t keptAs = byOffset ? std::uint64_t(part) << kPlaceBits : at;
             for (std::size_t i = 0; i < k.rows.size(); ++i)
                 keys[at + i] = (k.rows[i].where >> 32) << 32 | (keptAs + i);
-            std::copy(k.starts.begin(), k.starts.end(), rows.begin() + std::ptrdiff_t(at));
+            // Only a text of 4 GiB or more keeps its rows' starts: the list is empty otherwise,
+            // and no place beyond its start may be taken.
+            if (!byOffset)
+                std::copy(k.starts.begin(), k.starts.end(), rows.begin() + std::ptrdiff_t(at));
         }
     });
     sortByHeight(keys.data(), total);
