@@ -32,6 +32,13 @@ function(corvane_test_code target)
     endif()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZE}>
                            ${CORVANE_TEST_FLAGS})
+    if("MOC" IN_LIST ARGN)
+        # The test files include their own moc output, which leaves the target's
+        # mocs_compilation.cpp empty: with the precompiled header it takes 1.5 s to compile.
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
 
 # The sanitizer build (make test-sanitize) checks the programs under test; the tests' own code is
