@@ -90,6 +90,9 @@ endfunction()
 # corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.
 function(corvane_add_gtest name)
     corvane_test_target(${name} EXECUTABLE ${ARGN})
+    # A layer's test files in one unit (at most 15 of them): GoogleTest's and Qt's templates are
+    # made once for all, 2–7 s less a program than in units of 8 files.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
     corvane_warnings(${name})
     corvane_test_code(${name})

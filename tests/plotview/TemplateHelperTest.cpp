@@ -30,14 +30,14 @@ namespace {
 using Problem = PDFImageRep::Problem;
 using namespace HostileTemplates;
 
-const QString kBlank =
+const QString kBlankPdf =
     TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf");
 constexpr qint64 kMostMemory = qint64(1) << 30;
 constexpr qint64 kMostMilliseconds = 12000;
 
 QByteArray blank()
 {
-    QFile file(kBlank);
+    QFile file(kBlankPdf);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
