@@ -12,6 +12,8 @@ endfunction()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# ON for one ctest test per case (`ctest -R` of one case), as gtest_discover_tests makes them.
+option(CORVANE_TEST_EACH_CASE "One ctest test per GoogleTest case instead of per suite" OFF)
 
 # corvane_test_code(TARGET [MOC]) — the code of a test program or its helpers. The programs
 # under test keep the build's optimisation; in an optimised build the tests' own code is
@@ -30,6 +32,13 @@ function(corvane_test_code target)
     endif()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZE}>
                            ${CORVANE_TEST_FLAGS})
+    if("MOC" IN_LIST ARGN)
+        # The test files include their own moc output, which leaves the target's
+        # mocs_compilation.cpp empty: with the precompiled header it takes 1.5 s to compile.
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
 
 # The sanitizer build (make test-sanitize) checks the programs under test; the tests' own code is
@@ -81,6 +90,9 @@ endfunction()
 # corvane_add_gtest(NAME source... ) — a GoogleTest program for one layer, labelled by its folder.
 function(corvane_add_gtest name)
     corvane_test_target(${name} EXECUTABLE ${ARGN})
+    # A layer's test files in one unit (at most 15 of them): GoogleTest's and Qt's templates are
+    # made once for all, 2–7 s less a program than in units of 8 files.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE corvane_test_main corvane_core GTest::gtest GTest::gmock)
     corvane_warnings(${name})
     corvane_test_code(${name})
@@ -91,7 +103,27 @@ function(corvane_add_gtest name)
     target_compile_definitions(${name} PRIVATE CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
     # Cases of parameterised tests are named by TestSupport::CaseName; the printed parameter
     # (bytes of a struct, addresses among them) stays out of ctest's names.
-    gtest_discover_tests(${name} NO_PRETTY_VALUES
-        PROPERTIES LABELS ${layer} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        DISCOVERY_TIMEOUT 60)
+    if(CORVANE_TEST_EACH_CASE)
+        gtest_discover_tests(${name} NO_PRETTY_VALUES
+            PROPERTIES LABELS ${layer} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+            DISCOVERY_TIMEOUT 60)
+        return()
+    endif()
+    # One test per suite, with the long cases of tests/test-costs.txt on their own: a process of
+    # a test program takes 0.035 s to start and end (0.1 s sanitized) before any case runs.
+    set(tests ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    set(costs ${PROJECT_SOURCE_DIR}/tests/test-costs.txt)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake)
+    add_custom_command(OUTPUT ${tests}
+        COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${name}> -D CTEST_FILE=${tests}
+                -D COSTS=${costs} -D LABELS=${layer} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                -D TIMEOUT=60 -P ${script}
+        DEPENDS ${name} ${costs} ${script}
+        COMMENT "Listing the cases of ${name}"
+        VERBATIM)
+    add_custom_target(${name}_suites ALL DEPENDS ${tests})
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include} "if(EXISTS [==[${tests}]==])\n  include([==[${tests}]==])\n"
+         "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

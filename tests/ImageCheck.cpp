@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 namespace TestSupport {
+
+const char *referenceImageFolder(); // ReferenceImages.cpp
+
 namespace {
 
 int channelDifference(QRgb a, QRgb b)
@@ -29,7 +32,8 @@ QString outputPath(const QString &name, const char *kind)
 testing::AssertionResult imageMatchesReference(const QImage &rendered, const QString &name,
                                                ImageTolerance tolerance)
 {
-    const QString referencePath = QStringLiteral(CORVANE_TEST_IMAGES "/%1.png").arg(name);
+    const QString referencePath =
+        QStringLiteral("%1/%2.png").arg(QString::fromUtf8(referenceImageFolder()), name);
     const QImage actual = rendered.convertToFormat(QImage::Format_ARGB32);
     if (qEnvironmentVariableIntValue("CORVANE_UPDATE_IMAGES") == 1) {
         if (!actual.save(referencePath, "PNG"))

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,13 +42,13 @@ TEST_P(IlrRoundTrip, InverseGivesTheCompositionBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ilr, IlrRoundTrip,
-                         testing::Values(RoundTripCase{"Centre", 1, 1, 1},
-                                         RoundTripCase{"Percent", 20, 30, 50},
-                                         RoundTripCase{"NearTopApex", 1 - 2e-9, 1e-9, 1e-9},
-                                         RoundTripCase{"NearLeftSide", 0.4, 1e-12, 0.6},
-                                         RoundTripCase{"NearRightApex", 1e-10, 3e-10, 1},
-                                         RoundTripCase{"WithinOnePercentOfBase", 49.7, 50.0, 0.3},
-                                         RoundTripCase{"TinyScale", 1e-200, 2e-200, 3e-200}),
+                         testing::ValuesIn(std::vector<RoundTripCase>{
+                             RoundTripCase{"Centre", 1, 1, 1}, RoundTripCase{"Percent", 20, 30, 50},
+                             RoundTripCase{"NearTopApex", 1 - 2e-9, 1e-9, 1e-9},
+                             RoundTripCase{"NearLeftSide", 0.4, 1e-12, 0.6},
+                             RoundTripCase{"NearRightApex", 1e-10, 3e-10, 1},
+                             RoundTripCase{"WithinOnePercentOfBase", 49.7, 50.0, 0.3},
+                             RoundTripCase{"TinyScale", 1e-200, 2e-200, 3e-200}}),
                          TestSupport::CaseName());
 
 TEST(Ilr, MapsTheCentreToTheOriginAndIsAnIsometry)

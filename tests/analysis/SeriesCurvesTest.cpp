@@ -347,16 +347,17 @@ TEST_P(RegionText, Reads)
     EXPECT_EQ(RegionRequest::fromString(r->name()), r);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SeriesCurves, RegionText,
-    testing::Values(RegionTextCase{"Mean", "mean:95", true, RegionKind::Mean, 95},
-                    RegionTextCase{"Samples", "samples:99.5", true, RegionKind::Samples, 99.5},
-                    RegionTextCase{"KindAlone", "samples", true, RegionKind::Samples, 95},
-                    RegionTextCase{"Hundred", "mean:100", false, RegionKind::Mean, 0},
-                    RegionTextCase{"Zero", "mean:0", false, RegionKind::Mean, 0},
-                    RegionTextCase{"NoNumber", "mean:x", false, RegionKind::Mean, 0},
-                    RegionTextCase{"OtherKind", "median:50", false, RegionKind::Mean, 0}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(SeriesCurves, RegionText,
+                         testing::ValuesIn(std::vector<RegionTextCase>{
+                             RegionTextCase{"Mean", "mean:95", true, RegionKind::Mean, 95},
+                             RegionTextCase{"Samples", "samples:99.5", true, RegionKind::Samples,
+                                            99.5},
+                             RegionTextCase{"KindAlone", "samples", true, RegionKind::Samples, 95},
+                             RegionTextCase{"Hundred", "mean:100", false, RegionKind::Mean, 0},
+                             RegionTextCase{"Zero", "mean:0", false, RegionKind::Mean, 0},
+                             RegionTextCase{"NoNumber", "mean:x", false, RegionKind::Mean, 0},
+                             RegionTextCase{"OtherKind", "median:50", false, RegionKind::Mean, 0}}),
+                         TestSupport::CaseName());
 
 TEST(SeriesCurves, ReadsContourSharesAndRefusesBadOnes)
 {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -77,10 +78,10 @@ TEST_P(CliOutOfMemory, EveryFailedAllocationIsAnErrorThatWritesNothing)
     EXPECT_TRUE(QFile::exists(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CorvaneCli, CliOutOfMemory,
-    testing::Values(CommandCase{"New", {"new", "--no-template"}, "large.corvane"},
-                    CommandCase{"Render", {"render", "--no-template"}, "large.png"}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(CorvaneCli, CliOutOfMemory,
+                         testing::ValuesIn(std::vector<CommandCase>{
+                             CommandCase{"New", {"new", "--no-template"}, "large.corvane"},
+                             CommandCase{"Render", {"render", "--no-template"}, "large.png"}}),
+                         TestSupport::CaseName());
 
 } // namespace

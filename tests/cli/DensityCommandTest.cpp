@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -120,15 +121,16 @@ TEST_P(DensityErrors, FailWithAClearMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     DensityCommand, DensityErrors,
-    testing::Values(DensityError{"NoTable", {}, "give the table"},
-                    DensityError{"TwoTables", {"TABLE", "TABLE"}, "one table"},
-                    DensityError{"ShareOutOfRange", {"--contours", "50,120", "TABLE"}, "\"120\""},
-                    DensityError{"ContoursWithoutValue", {"TABLE", "--contours"}, "needs a value"},
-                    DensityError{"UnknownRegion", {"--region", "median:50", "TABLE"}, "mean:LEVEL"},
-                    DensityError{"BadBandwidth", {"--bandwidth", "0", "TABLE"}, "--bandwidth"},
-                    DensityError{"UnknownOption", {"--colour", "TABLE"}, "unknown option"},
-                    DensityError{"TooFewSamples", {"TINY"}, "too few samples"},
-                    DensityError{"MissingTable", {"/nonexistent/rocks.txt"}, "rocks.txt"}),
+    testing::ValuesIn(std::vector<DensityError>{
+        DensityError{"NoTable", {}, "give the table"},
+        DensityError{"TwoTables", {"TABLE", "TABLE"}, "one table"},
+        DensityError{"ShareOutOfRange", {"--contours", "50,120", "TABLE"}, "\"120\""},
+        DensityError{"ContoursWithoutValue", {"TABLE", "--contours"}, "needs a value"},
+        DensityError{"UnknownRegion", {"--region", "median:50", "TABLE"}, "mean:LEVEL"},
+        DensityError{"BadBandwidth", {"--bandwidth", "0", "TABLE"}, "--bandwidth"},
+        DensityError{"UnknownOption", {"--colour", "TABLE"}, "unknown option"},
+        DensityError{"TooFewSamples", {"TINY"}, "too few samples"},
+        DensityError{"MissingTable", {"/nonexistent/rocks.txt"}, "rocks.txt"}}),
     TestSupport::CaseName());
 
 TEST_F(DensityCommand_, RenderDrawsTheCurvesAndSaysWhatWasLeftOut)

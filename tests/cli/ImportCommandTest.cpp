@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -97,37 +98,38 @@ TEST_P(Options, ChangeTheImport)
     EXPECT_EQ(r.out, GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CorvaneCli, Options,
-    testing::Values(OptionCase{"ZerosTwoKeepsTwoZeros",
-                               {"--zeros", "2"},
-                               "Sample\tAge\tSiO2\tMgO\tFeO\r"
-                               "r4\t1\t0.1\t0.001\t123456790\r"
-                               "r2\t3\t0\t0\t100\r"
-                               "r3\t7\t50\t0\t50\r"
-                               "r1\t12.5\t45.2\t8.1\t10.3\r"},
-                    OptionCase{"ZerosOneDropsAnyZero",
-                               {"--zeros", "1"},
-                               "Sample\tAge\tSiO2\tMgO\tFeO\r"
-                               "r4\t1\t0.1\t0.001\t123456790\r"
-                               "r1\t12.5\t45.2\t8.1\t10.3\r"},
-                    OptionCase{"NoHeaderReadsTheNamesRowAsData",
-                               {"--no-header", "--zeros", "1", "--columns", "1,none,3,4,5"},
-                               "Sample Name\tHeight/Age\tTop\tLeft\tRight\r"
-                               "r1\t0\t45.2\t8.1\t10.3\r"
-                               "r4\t0\t0.1\t0.001\t123456790\r"},
-                    OptionCase{"ColumnsPickAndReorder",
-                               {"--columns", "none,2,5,4,3", "--zeros", "1"},
-                               "No Name\tAge\tFeO\tMgO\tSiO2\r"
-                               "N/A\t1\t123456790\t0.001\t0.1\r"
-                               "N/A\t12.5\t10.3\t8.1\t45.2\r"},
-                    OptionCase{"YesImportsDependentComponents",
-                               {"--columns", "1,2,3,3,5", "--yes", "--zeros", "1"},
-                               "Sample\tAge\tSiO2\tSiO2\tFeO\r"
-                               "r4\t1\t0.1\t0.1\t123456790\r"
-                               "r3\t7\t50\t50\t50\r"
-                               "r1\t12.5\t45.2\t45.2\t10.3\r"}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(CorvaneCli, Options,
+                         testing::ValuesIn(std::vector<OptionCase>{
+                             OptionCase{"ZerosTwoKeepsTwoZeros",
+                                        {"--zeros", "2"},
+                                        "Sample\tAge\tSiO2\tMgO\tFeO\r"
+                                        "r4\t1\t0.1\t0.001\t123456790\r"
+                                        "r2\t3\t0\t0\t100\r"
+                                        "r3\t7\t50\t0\t50\r"
+                                        "r1\t12.5\t45.2\t8.1\t10.3\r"},
+                             OptionCase{"ZerosOneDropsAnyZero",
+                                        {"--zeros", "1"},
+                                        "Sample\tAge\tSiO2\tMgO\tFeO\r"
+                                        "r4\t1\t0.1\t0.001\t123456790\r"
+                                        "r1\t12.5\t45.2\t8.1\t10.3\r"},
+                             OptionCase{
+                                 "NoHeaderReadsTheNamesRowAsData",
+                                 {"--no-header", "--zeros", "1", "--columns", "1,none,3,4,5"},
+                                 "Sample Name\tHeight/Age\tTop\tLeft\tRight\r"
+                                 "r1\t0\t45.2\t8.1\t10.3\r"
+                                 "r4\t0\t0.1\t0.001\t123456790\r"},
+                             OptionCase{"ColumnsPickAndReorder",
+                                        {"--columns", "none,2,5,4,3", "--zeros", "1"},
+                                        "No Name\tAge\tFeO\tMgO\tSiO2\r"
+                                        "N/A\t1\t123456790\t0.001\t0.1\r"
+                                        "N/A\t12.5\t10.3\t8.1\t45.2\r"},
+                             OptionCase{"YesImportsDependentComponents",
+                                        {"--columns", "1,2,3,3,5", "--yes", "--zeros", "1"},
+                                        "Sample\tAge\tSiO2\tSiO2\tFeO\r"
+                                        "r4\t1\t0.1\t0.1\t123456790\r"
+                                        "r3\t7\t50\t50\t50\r"
+                                        "r1\t12.5\t45.2\t45.2\t10.3\r"}}),
+                         TestSupport::CaseName());
 
 struct RoundTripCase
 {
@@ -158,17 +160,16 @@ TEST_P(RoundTrip, ImportOfItsOwnOutputGivesTheSameText)
 
 INSTANTIATE_TEST_SUITE_P(
     CorvaneCli, RoundTrip,
-    testing::Values(RoundTripCase{"Default", kRocks, {}},
-                    RoundTripCase{"ZerosTwo", kRocks, {"--zeros", "2"}},
-                    RoundTripCase{"NoHeader", kRocks, {"--no-header", "--zeros", "2"}},
-                    RoundTripCase{"Columns", kRocks, {"--columns", "none,none,3,5,4"}},
-                    RoundTripCase{
-                        "ThreeColumnsDuplicateNames", "x\tx\tx\n1\t2\t3\n0.5\t.25\t1e2\n", {}},
-                    RoundTripCase{"Latin1AndOddNumbers",
-                                  "Sample\tAge\tA\tB\tC\rcaf\xE9\t1e-7\t12.5 %\t1,5\t  7\r"
-                                  "\t-3\t3.4028234e38\t1\t1\rz\t\t1\t1\t1",
-                                  {}},
-                    RoundTripCase{"NoRows", "S\tH\tT\tL\tR\r", {}}),
+    testing::ValuesIn(std::vector<RoundTripCase>{
+        RoundTripCase{"Default", kRocks, {}}, RoundTripCase{"ZerosTwo", kRocks, {"--zeros", "2"}},
+        RoundTripCase{"NoHeader", kRocks, {"--no-header", "--zeros", "2"}},
+        RoundTripCase{"Columns", kRocks, {"--columns", "none,none,3,5,4"}},
+        RoundTripCase{"ThreeColumnsDuplicateNames", "x\tx\tx\n1\t2\t3\n0.5\t.25\t1e2\n", {}},
+        RoundTripCase{"Latin1AndOddNumbers",
+                      "Sample\tAge\tA\tB\tC\rcaf\xE9\t1e-7\t12.5 %\t1,5\t  7\r"
+                      "\t-3\t3.4028234e38\t1\t1\rz\t\t1\t1\t1",
+                      {}},
+        RoundTripCase{"NoRows", "S\tH\tT\tL\tR\r", {}}}),
     TestSupport::CaseName());
 
 // Such rows are dropped, as negative ones are, and said so on the command's line.
@@ -214,7 +215,7 @@ TEST_P(Refusals, PrintTheSystemsTitleAndMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     CorvaneCli, Refusals,
-    testing::Values(
+    testing::ValuesIn(std::vector<RefusalCase>{
         RefusalCase{"BadDataFile",
                     "a\tb\n1\t2\n",
                     {},
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kRocks,
                     {"--columns", "1,2,3,4,3"},
                     "Warning: You selected non-independant parameters for your components. "
-                    "Do you really want to continue? (--yes imports them anyway)"}),
+                    "Do you really want to continue? (--yes imports them anyway)"}}),
     TestSupport::CaseName());
 
 struct UsageCase
@@ -259,17 +260,17 @@ TEST_P(UsageErrors, FailWithAClearMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     CorvaneCli, UsageErrors,
-    testing::Values(UsageCase{"NoFile", {}, "give one FILE"},
-                    UsageCase{"TwoFiles", {"FILE", "FILE"}, "give one FILE"},
-                    UsageCase{"UnknownOption", {"--fast", "FILE"}, "unknown option \"--fast\""},
-                    UsageCase{
-                        "ZerosOutOfRange", {"--zeros", "3", "FILE"}, "--zeros takes 0, 1 or 2"},
-                    UsageCase{"ZerosWithoutValue", {"FILE", "--zeros"}, "--zeros needs a value"},
-                    UsageCase{"FourColumns", {"--columns", "1,2,3,4", "FILE"}, "five entries"},
-                    UsageCase{"ColumnZero", {"--columns", "0,2,3,4,5", "FILE"}, "\"0\""},
-                    UsageCase{"ColumnBeyondTheText",
-                              {"--columns", "1,2,3,4,9", "FILE"},
-                              "column 9 is beyond the 5 columns"}),
+    testing::ValuesIn(std::vector<UsageCase>{
+        UsageCase{"NoFile", {}, "give one FILE"},
+        UsageCase{"TwoFiles", {"FILE", "FILE"}, "give one FILE"},
+        UsageCase{"UnknownOption", {"--fast", "FILE"}, "unknown option \"--fast\""},
+        UsageCase{"ZerosOutOfRange", {"--zeros", "3", "FILE"}, "--zeros takes 0, 1 or 2"},
+        UsageCase{"ZerosWithoutValue", {"FILE", "--zeros"}, "--zeros needs a value"},
+        UsageCase{"FourColumns", {"--columns", "1,2,3,4", "FILE"}, "five entries"},
+        UsageCase{"ColumnZero", {"--columns", "0,2,3,4,5", "FILE"}, "\"0\""},
+        UsageCase{"ColumnBeyondTheText",
+                  {"--columns", "1,2,3,4,9", "FILE"},
+                  "column 9 is beyond the 5 columns"}}),
     TestSupport::CaseName());
 
 TEST_F(ImportCommand, UnreadableFileIsNamed)

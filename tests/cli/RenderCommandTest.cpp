@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <poppler-qt6.h>
+#include <vector>
 
 namespace {
 
@@ -110,10 +111,10 @@ TEST_P(RenderOutputs, WritesTheOutputByItsExtension)
 
 INSTANTIATE_TEST_SUITE_P(
     RenderCommand, RenderOutputs,
-    testing::Values(OutputCase{"Png", "plot.png", {"--no-template"}, QSize(340, 340)},
-                    OutputCase{
-                        "PngCanvas", "plot.png", {"--canvas", "680", "--link"}, QSize(680, 680)},
-                    OutputCase{"Svg", "plot.svg", {"--gradient", "position"}, QSize()}),
+    testing::ValuesIn(std::vector<OutputCase>{
+        OutputCase{"Png", "plot.png", {"--no-template"}, QSize(340, 340)},
+        OutputCase{"PngCanvas", "plot.png", {"--canvas", "680", "--link"}, QSize(680, 680)},
+        OutputCase{"Svg", "plot.svg", {"--gradient", "position"}, QSize()}}),
     TestSupport::CaseName());
 
 struct ErrorCase
@@ -136,7 +137,7 @@ TEST_P(RenderErrors, FailWithAClearMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     RenderCommand, RenderErrors,
-    testing::Values(
+    testing::ValuesIn(std::vector<ErrorCase>{
         ErrorCase{"MissingInput", {"-o", "/tmp/x.png", "/nonexistent/in.txt"}, "cannot read"},
         ErrorCase{"UnknownTemplate",
                   {"--template", "Nope/Blank", "-o", "/tmp/x.png", "in.txt"},
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--gradient", "age", "-o", "/tmp/x.png", "in.txt"},
                   "height or position"},
         ErrorCase{
-            "BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"}, "#RRGGBB"}),
+            "BadGridColor", {"--grid-color", "red", "-o", "/tmp/x.png", "in.txt"}, "#RRGGBB"}}),
     TestSupport::CaseName());
 
 TEST(RenderCommand, OutputIsNeverOneOfItsInputs)

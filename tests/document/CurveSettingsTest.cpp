@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <vector>
 
 namespace {
 
@@ -112,13 +113,14 @@ TEST_P(BadCurveSettings, AreRefusedWithAMessage)
     EXPECT_TRUE(error.contains(QLatin1String(GetParam().words))) << error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DocumentFile, BadCurveSettings,
-    testing::Values(BadRequestCase{"ShareOfAHundred", {100.0}, 0.0, "density contour at 100"},
-                    BadRequestCase{"NegativeShare", {-5.0}, 0.0, "density contour at -5"},
-                    BadRequestCase{"ShareTwice", {50.0, 50.0}, 0.0, "twice"},
-                    BadRequestCase{"NegativeBandwidth", {50.0}, -1.0, "bandwidth -1"},
-                    BadRequestCase{"HugeBandwidth", {50.0}, 1e6, "bandwidth 1e+06"}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(DocumentFile, BadCurveSettings,
+                         testing::ValuesIn(std::vector<BadRequestCase>{
+                             BadRequestCase{
+                                 "ShareOfAHundred", {100.0}, 0.0, "density contour at 100"},
+                             BadRequestCase{"NegativeShare", {-5.0}, 0.0, "density contour at -5"},
+                             BadRequestCase{"ShareTwice", {50.0, 50.0}, 0.0, "twice"},
+                             BadRequestCase{"NegativeBandwidth", {50.0}, -1.0, "bandwidth -1"},
+                             BadRequestCase{"HugeBandwidth", {50.0}, 1e6, "bandwidth 1e+06"}}),
+                         TestSupport::CaseName());
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -252,12 +253,12 @@ TEST_P(ImportOutOfMemory, AFailureInAddingTheSeriesShowsItsAlertAndChangesNothin
     EXPECT_EQ(canvasNames().size(), 3 * kPoints);
 }
 
-INSTANTIATE_TEST_SUITE_P(MyDocument, ImportOutOfMemory,
-                         testing::Values(ImportCase{"AddFile", Arrives::AddFile},
-                                         ImportCase{"Paste", Arrives::Paste},
-                                         ImportCase{"Service", Arrives::Service},
-                                         ImportCase{"Drop", Arrives::Drop}),
-                         TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    MyDocument, ImportOutOfMemory,
+    testing::ValuesIn(std::vector<ImportCase>{
+        ImportCase{"AddFile", Arrives::AddFile}, ImportCase{"Paste", Arrives::Paste},
+        ImportCase{"Service", Arrives::Service}, ImportCase{"Drop", Arrives::Drop}}),
+    TestSupport::CaseName());
 
 TEST_F(OutOfMemory, MakingASubsetFailsAtEveryStepWithItsAlertAndTheDocumentAsItWas)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -182,18 +183,17 @@ TEST_P(SelectionWalks, AddPointsToSerie)
 
 INSTANTIATE_TEST_SUITE_P(
     FourSeries, SelectionWalks,
-    testing::Values(SelectionCase{"Nothing", {}, 3},
-                    SelectionCase{"Holes", {"A0", "A2", "C1", "C3"}, 1},
-                    SelectionCase{"OneSeriesEmptied", {"B0", "B1", "C0"}, 3},
-                    SelectionCase{"TwoInARow", {"B1", "B0", "C0", "C1", "C2", "C3"}, 3},
-                    SelectionCase{"AboveTheTarget", {"A0", "A1", "A2", "B0", "B1", "D0"}, 2},
-                    SelectionCase{"FirstAndLast", {"A0", "A1", "A2", "D0", "C2"}, 1},
-                    SelectionCase{"TheTwoFirstIntoTheLast", {"A0", "A1", "A2", "B0", "B1"}, 3},
-                    SelectionCase{"TheFirstEmptiedAboveTheThird", {"A0", "A1", "A2"}, 2},
-                    SelectionCase{"TargetsOwnPoints", {"C0", "C1", "C2", "C3", "A1"}, 2},
-                    SelectionCase{"Everything",
-                                  {"A0", "A1", "A2", "B0", "B1", "C0", "C1", "C2", "C3", "D0"},
-                                  0}),
+    testing::ValuesIn(std::vector<SelectionCase>{
+        SelectionCase{"Nothing", {}, 3}, SelectionCase{"Holes", {"A0", "A2", "C1", "C3"}, 1},
+        SelectionCase{"OneSeriesEmptied", {"B0", "B1", "C0"}, 3},
+        SelectionCase{"TwoInARow", {"B1", "B0", "C0", "C1", "C2", "C3"}, 3},
+        SelectionCase{"AboveTheTarget", {"A0", "A1", "A2", "B0", "B1", "D0"}, 2},
+        SelectionCase{"FirstAndLast", {"A0", "A1", "A2", "D0", "C2"}, 1},
+        SelectionCase{"TheTwoFirstIntoTheLast", {"A0", "A1", "A2", "B0", "B1"}, 3},
+        SelectionCase{"TheFirstEmptiedAboveTheThird", {"A0", "A1", "A2"}, 2},
+        SelectionCase{"TargetsOwnPoints", {"C0", "C1", "C2", "C3", "A1"}, 2},
+        SelectionCase{
+            "Everything", {"A0", "A1", "A2", "B0", "B1", "C0", "C1", "C2", "C3", "D0"}, 0}}),
     TestSupport::CaseName());
 
 class SeriesEditing : public EditingFixture
@@ -257,12 +257,12 @@ TEST_P(RemovingASeries, AfterTheWarningSelectsTheSeriesBefore)
     expectSeriesConsistent();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RemovingASeries,
-                         testing::Values(RemovalCase{"FirstOfThree", 3, 0, 0},
-                                         RemovalCase{"MiddleOfThree", 3, 1, 0},
-                                         RemovalCase{"ThirdOfThree", 3, 2, 1},
-                                         RemovalCase{"TheOnlyOne", 1, 0, -1}),
-                         TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RemovingASeries,
+    testing::ValuesIn(std::vector<RemovalCase>{
+        RemovalCase{"FirstOfThree", 3, 0, 0}, RemovalCase{"MiddleOfThree", 3, 1, 0},
+        RemovalCase{"ThirdOfThree", 3, 2, 1}, RemovalCase{"TheOnlyOne", 1, 0, -1}}),
+    TestSupport::CaseName());
 
 TEST_F(SeriesEditing, WarningCancelledOrOtherwiseEndedRemovesNothing)
 {

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -59,13 +60,14 @@ TEST_P(ColorArchiveRoundTrip, KeepsSpaceComponentsAndAlpha)
     EXPECT_EQ(*back, color);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Color, ColorArchiveRoundTrip,
-    testing::Values(ColorCase{"Cmyk", Color::deviceCMYK(0.55f, 0.02f, 0.69f, 0.69f)},
-                    ColorCase{"CmykAlpha", Color::deviceCMYK(0.1f, 0.2f, 0.3f, 0.4f, 0.5f)},
-                    ColorCase{"RgbAlpha", Color::deviceRGB(0.2f, 0.4f, 0.6f, 0.25f)},
-                    ColorCase{"GrayThird", Color::deviceGray(1.0f / 3.0f)}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Color, ColorArchiveRoundTrip,
+                         testing::ValuesIn(std::vector<ColorCase>{
+                             ColorCase{"Cmyk", Color::deviceCMYK(0.55f, 0.02f, 0.69f, 0.69f)},
+                             ColorCase{"CmykAlpha",
+                                       Color::deviceCMYK(0.1f, 0.2f, 0.3f, 0.4f, 0.5f)},
+                             ColorCase{"RgbAlpha", Color::deviceRGB(0.2f, 0.4f, 0.6f, 0.25f)},
+                             ColorCase{"GrayThird", Color::deviceGray(1.0f / 3.0f)}}),
+                         TestSupport::CaseName());
 
 TEST(ColorArchive, RefusesDataThatIsNoColour)
 {

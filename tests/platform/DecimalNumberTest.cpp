@@ -39,14 +39,14 @@ TEST_P(FromFloat, WritesShortestDigitsAndReadsBackTheSameFloat)
 
 INSTANTIATE_TEST_SUITE_P(
     DecimalNumber, FromFloat,
-    testing::Values(FloatCase{"Zero", 0.0f, "0"}, FloatCase{"NegativeZero", -0.0f, "0"},
-                    FloatCase{"Tenth", 0.1f, "0.1"}, FloatCase{"Fraction", 12.5f, "12.5"},
-                    FloatCase{"Whole", 30.0f, "30"}, FloatCase{"Negative", -3.25f, "-3.25"},
-                    FloatCase{"Small", 1e-7f, "0.0000001"},
-                    FloatCase{"Large", 1e20f, "100000000000000000000"},
-                    FloatCase{"NineDigits", 0.333333343f, "0.33333334"},
-                    FloatCase{"Largest", std::numeric_limits<float>::max(),
-                              "340282350000000000000000000000000000000"}),
+    testing::ValuesIn(std::vector<FloatCase>{
+        FloatCase{"Zero", 0.0f, "0"}, FloatCase{"NegativeZero", -0.0f, "0"},
+        FloatCase{"Tenth", 0.1f, "0.1"}, FloatCase{"Fraction", 12.5f, "12.5"},
+        FloatCase{"Whole", 30.0f, "30"}, FloatCase{"Negative", -3.25f, "-3.25"},
+        FloatCase{"Small", 1e-7f, "0.0000001"}, FloatCase{"Large", 1e20f, "100000000000000000000"},
+        FloatCase{"NineDigits", 0.333333343f, "0.33333334"},
+        FloatCase{"Largest", std::numeric_limits<float>::max(),
+                  "340282350000000000000000000000000000000"}}),
     TestSupport::CaseName());
 
 TEST(DecimalNumber, WritesTextOfTheLengthItTells)

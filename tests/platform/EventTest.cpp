@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -28,15 +29,15 @@ TEST_P(QtModifiers, GiveTheWholeWord)
 
 INSTANTIATE_TEST_SUITE_P(
     Linux, QtModifiers,
-    testing::Values(QtModifierCase{"None", Qt::NoModifier, false, 0},
-                    QtModifierCase{"Control", Qt::ControlModifier, false, 0x100000},
-                    QtModifierCase{"Shift", Qt::ShiftModifier, false, 0x20000},
-                    QtModifierCase{"ShiftCapsLock", Qt::ShiftModifier, true, 0x30000},
-                    QtModifierCase{"Alt", Qt::AltModifier, false, Event::AltKeyMask},
-                    QtModifierCase{"Meta", Qt::MetaModifier, false, Event::MetaKeyMask},
-                    QtModifierCase{"ShiftControl", Qt::ShiftModifier | Qt::ControlModifier, false,
-                                   0x120000},
-                    QtModifierCase{"Keypad", Qt::KeypadModifier, false, Event::NumericPadKeyMask}),
+    testing::ValuesIn(std::vector<QtModifierCase>{
+        QtModifierCase{"None", Qt::NoModifier, false, 0},
+        QtModifierCase{"Control", Qt::ControlModifier, false, 0x100000},
+        QtModifierCase{"Shift", Qt::ShiftModifier, false, 0x20000},
+        QtModifierCase{"ShiftCapsLock", Qt::ShiftModifier, true, 0x30000},
+        QtModifierCase{"Alt", Qt::AltModifier, false, Event::AltKeyMask},
+        QtModifierCase{"Meta", Qt::MetaModifier, false, Event::MetaKeyMask},
+        QtModifierCase{"ShiftControl", Qt::ShiftModifier | Qt::ControlModifier, false, 0x120000},
+        QtModifierCase{"Keypad", Qt::KeypadModifier, false, Event::NumericPadKeyMask}}),
     TestSupport::CaseName());
 
 TEST(Event, DeleteAndBackspaceBothGiveTheDeleteCharacter)

@@ -343,7 +343,7 @@ TEST_P(DamagedArchive, IsRefusedWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     KeyedArchive, DamagedArchive,
-    testing::Values(
+    testing::ValuesIn(std::vector<DamageCase>{
         DamageCase{"Empty", [](QByteArray) { return QByteArray(); }},
         DamageCase{"NotAPropertyList", [](QByteArray b) { return b.replace(0, 8, "bplist99"); }},
         DamageCase{"TruncatedTrailer", [](QByteArray b) { return b.left(b.size() - 5); }},
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                        for (int i = 17; i <= 24; ++i)
                            b[b.size() - i] = char(0x7f);
                        return b;
-                   }}),
+                   }}}),
     TestSupport::CaseName());
 
 } // namespace

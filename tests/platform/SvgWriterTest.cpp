@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,7 @@ const QString kReplacement(QChar::ReplacementCharacter);
 
 INSTANTIATE_TEST_SUITE_P(
     Xml, XmlSafeText,
-    testing::Values(
+    testing::ValuesIn(std::vector<XmlCase>{
         XmlCase{"Plain", "Basalt 12", "Basalt 12", "Basalt 12"},
         XmlCase{"Markup", "a<b>&\"c\"'", "a<b>&\"c\"'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;"},
         XmlCase{"C0Controls",
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{"PairedSurrogatesStay", QString::fromUtf8("\xf0\x9f\x8c\x8b"),
                 QString::fromUtf8("\xf0\x9f\x8c\x8b"), "\xf0\x9f\x8c\x8b"},
         XmlCase{"NonCharacters", QString(QChar(0xFFFE)) + QChar(0xFFFF),
-                kReplacement + kReplacement, "\xef\xbf\xbd\xef\xbf\xbd"}),
+                kReplacement + kReplacement, "\xef\xbf\xbd\xef\xbf\xbd"}}),
     TestSupport::CaseName());
 
 /// The elements of an SVG document, failing the test where it is not well-formed XML.

@@ -7,6 +7,7 @@
 #include "platform/Pasteboard.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -102,12 +103,13 @@ TEST_P(RubberBand, SpansFromTheOriginAndStopsShortOfTheEdges)
 
 INSTANTIATE_TEST_SUITE_P(
     Canvas340, RubberBand,
-    testing::Values(BandCase{"LeftOfTheCanvas", {50, 50}, {-20, 80}, {1, 50, 49, 30}},
-                    BandCase{"BeyondTheTopRight", {300, 300}, {400, 400}, {300, 300, 39, 39}},
-                    BandCase{"BackwardsInside", {200, 150}, {120, 100}, {120, 100, 80, 50}},
-                    BandCase{"BelowTheCanvas", {20, 30}, {40, -5}, {20, 1, 20, 29}},
-                    BandCase{"AlongAHorizontalLine", {10, 60}, {90, 60}, {10, 60, 80, 0}},
-                    BandCase{"ToTheEdgeAndBeyond", {0, 0}, {341, 340}, {0, 0, 339, 340}}),
+    testing::ValuesIn(std::vector<BandCase>{
+        BandCase{"LeftOfTheCanvas", {50, 50}, {-20, 80}, {1, 50, 49, 30}},
+        BandCase{"BeyondTheTopRight", {300, 300}, {400, 400}, {300, 300, 39, 39}},
+        BandCase{"BackwardsInside", {200, 150}, {120, 100}, {120, 100, 80, 50}},
+        BandCase{"BelowTheCanvas", {20, 30}, {40, -5}, {20, 1, 20, 29}},
+        BandCase{"AlongAHorizontalLine", {10, 60}, {90, 60}, {10, 60, 80, 0}},
+        BandCase{"ToTheEdgeAndBeyond", {0, 0}, {341, 340}, {0, 0, 339, 340}}}),
     TestSupport::CaseName());
 
 TEST_F(CanvasEvents, DraggingWithoutAMouseDownOnlyRedraws)
@@ -158,14 +160,13 @@ TEST_P(CanvasModifiers, OnlyTheWholeWordCounts)
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, CanvasModifiers,
-    testing::Values(ModifierCase{"None", 0, false, false},
-                    ModifierCase{"Shift", Shift, true, false},
-                    ModifierCase{"Command", Command, false, true},
-                    ModifierCase{"ShiftCommand", Shift | Command, false, false},
-                    ModifierCase{"ShiftCapsLock", Shift | CapsLock, false, false},
-                    ModifierCase{"CommandCapsLock", Command | CapsLock, false, false},
-                    ModifierCase{"Alt", Alt, false, false},
-                    ModifierCase{"Meta", Meta, false, false}),
+    testing::ValuesIn(std::vector<ModifierCase>{
+        ModifierCase{"None", 0, false, false}, ModifierCase{"Shift", Shift, true, false},
+        ModifierCase{"Command", Command, false, true},
+        ModifierCase{"ShiftCommand", Shift | Command, false, false},
+        ModifierCase{"ShiftCapsLock", Shift | CapsLock, false, false},
+        ModifierCase{"CommandCapsLock", Command | CapsLock, false, false},
+        ModifierCase{"Alt", Alt, false, false}, ModifierCase{"Meta", Meta, false, false}}),
     TestSupport::CaseName());
 
 TEST_F(CanvasEvents, ClickOnTheCanvasClearsTheSelection)
@@ -205,7 +206,7 @@ TEST_P(PointClicks, ActThroughTheCanvas)
 
 INSTANTIATE_TEST_SUITE_P(
     SecondPoint, PointClicks,
-    testing::Values(
+    testing::ValuesIn(std::vector<ClickCase>{
         ClickCase{
             "PlainAmongSelected", {true, false, true, true}, false, 0, {false, true, false, false}},
         ClickCase{"PlainOnTheOnlySelected",
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Shift | CapsLock,
                   {false, true, false, false}},
-        ClickCase{"Alt", {true, false, false, false}, false, Alt, {false, true, false, false}}),
+        ClickCase{"Alt", {true, false, false, false}, false, Alt, {false, true, false, false}}}),
     TestSupport::CaseName());
 
 TEST_F(CanvasEvents, HitTestingFindsTheTopmostPoint)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -176,12 +177,12 @@ TEST_P(Compositions, ReadBackWherePlacementPutsThem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CursorReadout, Compositions,
-                         testing::Values(CompositionCase{"Centre", {1, 1, 1}},
-                                         CompositionCase{"Mixed", {27.3, 40.1, 32.6}},
-                                         CompositionCase{"NearTop", {99, 0.5, 0.5}},
-                                         CompositionCase{"OnTheBase", {0, 30, 70}}),
-                         TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    CursorReadout, Compositions,
+    testing::ValuesIn(std::vector<CompositionCase>{
+        CompositionCase{"Centre", {1, 1, 1}}, CompositionCase{"Mixed", {27.3, 40.1, 32.6}},
+        CompositionCase{"NearTop", {99, 0.5, 0.5}}, CompositionCase{"OnTheBase", {0, 30, 70}}}),
+    TestSupport::CaseName());
 
 TEST(CursorReadout, OutsideTheTriangleIsEmpty)
 {

@@ -114,24 +114,24 @@ TEST_P(Lines, DrawAsThePainterDraws)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LinkRaster, Lines,
-    testing::Values(LineCase{"Horizontal", {10.3, 40.6}, {100.8, 40.6}},
-                    LineCase{"HorizontalOnPixelCentres", {10.5, 40.5}, {100.5, 40.5}},
-                    LineCase{"Vertical", {60.2, 5.1}, {60.2, 110.9}},
-                    LineCase{"Diagonal", {5.0, 5.0}, {115.0, 115.0}},
-                    LineCase{"Shallow", {3.7, 80.2}, {117.1, 61.4}},
-                    LineCase{"Steep", {50.9, 118.3}, {71.2, 2.6}},
-                    LineCase{"ShorterThanAPixel", {40.2, 40.7}, {40.9, 40.9}},
-                    LineCase{"WithinOnePixel", {70.1, 30.1}, {70.6, 30.3}},
-                    LineCase{"ThreePixels", {20.4, 90.4}, {23.1, 91.9}},
-                    LineCase{"LeavingTheImage", {60.0, 60.0}, {400.0, -150.0}},
-                    LineCase{"CrossingTheImage", {-80.0, 10.0}, {300.0, 100.0}},
-                    LineCase{"WhollyOutside", {-50.0, -20.0}, {-10.0, 200.0}},
-                    LineCase{"FarAway", {60.0, 60.0}, {1e7, 3e6}},
-                    LineCase{"BackwardsAndUp", {110.0, 100.0}, {12.0, 9.0}},
-                    LineCase{"FromAPointToItself", {33.3, 44.6}, {33.3, 44.6}}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(LinkRaster, Lines,
+                         testing::ValuesIn(std::vector<LineCase>{
+                             LineCase{"Horizontal", {10.3, 40.6}, {100.8, 40.6}},
+                             LineCase{"HorizontalOnPixelCentres", {10.5, 40.5}, {100.5, 40.5}},
+                             LineCase{"Vertical", {60.2, 5.1}, {60.2, 110.9}},
+                             LineCase{"Diagonal", {5.0, 5.0}, {115.0, 115.0}},
+                             LineCase{"Shallow", {3.7, 80.2}, {117.1, 61.4}},
+                             LineCase{"Steep", {50.9, 118.3}, {71.2, 2.6}},
+                             LineCase{"ShorterThanAPixel", {40.2, 40.7}, {40.9, 40.9}},
+                             LineCase{"WithinOnePixel", {70.1, 30.1}, {70.6, 30.3}},
+                             LineCase{"ThreePixels", {20.4, 90.4}, {23.1, 91.9}},
+                             LineCase{"LeavingTheImage", {60.0, 60.0}, {400.0, -150.0}},
+                             LineCase{"CrossingTheImage", {-80.0, 10.0}, {300.0, 100.0}},
+                             LineCase{"WhollyOutside", {-50.0, -20.0}, {-10.0, 200.0}},
+                             LineCase{"FarAway", {60.0, 60.0}, {1e7, 3e6}},
+                             LineCase{"BackwardsAndUp", {110.0, 100.0}, {12.0, 9.0}},
+                             LineCase{"FromAPointToItself", {33.3, 44.6}, {33.3, 44.6}}}),
+                         TestSupport::CaseName());
 
 /// An arrowhead as the links draw it: its tip at p, arms of arm at 45 degrees back from angle.
 std::array<QPointF, 3> arrowheadAt(QPointF p, double angle, double arm)

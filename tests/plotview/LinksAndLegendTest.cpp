@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST_P(Arrowheads, TipOnTheMidpointCornersBackAtFortyFiveDegrees)
 constexpr double d = 6.0 / 1.4142135623730951; // an arm of 6 at 45 degrees
 INSTANTIATE_TEST_SUITE_P(
     PDFView, Arrowheads,
-    testing::Values(
+    testing::ValuesIn(std::vector<ArrowCase>{
         ArrowCase{"Right",
                   340,
                   {100, 100},
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {200, 100},
                   {150, 100},
                   {150 - 2 * d, 100 + 2 * d},
-                  {150 - 2 * d, 100 - 2 * d}}),
+                  {150 - 2 * d, 100 - 2 * d}}}),
     TestSupport::CaseName());
 
 TEST(PDFView, WorkedArrowheadCorners)

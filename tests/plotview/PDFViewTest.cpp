@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -213,10 +214,11 @@ TEST_P(GridSwitch, FollowsTheTagOfTheSelectedCell)
 }
 
 INSTANTIATE_TEST_SUITE_P(PDFView, GridSwitch,
-                         testing::Values(GridSwitchCase{"TagTwo", {0, 2}, 1, true},
-                                         GridSwitchCase{"TagOne", {0, 1}, 1, true},
-                                         GridSwitchCase{"TagZero", {0, 1}, 0, false},
-                                         GridSwitchCase{"NoSelection", {0, 1}, -1, false}),
+                         testing::ValuesIn(std::vector<GridSwitchCase>{
+                             GridSwitchCase{"TagTwo", {0, 2}, 1, true},
+                             GridSwitchCase{"TagOne", {0, 1}, 1, true},
+                             GridSwitchCase{"TagZero", {0, 1}, 0, false},
+                             GridSwitchCase{"NoSelection", {0, 1}, -1, false}}),
                          TestSupport::CaseName());
 
 TEST(PDFView, LegendSwitchTwiceIsAsBefore)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <poppler-qt6.h>
+#include <vector>
 
 namespace {
 
@@ -80,13 +81,14 @@ TEST_P(TemplateHeaderOffset, HeaderWithinTheFirstKilobyteIsAPDF)
     EXPECT_EQ(plot.canvas.PDFRepImage() != nullptr, GetParam().change == TemplateChange::Changed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PDFView, TemplateHeaderOffset,
-    testing::Values(HeaderOffsetCase{"AtTheStart", 0, TemplateChange::Changed},
-                    HeaderOffsetCase{"AfterALine", 17, TemplateChange::Changed},
-                    HeaderOffsetCase{"EndingAtByte1024", 1019, TemplateChange::Changed},
-                    HeaderOffsetCase{"PastTheFirstKilobyte", 1020, TemplateChange::NotPDF}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(PDFView, TemplateHeaderOffset,
+                         testing::ValuesIn(std::vector<HeaderOffsetCase>{
+                             HeaderOffsetCase{"AtTheStart", 0, TemplateChange::Changed},
+                             HeaderOffsetCase{"AfterALine", 17, TemplateChange::Changed},
+                             HeaderOffsetCase{"EndingAtByte1024", 1019, TemplateChange::Changed},
+                             HeaderOffsetCase{"PastTheFirstKilobyte", 1020,
+                                              TemplateChange::NotPDF}}),
+                         TestSupport::CaseName());
 
 // What a user is told of a file that is no template: a damaged or encrypted PDF is not "not a
 // PDF", and a folder is not a missing file.
@@ -462,11 +464,11 @@ TEST_P(VectorSymbols, LookAsOnTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(PDFView, VectorSymbols,
-                         testing::Values(SymbolCase{"Square", 0}, SymbolCase{"Circle", 1},
-                                         SymbolCase{"Triangle", 2}, SymbolCase{"Diamond", 3},
-                                         SymbolCase{"DiamondLeft", 4},
-                                         SymbolCase{"DiamondRight", 5}, SymbolCase{"Plus", 6},
-                                         SymbolCase{"Times", 7}),
+                         testing::ValuesIn(std::vector<SymbolCase>{
+                             SymbolCase{"Square", 0}, SymbolCase{"Circle", 1},
+                             SymbolCase{"Triangle", 2}, SymbolCase{"Diamond", 3},
+                             SymbolCase{"DiamondLeft", 4}, SymbolCase{"DiamondRight", 5},
+                             SymbolCase{"Plus", 6}, SymbolCase{"Times", 7}}),
                          TestSupport::CaseName());
 
 // Into a PDF the links go in hundredths of a point under a transform of their own: lines and

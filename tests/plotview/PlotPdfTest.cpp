@@ -15,6 +15,7 @@
 #include <poppler-qt6.h>
 
 #include <random>
+#include <vector>
 
 // Named: the tests of this folder are compiled together, a few files to a unit.
 namespace PlotPdfChecks {
@@ -179,25 +180,24 @@ TEST_P(PlotPdfLook, IsThePageQtDrawsOfTheSamePass)
 
 INSTANTIATE_TEST_SUITE_P(
     PDFView, PlotPdfLook,
-    testing::Values(LookCase{"Square"}, LookCase{"Circle", 1}, LookCase{"Triangle", 2},
-                    LookCase{"Diamond", 3}, LookCase{"LeftHalfDiamond", 4},
-                    LookCase{"RightHalfDiamond", 5}, LookCase{"Plus", 6}, LookCase{"Times", 7},
-                    LookCase{"SelectedSquares", 0, true}, LookCase{"SelectedCircles", 1, true},
-                    LookCase{"TranslucentSquares", 0, false, 0.5f},
-                    LookCase{"TranslucentHalfDiamonds", 4, true, 0.4f},
-                    LookCase{"Linked", 0, false, 1.0f, true},
-                    LookCase{"LinkedTranslucent", 1, false, 0.5f, true},
-                    LookCase{"LinkedGradientGridNoLegend", 2, false, 1.0f, true, true, true, false},
-                    LookCase{"OnTheBlankTemplate", 3, false, 1.0f, true, false, false, true, true},
-                    LookCase{"WithASubviewThatIsNoPoint", 1, false, 1.0f, false, false, false, true,
-                             false, true},
-                    LookCase{"DoubleCanvas", 7, true, 1.0f, true, true, false, true, false, false,
-                             680.0f},
-                    LookCase{"TinySquares", 0, false, 1.0f, false, false, false, true, false, false,
-                             340.0f, 1.0f},
-                    // Qt's page sizes are whole points: our content flips about Qt's height.
-                    LookCase{"FractionalCanvas", 1, false, 1.0f, true, false, false, true, false,
-                             false, 340.6f}),
+    testing::ValuesIn(std::vector<LookCase>{
+        LookCase{"Square"}, LookCase{"Circle", 1}, LookCase{"Triangle", 2}, LookCase{"Diamond", 3},
+        LookCase{"LeftHalfDiamond", 4}, LookCase{"RightHalfDiamond", 5}, LookCase{"Plus", 6},
+        LookCase{"Times", 7}, LookCase{"SelectedSquares", 0, true},
+        LookCase{"SelectedCircles", 1, true}, LookCase{"TranslucentSquares", 0, false, 0.5f},
+        LookCase{"TranslucentHalfDiamonds", 4, true, 0.4f},
+        LookCase{"Linked", 0, false, 1.0f, true},
+        LookCase{"LinkedTranslucent", 1, false, 0.5f, true},
+        LookCase{"LinkedGradientGridNoLegend", 2, false, 1.0f, true, true, true, false},
+        LookCase{"OnTheBlankTemplate", 3, false, 1.0f, true, false, false, true, true},
+        LookCase{"WithASubviewThatIsNoPoint", 1, false, 1.0f, false, false, false, true, false,
+                 true},
+        LookCase{"DoubleCanvas", 7, true, 1.0f, true, true, false, true, false, false, 680.0f},
+        LookCase{"TinySquares", 0, false, 1.0f, false, false, false, true, false, false, 340.0f,
+                 1.0f},
+        // Qt's page sizes are whole points: our content flips about Qt's height.
+        LookCase{"FractionalCanvas", 1, false, 1.0f, true, false, false, true, false, false,
+                 340.6f}}),
     TestSupport::CaseName());
 
 QString qpdf()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_P(PointsLayer, RedrawAfterAChangeShowsTheChange)
 
 INSTANTIATE_TEST_SUITE_P(
     PDFView, PointsLayer,
-    testing::Values(
+    testing::ValuesIn(std::vector<ChangeCase>{
         ChangeCase{"Colour", [](DataPoint &p) { p.setColor(Color::deviceRGB(1, 0, 0)); }},
         ChangeCase{"Selection", [](DataPoint &p) { p.select(); }},
         ChangeCase{"Component", [](DataPoint &p) { p.setTop(DecimalNumber::fromFloat(90)); }},
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                        View *canvas = p.superview();
                        canvas->addSubview(&p);
                    },
-                   false}),
+                   false}}),
     TestSupport::CaseName());
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 const QString kAfm = TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Igneous/AFM.pdf");
 
 // Anti-aliased edges and text may move by a shade between builds of the same libraries.
-constexpr TestSupport::ImageTolerance kTolerance{8, 40};
+constexpr TestSupport::ImageTolerance kImageTolerance{8, 40};
 
 struct Components
 {
@@ -43,7 +43,7 @@ TEST(ReferenceImages, LegendWithAGradientKey)
     Controller::Snapshot plain;
     plain.isDrawned = 1;
     placedSerie(plot, {{1, 1, 1}}, Color::deviceRGB(0, 0, 1), plain, "Plain");
-    EXPECT_IMAGE_MATCHES(plot.image(), "legend-gradient-key", kTolerance);
+    EXPECT_IMAGE_MATCHES(plot.image(), "legend-gradient-key", kImageTolerance);
 }
 
 TEST(ReferenceImages, LinksWithArrowheads)
@@ -54,7 +54,7 @@ TEST(ReferenceImages, LinksWithArrowheads)
     linked.isLinked = true;
     plot.addSerie({{60, 60}, {160, 80}, {200, 200}, {90, 250}}, Color::deviceRGB(0.2f, 0.6f, 0.1f),
                   linked);
-    EXPECT_IMAGE_MATCHES(plot.image(), "links-arrowheads", kTolerance);
+    EXPECT_IMAGE_MATCHES(plot.image(), "links-arrowheads", kImageTolerance);
 }
 
 TEST(ReferenceImages, ClassificationTemplateWithPoints)
@@ -68,7 +68,7 @@ TEST(ReferenceImages, ClassificationTemplateWithPoints)
                 "Tholeiitic");
     placedSerie(plot, {{20, 30, 50}, {15, 45, 40}, {25, 25, 50}}, Color::deviceRGB(0, 0, 1), shown,
                 "Calc-alkaline");
-    EXPECT_IMAGE_MATCHES(plot.image(), "afm-template-points", kTolerance);
+    EXPECT_IMAGE_MATCHES(plot.image(), "afm-template-points", kImageTolerance);
 }
 
 } // namespace

@@ -23,20 +23,21 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Problem = PDFImageRep::Problem;
 using namespace HostileTemplates;
 
-const QString kBlank =
+const QString kBlankPdf =
     TestSupport::buildShare() + QStringLiteral("/Earth Sciences/Blank/Blank.pdf");
 constexpr qint64 kMostMemory = qint64(1) << 30;
 constexpr qint64 kMostMilliseconds = 12000;
 
 QByteArray blank()
 {
-    QFile file(kBlank);
+    QFile file(kBlankPdf);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -80,15 +81,16 @@ TEST_P(HostileTemplate, EndsInTimeWithAReasonOrADrawing)
     EXPECT_LT(memory.stop(), kMostMemory);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TemplateHelper, HostileTemplate,
-    testing::Values(HostileCase{"Type3WithoutProcedures", type3WithoutProcedures, Problem::None},
-                    HostileCase{"RecursiveType3Glyph", recursiveType3Glyph, Problem::None},
-                    HostileCase{"HugeImage", hugeImage, Problem::TooManyPixels},
-                    HostileCase{"NestedForms", nestedForms, Problem::NestsTooDeep},
-                    HostileCase{"ManyPages", manyPages, Problem::None},
-                    HostileCase{"InflateBomb", inflateBomb, Problem::InflatesTooMuch}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(TemplateHelper, HostileTemplate,
+                         testing::ValuesIn(std::vector<HostileCase>{
+                             HostileCase{"Type3WithoutProcedures", type3WithoutProcedures,
+                                         Problem::None},
+                             HostileCase{"RecursiveType3Glyph", recursiveType3Glyph, Problem::None},
+                             HostileCase{"HugeImage", hugeImage, Problem::TooManyPixels},
+                             HostileCase{"NestedForms", nestedForms, Problem::NestsTooDeep},
+                             HostileCase{"ManyPages", manyPages, Problem::None},
+                             HostileCase{"InflateBomb", inflateBomb, Problem::InflatesTooMuch}}),
+                         TestSupport::CaseName());
 
 // What the look through the bytes cannot see is stopped by the helper's limits: forms whose
 // resources are objects of their own draw 3^30 lines until the time is up; an image of 4 * 10^8
@@ -305,7 +307,7 @@ TEST_P(Limits, AreSeenInTheBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     TemplateHelper, Limits,
-    testing::Values(
+    testing::ValuesIn(std::vector<LimitCase>{
         LimitCase{"SixteenFormsDeep", [] { return formChain(16, false); }, std::nullopt},
         LimitCase{"SeventeenFormsDeep", [] { return formChain(17, false); },
                   TemplateWire::Outcome::NestsTooDeep},
@@ -319,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         LimitCase{"Inflates64MiB", [] { return deflated(qsizetype(64) << 20); }, std::nullopt},
         LimitCase{"InflatesBeyond64MiB", [] { return deflated((qsizetype(64) << 20) + 1); },
-                  TemplateWire::Outcome::InflatesTooMuch}),
+                  TemplateWire::Outcome::InflatesTooMuch}}),
     TestSupport::CaseName());
 
 } // namespace

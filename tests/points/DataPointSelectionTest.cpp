@@ -5,6 +5,7 @@
 #include "points/DataPoint.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -61,14 +62,14 @@ TEST_P(CheckHighlight, FlipsADrawnPointTheBandTouches)
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, CheckHighlight,
-    testing::Values(HighlightCase{"Overlapping", {110, 110, 8, 8}, true, {115, 115, 20, 20}, true},
-                    HighlightCase{"Inside", {110, 110, 8, 8}, true, {100, 100, 50, 50}, true},
-                    HighlightCase{"Apart", {110, 110, 8, 8}, true, {5, 5, 10, 10}, false},
-                    HighlightCase{
-                        "TouchingAnEdge", {110, 110, 8, 8}, true, {118, 100, 10, 30}, false},
-                    HighlightCase{"Hidden", {110, 110, 8, 8}, false, {100, 100, 50, 50}, false},
-                    HighlightCase{"EmptyBand", {110, 110, 8, 8}, true, {112, 100, 0, 50}, false},
-                    HighlightCase{"EmptyFrame", {110, 110, 0, 0}, true, {100, 100, 50, 50}, false}),
+    testing::ValuesIn(std::vector<HighlightCase>{
+        HighlightCase{"Overlapping", {110, 110, 8, 8}, true, {115, 115, 20, 20}, true},
+        HighlightCase{"Inside", {110, 110, 8, 8}, true, {100, 100, 50, 50}, true},
+        HighlightCase{"Apart", {110, 110, 8, 8}, true, {5, 5, 10, 10}, false},
+        HighlightCase{"TouchingAnEdge", {110, 110, 8, 8}, true, {118, 100, 10, 30}, false},
+        HighlightCase{"Hidden", {110, 110, 8, 8}, false, {100, 100, 50, 50}, false},
+        HighlightCase{"EmptyBand", {110, 110, 8, 8}, true, {112, 100, 0, 50}, false},
+        HighlightCase{"EmptyFrame", {110, 110, 0, 0}, true, {100, 100, 50, 50}, false}}),
     TestSupport::CaseName());
 
 } // namespace

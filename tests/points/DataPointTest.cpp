@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_P(Placement, FrameComesOutToTheDigits)
 
 INSTANTIATE_TEST_SUITE_P(
     DataPoint, Placement,
-    testing::Values(
+    testing::ValuesIn(std::vector<PlacementCase>{
         PlacementCase{"Apex", 1, 0, 0, 1.0f, 55, {159.00462f, 302.58f, 8, 8}},
         PlacementCase{"LeftCorner", 0, 1, 0, 1.0f, 55, {38, 93, 8, 8}},
         PlacementCase{"RightCorner", 0, 0, 1, 1.0f, 55, {280.00925f, 93, 8, 8}},
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"ZeroSumHasNoPlace", 0, 0, 0, 1.0f, 55, {0, 0, 0, 0}, false},
         PlacementCase{"OppositeComponentsHaveNoPlace", 1, -1, 0, 1.0f, 55, {0, 0, 0, 0}, false},
         PlacementCase{"ZeroSumOfSizeZeroHasNoPlace", 0, 0, 0, 1.0f, 0, {0, 0, 0, 0}, false},
-        PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}, false}),
+        PlacementCase{"NotPlacedYet", 1, 0, 0, 0.0f, 0, {0, 0, 0, 0}, false}}),
     TestSupport::CaseName());
 
 // The bits of a frame: a place of -0 and one of 0 compare equal but are not the same frame.
@@ -133,27 +134,27 @@ TEST_P(Replacing, GivesTheFrameOfTheValuesAsTheyAreNow)
 
 INSTANTIATE_TEST_SUITE_P(
     DataPoint, Replacing,
-    testing::Values(ReplacingCase{"NothingChanged", [](DataPoint &) {}},
-                    ReplacingCase{"Top", [](DataPoint &p) { p.setTop(d(10)); }},
-                    ReplacingCase{"Left", [](DataPoint &p) { p.setLeft(d(10)); }},
-                    ReplacingCase{"Right", [](DataPoint &p) { p.setRight(d(10)); }},
-                    ReplacingCase{"Scale", [](DataPoint &p) { p.setViewRatio(2.0f); }},
-                    ReplacingCase{"Size", [](DataPoint &p) { setFactor(p, 100); }},
-                    ReplacingCase{"ScaleOfMinusZero",
-                                  [](DataPoint &p) {
-                                      setFactor(p, 12);
-                                      p.setViewRatio(0.0f);
-                                      p.calculateRect();
-                                      p.setViewRatio(-0.0f);
-                                  }},
-                    ReplacingCase{"FrameSetFromOutside",
-                                  [](DataPoint &p) {
-                                      p.setFrame(Rect{1, 2, 3, 4});
-                                  }},
-                    ReplacingCase{"FrameSizeSetFromOutside",
-                                  [](DataPoint &p) {
-                                      p.setFrameSize(Size{3, 4});
-                                  }}),
+    testing::
+        ValuesIn(std::
+                     vector<ReplacingCase>{
+                         ReplacingCase{"NothingChanged", [](DataPoint &) {}},
+                         ReplacingCase{"Top", [](DataPoint &p) { p.setTop(d(10)); }},
+                         ReplacingCase{"Left", [](DataPoint &p) { p.setLeft(d(10)); }},
+                         ReplacingCase{"Right", [](DataPoint &p) { p.setRight(d(10)); }},
+                         ReplacingCase{"Scale", [](DataPoint &p) { p.setViewRatio(2.0f); }},
+                         ReplacingCase{"Size", [](DataPoint &p) { setFactor(p, 100); }},
+                         ReplacingCase{
+                             "ScaleOfMinusZero",
+                             [](DataPoint &p) {
+                                 setFactor(p, 12);
+                                 p.setViewRatio(0.0f);
+                                 p.calculateRect();
+                                 p.setViewRatio(-0.0f);
+                             }},
+                         ReplacingCase{"FrameSetFromOutside",
+                                       [](DataPoint &p) { p.setFrame(Rect{1, 2, 3, 4}); }},
+                         ReplacingCase{"FrameSizeSetFromOutside",
+                                       [](DataPoint &p) { p.setFrameSize(Size{3, 4}); }}}),
     TestSupport::CaseName());
 
 TEST(DataPoint, CentreIsReportedFromTheFrame)
@@ -262,13 +263,13 @@ TEST_P(GradientFractions, FollowTheSeriesOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     DataPoint, GradientFractions,
-    testing::Values(GradientCase{"ByPositionOfFour", {1, 2, 3, 4}, false, {0, 0.25f, 0.5f, 0.75f}},
-                    GradientCase{"ByPositionOfOne", {7}, false, {0}},
-                    GradientCase{"ByHeightAscending", {10, 20, 40}, true, {0, 1.0f / 3.0f, 1}},
-                    GradientCase{"ByHeightDescending", {40, 20, 10}, true, {0, 2.0f / 3.0f, 1}},
-                    GradientCase{"ByHeightEqualEnds", {5, 9, 5}, true, {0, 0, 0}},
-                    GradientCase{
-                        "ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}),
+    testing::ValuesIn(std::vector<GradientCase>{
+        GradientCase{"ByPositionOfFour", {1, 2, 3, 4}, false, {0, 0.25f, 0.5f, 0.75f}},
+        GradientCase{"ByPositionOfOne", {7}, false, {0}},
+        GradientCase{"ByHeightAscending", {10, 20, 40}, true, {0, 1.0f / 3.0f, 1}},
+        GradientCase{"ByHeightDescending", {40, 20, 10}, true, {0, 2.0f / 3.0f, 1}},
+        GradientCase{"ByHeightEqualEnds", {5, 9, 5}, true, {0, 0, 0}},
+        GradientCase{"ByHeightBeyondTheEndsIsClamped", {10, 0, 50, 20}, true, {0, 0, 1, 1}}}),
     TestSupport::CaseName());
 
 // Points hold their list through their part's one count: the list lives while any point or

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -81,29 +82,29 @@ TEST_P(SymbolPixels, PaintTheShapeOfTheIndex)
         EXPECT_EQ(pixel, c.color) << pixel.name(QColor::HexArgb).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DataPoint, SymbolPixels,
-    testing::Values(PixelCase{"SquareFilled", 0, 1, 1, kBlue},
-                    PixelCase{"SquareOutline", 0, 0.2, 4, kBlack},
-                    PixelCase{"OutOfRangeIsSquare", 8, 1, 1, kBlue},
-                    PixelCase{"NegativeIsSquare", -1, 7.8, 4, kBlack},
-                    PixelCase{"CircleCentre", 1, 4, 4, kBlue},
-                    PixelCase{"CircleLeavesCorners", 1, 0.5, 0.5, Qt::transparent},
-                    PixelCase{"TriangleInside", 2, 4, 3, kBlue},
-                    PixelCase{"TriangleBaseLine", 2, 4, 1.12, kBlack},
-                    PixelCase{"TriangleLeavesBelowBase", 2, 4, 0.5, Qt::transparent},
-                    PixelCase{"DiamondCentre", 3, 4, 4, kBlue},
-                    PixelCase{"DiamondLeavesCorners", 3, 0.7, 0.7, Qt::transparent},
-                    PixelCase{"LeftHalfColoured", 4, 2.5, 4, kBlue},
-                    PixelCase{"LeftHalfRightWhite", 4, 5.5, 4, kWhite},
-                    PixelCase{"LeftHalfMiddleLine", 4, 4, 4, kBlack},
-                    PixelCase{"RightHalfColoured", 5, 5.5, 4, kBlue},
-                    PixelCase{"RightHalfLeftWhite", 5, 2.5, 4, kWhite},
-                    PixelCase{"PlusIsColouredLines", 6, 4, 1, kBlue},
-                    PixelCase{"PlusHasNoFill", 6, 2, 2, Qt::transparent},
-                    PixelCase{"TimesIsColouredLines", 7, 2, 2, kBlue},
-                    PixelCase{"TimesHasNoFill", 7, 4, 1.5, Qt::transparent}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(DataPoint, SymbolPixels,
+                         testing::ValuesIn(std::vector<PixelCase>{
+                             PixelCase{"SquareFilled", 0, 1, 1, kBlue},
+                             PixelCase{"SquareOutline", 0, 0.2, 4, kBlack},
+                             PixelCase{"OutOfRangeIsSquare", 8, 1, 1, kBlue},
+                             PixelCase{"NegativeIsSquare", -1, 7.8, 4, kBlack},
+                             PixelCase{"CircleCentre", 1, 4, 4, kBlue},
+                             PixelCase{"CircleLeavesCorners", 1, 0.5, 0.5, Qt::transparent},
+                             PixelCase{"TriangleInside", 2, 4, 3, kBlue},
+                             PixelCase{"TriangleBaseLine", 2, 4, 1.12, kBlack},
+                             PixelCase{"TriangleLeavesBelowBase", 2, 4, 0.5, Qt::transparent},
+                             PixelCase{"DiamondCentre", 3, 4, 4, kBlue},
+                             PixelCase{"DiamondLeavesCorners", 3, 0.7, 0.7, Qt::transparent},
+                             PixelCase{"LeftHalfColoured", 4, 2.5, 4, kBlue},
+                             PixelCase{"LeftHalfRightWhite", 4, 5.5, 4, kWhite},
+                             PixelCase{"LeftHalfMiddleLine", 4, 4, 4, kBlack},
+                             PixelCase{"RightHalfColoured", 5, 5.5, 4, kBlue},
+                             PixelCase{"RightHalfLeftWhite", 5, 2.5, 4, kWhite},
+                             PixelCase{"PlusIsColouredLines", 6, 4, 1, kBlue},
+                             PixelCase{"PlusHasNoFill", 6, 2, 2, Qt::transparent},
+                             PixelCase{"TimesIsColouredLines", 7, 2, 2, kBlue},
+                             PixelCase{"TimesHasNoFill", 7, 4, 1.5, Qt::transparent}}),
+                         TestSupport::CaseName());
 
 // The eight shapes side by side, plain above and selected below, as the reference shows them.
 TEST(DataPoint, EightSymbolsLookAsTheirReference)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_P(CellEdits, StoreReSortAndMarkTheDocument)
 
 INSTANTIATE_TEST_SUITE_P(
     Controller, CellEdits,
-    testing::Values(
+    testing::ValuesIn(std::vector<EditCase>{
         EditCase{"HeightAboveAllMovesLast",
                  0,
                  0,
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QString("renamed"),
                  {"renamed", "p2", "p3"},
                  "renamed",
-                 true}),
+                 true}}),
     TestSupport::CaseName());
 
 TEST_F(Table, EditOutsideTheRowsOrColumnsChangesNothing)

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -63,10 +64,11 @@ TEST_P(SortOrder, FollowsTheSortPopUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controller, SortOrder,
-                         testing::Values(SortCase{"Increasing", 0, {2.5, 7, 10, 100}},
-                                         SortCase{"Decreasing", 1, {100, 10, 7, 2.5}},
-                                         SortCase{"AnyOtherIndexIncreases", 2, {2.5, 7, 10, 100}},
-                                         SortCase{"NoneSelectedIncreases", -1, {2.5, 7, 10, 100}}),
+                         testing::ValuesIn(std::vector<SortCase>{
+                             SortCase{"Increasing", 0, {2.5, 7, 10, 100}},
+                             SortCase{"Decreasing", 1, {100, 10, 7, 2.5}},
+                             SortCase{"AnyOtherIndexIncreases", 2, {2.5, 7, 10, 100}},
+                             SortCase{"NoneSelectedIncreases", -1, {2.5, 7, 10, 100}}}),
                          TestSupport::CaseName());
 
 TEST(Controller, EqualHeightsKeepTheirOrderWhenIncreasing)
@@ -126,8 +128,9 @@ TEST_P(EqualHeights, KeepTextOrderAndStayPutWhenSortedAgain)
 
 INSTANTIATE_TEST_SUITE_P(
     Controller, EqualHeights,
-    testing::Values(EqualHeightsCase{"Increasing", 0, {"p1", "p5", "p0", "p2", "p4", "p3"}},
-                    EqualHeightsCase{"Decreasing", 1, {"p3", "p0", "p2", "p4", "p1", "p5"}}),
+    testing::ValuesIn(std::vector<EqualHeightsCase>{
+        EqualHeightsCase{"Increasing", 0, {"p1", "p5", "p0", "p2", "p4", "p3"}},
+        EqualHeightsCase{"Decreasing", 1, {"p3", "p0", "p2", "p4", "p1", "p5"}}}),
     TestSupport::CaseName());
 
 TEST(Controller, StylingHandsEveryPointTheControlsAndKeepsASnapshot)

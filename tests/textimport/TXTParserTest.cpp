@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_P(HeaderAnalysis, OffersColumnsWithDefaultAssignment)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTParser, HeaderAnalysis,
-    testing::Values(
+    testing::ValuesIn(std::vector<HeaderCase>{
         HeaderCase{
             "ThreeFields", "a\tb\tc\r1\t2\t3", true, {"a", "b", "c", "None"}, {3, 3, 0, 1, 2}, 2},
         HeaderCase{"FourFields",
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"Column 1", "Column 2", "Column 3", "None"},
                    {3, 3, 0, 1, 2},
-                   2}),
+                   2}}),
     TestSupport::CaseName());
 
 struct RefusedCase
@@ -257,9 +258,10 @@ TEST_P(RefusedText, ShowsBadDataFileThenClosesTheSheet)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTParser, RefusedText,
-                         testing::Values(RefusedCase{"TwoFields", "a\tb\r1\t2\t3\r"},
-                                         RefusedCase{"OneField", "abc"}, RefusedCase{"Empty", ""},
-                                         RefusedCase{"EmptyFirstRow", "\r\na\tb\tc"}),
+                         testing::ValuesIn(std::vector<RefusedCase>{
+                             RefusedCase{"TwoFields", "a\tb\r1\t2\t3\r"},
+                             RefusedCase{"OneField", "abc"}, RefusedCase{"Empty", ""},
+                             RefusedCase{"EmptyFirstRow", "\r\na\tb\tc"}}),
                          TestSupport::CaseName());
 
 TEST_F(Sheet, SwitchingFirstRowNamesOffRenamesChoicesAndResetsAssignment)
@@ -347,7 +349,7 @@ TEST_P(ImportChecks, CheckInOrderAndActOnTheAnswer)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTParser, ImportChecks,
-    testing::Values(
+    testing::ValuesIn(std::vector<CheckCase>{
         CheckCase{"Independent", {0, 1, 2, 3, 4}, {}, {}, Outcome::Imported},
         CheckCase{"SampleAndHeightUnassigned", {5, 5, 2, 3, 4}, {}, {}, Outcome::Imported},
         CheckCase{"SampleAndHeightShareAComponent", {2, 2, 2, 3, 4}, {}, {}, Outcome::Imported},
@@ -375,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 3, 3, 3},
                   {"Warning"},
                   {AlertDefaultReturn},
-                  Outcome::Imported}),
+                  Outcome::Imported}}),
     TestSupport::CaseName());
 
 TEST_F(Sheet, WarningTextsAndButtons)
@@ -508,9 +510,10 @@ TEST_P(OutOfMemory, ShowsItsAlertAddsNothingAndTheNextImportWorks)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTParser, OutOfMemory,
-                         testing::Values(MemoryCase{"Header", FailsIn::Header},
-                                         MemoryCase{"FirstRowSwitch", FailsIn::FirstRowSwitch},
-                                         MemoryCase{"Rows", FailsIn::Rows}),
+                         testing::ValuesIn(std::vector<MemoryCase>{
+                             MemoryCase{"Header", FailsIn::Header},
+                             MemoryCase{"FirstRowSwitch", FailsIn::FirstRowSwitch},
+                             MemoryCase{"Rows", FailsIn::Rows}}),
                          TestSupport::CaseName());
 
 // --- The data set ---
@@ -655,10 +658,11 @@ TEST_P(SeriesName, IsTheFileNameUpToTheFirstPoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTParser, SeriesName,
-                         testing::Values(NameCase{"TwoPoints", "/data/rocks.2005.txt", "rocks"},
-                                         NameCase{"NoPoint", "/data/rocks", "rocks"},
-                                         NameCase{"Hidden", "/data/.rocks.txt", ""},
-                                         NameCase{"PointInFolder", "/da.ta/rocks", "rocks"}),
+                         testing::ValuesIn(std::vector<NameCase>{
+                             NameCase{"TwoPoints", "/data/rocks.2005.txt", "rocks"},
+                             NameCase{"NoPoint", "/data/rocks", "rocks"},
+                             NameCase{"Hidden", "/data/.rocks.txt", ""},
+                             NameCase{"PointInFolder", "/da.ta/rocks", "rocks"}}),
                          TestSupport::CaseName());
 
 TEST_F(Sheet, FileIsImportedUnderItsName)
@@ -744,11 +748,10 @@ TEST_P(StoredMode, ReadsAsAModeFromZeroToTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTParser, StoredMode,
-                         testing::Values(StoredCase{"Two", 2, 2}, StoredCase{"TwoAsText", "2", 2},
-                                         StoredCase{"OutOfRange", 7, 0},
-                                         StoredCase{"Negative", -1, 0},
-                                         StoredCase{"NotANumber", "abc", 0},
-                                         StoredCase{"Fraction", 1.5, 0}),
+                         testing::ValuesIn(std::vector<StoredCase>{
+                             StoredCase{"Two", 2, 2}, StoredCase{"TwoAsText", "2", 2},
+                             StoredCase{"OutOfRange", 7, 0}, StoredCase{"Negative", -1, 0},
+                             StoredCase{"NotANumber", "abc", 0}, StoredCase{"Fraction", 1.5, 0}}),
                          TestSupport::CaseName());
 
 } // namespace

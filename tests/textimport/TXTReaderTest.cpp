@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,14 +63,15 @@ TEST_P(RowEnds, CutsRowsAtEveryRowEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTReader, RowEnds,
-                         testing::Values(RowCase{"Cr", "a\tb\r1\t2\r", {"a\tb", "1\t2", ""}},
-                                         RowCase{"Lf", "a\tb\n1\t2\n", {"a\tb", "1\t2", ""}},
-                                         RowCase{"CrLf", "a\tb\r\n1\t2\r\n", {"a\tb", "1\t2", ""}},
-                                         RowCase{"NoFinalRowEnd", "a\tb\n1\t2", {"a\tb", "1\t2"}},
-                                         RowCase{"Mixed", "a\r1\n2\r\n3", {"a", "1", "2", "3"}},
-                                         RowCase{"LfCrIsTwoRowEnds", "a\n\rb", {"a", "", "b"}},
-                                         RowCase{"CrCrKeepsEmptyRow", "a\r\rb", {"a", "", "b"}},
-                                         RowCase{"EmptyText", "", {""}}),
+                         testing::ValuesIn(std::vector<RowCase>{
+                             RowCase{"Cr", "a\tb\r1\t2\r", {"a\tb", "1\t2", ""}},
+                             RowCase{"Lf", "a\tb\n1\t2\n", {"a\tb", "1\t2", ""}},
+                             RowCase{"CrLf", "a\tb\r\n1\t2\r\n", {"a\tb", "1\t2", ""}},
+                             RowCase{"NoFinalRowEnd", "a\tb\n1\t2", {"a\tb", "1\t2"}},
+                             RowCase{"Mixed", "a\r1\n2\r\n3", {"a", "1", "2", "3"}},
+                             RowCase{"LfCrIsTwoRowEnds", "a\n\rb", {"a", "", "b"}},
+                             RowCase{"CrCrKeepsEmptyRow", "a\r\rb", {"a", "", "b"}},
+                             RowCase{"EmptyText", "", {""}}}),
                          TestSupport::CaseName());
 
 TEST(TXTReader, RowsAndFieldsAreCutAtEveryPlace)
@@ -217,34 +219,40 @@ TEST_P(LeadingNumber, ReadsTheLongestNumericPrefix)
     EXPECT_EQ(TXTReader::leadingDecimal(GetParam().field), number.decimal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TXTReader, LeadingNumber,
-    testing::Values(
-        NumberCase{"TextAfterNumber", "12.5 %", 12.5f, "12.5"},
-        NumberCase{"CommaIsNoSeparator", "1,5", 1.0f, "1"},
-        NumberCase{"LeadingSpaces", "  7", 7.0f, "7"}, NumberCase{"Letters", "abc", 0.0f, "0"},
-        NumberCase{"Empty", "", 0.0f, "0"}, NumberCase{"Plus", "+3", 3.0f, "3"},
-        NumberCase{"Minus", " -2.5", -2.5f, "-2.5"}, NumberCase{"NegativeZero", "-0", 0.0f, "0"},
-        NumberCase{"PointFirst", ".5", 0.5f, "0.5"}, NumberCase{"PointLast", "5.", 5.0f, "5"},
-        NumberCase{"PointAlone", ".", 0.0f, "0"}, NumberCase{"SignAlone", "-", 0.0f, "0"},
-        NumberCase{"TwoSigns", "--3", 0.0f, "0"}, NumberCase{"Exponent", "1e3", 1000.0f, "1000"},
-        NumberCase{"NegativeExponent", "2E-2", 0.02f, "0.02"},
-        NumberCase{"ExponentWithoutDigits", "1e", 1.0f, "1"},
-        NumberCase{"ExponentSignWithoutDigits", "4e+x", 4.0f, "4"},
-        NumberCase{"TrailingZeros", "12.50", 12.5f, "12.5"},
-        NumberCase{"Small", "0.0000001", 1e-7f, "0.0000001"},
-        NumberCase{"NotAFloatShortest", "0.1", 0.1f, "0.1"},
-        NumberCase{"MoreDigitsThanAFloat", "1.00000001", 1.0f, "1"},
-        NumberCase{"SevenDigits", "1295.331", 1295.331f, "1295.331"},
-        NumberCase{"RoundedToFloat", "123456789", 123456792.0f, "123456790"},
-        NumberCase{"Infinity", "inf", 0.0f, "0"}, NumberCase{"NotANumber", "nan", 0.0f, "0"},
-        NumberCase{"Hexadecimal", "0x1A", 0.0f, "0"},
-        NumberCase{"BeyondFloatRange", "1e39", 0.0f, "0"},
-        NumberCase{"BeyondFloatRangeNegative", "-4e38", 0.0f, "0"},
-        NumberCase{"BelowFloatRange", "1e-50", 0.0f, "0"},
-        NumberCase{"LargestFloat", "3.4028234e38", 3.4028234e38f,
-                   "340282350000000000000000000000000000000"}),
-    TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(TXTReader, LeadingNumber,
+                         testing::ValuesIn(std::vector<NumberCase>{
+                             NumberCase{"TextAfterNumber", "12.5 %", 12.5f, "12.5"},
+                             NumberCase{"CommaIsNoSeparator", "1,5", 1.0f, "1"},
+                             NumberCase{"LeadingSpaces", "  7", 7.0f, "7"},
+                             NumberCase{"Letters", "abc", 0.0f, "0"},
+                             NumberCase{"Empty", "", 0.0f, "0"},
+                             NumberCase{"Plus", "+3", 3.0f, "3"},
+                             NumberCase{"Minus", " -2.5", -2.5f, "-2.5"},
+                             NumberCase{"NegativeZero", "-0", 0.0f, "0"},
+                             NumberCase{"PointFirst", ".5", 0.5f, "0.5"},
+                             NumberCase{"PointLast", "5.", 5.0f, "5"},
+                             NumberCase{"PointAlone", ".", 0.0f, "0"},
+                             NumberCase{"SignAlone", "-", 0.0f, "0"},
+                             NumberCase{"TwoSigns", "--3", 0.0f, "0"},
+                             NumberCase{"Exponent", "1e3", 1000.0f, "1000"},
+                             NumberCase{"NegativeExponent", "2E-2", 0.02f, "0.02"},
+                             NumberCase{"ExponentWithoutDigits", "1e", 1.0f, "1"},
+                             NumberCase{"ExponentSignWithoutDigits", "4e+x", 4.0f, "4"},
+                             NumberCase{"TrailingZeros", "12.50", 12.5f, "12.5"},
+                             NumberCase{"Small", "0.0000001", 1e-7f, "0.0000001"},
+                             NumberCase{"NotAFloatShortest", "0.1", 0.1f, "0.1"},
+                             NumberCase{"MoreDigitsThanAFloat", "1.00000001", 1.0f, "1"},
+                             NumberCase{"SevenDigits", "1295.331", 1295.331f, "1295.331"},
+                             NumberCase{"RoundedToFloat", "123456789", 123456792.0f, "123456790"},
+                             NumberCase{"Infinity", "inf", 0.0f, "0"},
+                             NumberCase{"NotANumber", "nan", 0.0f, "0"},
+                             NumberCase{"Hexadecimal", "0x1A", 0.0f, "0"},
+                             NumberCase{"BeyondFloatRange", "1e39", 0.0f, "0"},
+                             NumberCase{"BeyondFloatRangeNegative", "-4e38", 0.0f, "0"},
+                             NumberCase{"BelowFloatRange", "1e-50", 0.0f, "0"},
+                             NumberCase{"LargestFloat", "3.4028234e38", 3.4028234e38f,
+                                        "340282350000000000000000000000000000000"}}),
+                         TestSupport::CaseName());
 
 TEST(TXTReader, NumbersHoldTheDecimalOfTheirFloat)
 {
@@ -393,7 +401,7 @@ TEST_P(Encoding, DecodesToUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, Encoding,
-    testing::Values(
+    testing::ValuesIn(std::vector<EncodingCase>{
         EncodingCase{"Ascii", "a\tb\tc", "a\tb\tc"},
         EncodingCase{"ByteOrderMarkSkipped",
                      "\xEF\xBB\xBF"
@@ -436,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray("a\0\0\xC3\x98", 5)},
         // Mostly ASCII with a few NULs is not UTF-16.
         EncodingCase{"FewNulsAreNotUtf16", QByteArray("ab\0cdefgh", 9),
-                     QByteArray("ab\0cdefgh", 9)}),
+                     QByteArray("ab\0cdefgh", 9)}}),
     TestSupport::CaseName());
 
 // --- The column choice list ---
@@ -476,12 +484,12 @@ TEST_P(UniqueChoices, AppendsSpacesToDuplicates)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, UniqueChoices,
-    testing::Values(UniqueCase{"Distinct", {"a", "b", "None"}, {"a", "b", "None"}},
-                    UniqueCase{"ThreeEqual", {"x", "x", "x", "None"}, {"x ", "x  ", "x", "None"}},
-                    UniqueCase{
-                        "FieldNamedNone", {"a", "None", "b", "None"}, {"a", "None ", "b", "None"}},
-                    UniqueCase{"SpaceCollides", {"x", "x ", "x"}, {"x  ", "x ", "x"}},
-                    UniqueCase{"EmptyFields", {"", "", "c", "None"}, {" ", "", "c", "None"}}),
+    testing::ValuesIn(std::vector<UniqueCase>{
+        UniqueCase{"Distinct", {"a", "b", "None"}, {"a", "b", "None"}},
+        UniqueCase{"ThreeEqual", {"x", "x", "x", "None"}, {"x ", "x  ", "x", "None"}},
+        UniqueCase{"FieldNamedNone", {"a", "None", "b", "None"}, {"a", "None ", "b", "None"}},
+        UniqueCase{"SpaceCollides", {"x", "x ", "x"}, {"x  ", "x ", "x"}},
+        UniqueCase{"EmptyFields", {"", "", "c", "None"}, {" ", "", "c", "None"}}}),
     TestSupport::CaseName());
 
 TEST(TXTReader, UniqueChoicesMatchPairwiseRule)
@@ -534,7 +542,7 @@ TEST_P(HostileHeaders, GetTheRulesNamesInOnePass)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, HostileHeaders,
-    testing::Values(
+    testing::ValuesIn(std::vector<HostileHeader>{
         HostileHeader{"ManyEqualNames", "x", 200000, "None", {"x ", "x  ", "x", "None"}},
         HostileHeader{"ManyEmptyCells", "", 200000, "None", {" ", "  ", "", "None"}},
         HostileHeader{"ManyFieldsNamedNone",
@@ -543,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "None",
                       {"None ", "None  ", "None" + QString(100000, ' '), "None"}},
         HostileHeader{
-            "EqualNamesThenOneWithASpace", "x", 100000, "x ", {"x  ", "x   ", "x", "x "}}),
+            "EqualNamesThenOneWithASpace", "x", 100000, "x ", {"x  ", "x   ", "x", "x "}}}),
     TestSupport::CaseName());
 
 TEST(TXTReader, HeaderFieldsAreRowZeroUntrimmed)
@@ -581,9 +589,10 @@ TEST_P(ZeroRules, DropRowsByZeroCountAndSign)
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, ZeroRules,
-    testing::Values(ZeroCase{"ModeZeroDropsTwoZeros", 0, {"s0", "s2", "s8"}},
-                    ZeroCase{"ModeOneDropsAnyZero", 1, {"s0"}},
-                    ZeroCase{"ModeTwoKeepsAllButThreeZeros", 2, {"s0", "s1", "s2", "s7", "s8"}}),
+    testing::ValuesIn(std::vector<ZeroCase>{
+        ZeroCase{"ModeZeroDropsTwoZeros", 0, {"s0", "s2", "s8"}},
+        ZeroCase{"ModeOneDropsAnyZero", 1, {"s0"}},
+        ZeroCase{"ModeTwoKeepsAllButThreeZeros", 2, {"s0", "s1", "s2", "s7", "s8"}}}),
     TestSupport::CaseName());
 
 // A component no float can hold is no composition: the row goes, as a negative one does, and
@@ -833,8 +842,9 @@ TEST_P(MendedRowEnds, EveryRowEndReadsTheSameRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTReader, MendedRowEnds,
-                         testing::Values(EndingCase{"Cr", "\r"}, EndingCase{"Lf", "\n"},
-                                         EndingCase{"CrLf", "\r\n"}),
+                         testing::ValuesIn(std::vector<EndingCase>{EndingCase{"Cr", "\r"},
+                                                                   EndingCase{"Lf", "\n"},
+                                                                   EndingCase{"CrLf", "\r\n"}}),
                          TestSupport::CaseName());
 
 TEST(TXTReader, SortsByHeightKeepingTextOrderOfEqualHeights)
@@ -918,8 +928,9 @@ TEST_P(LargeTables, ReadLikeOneRowAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(TXTReader, LargeTables,
-                         testing::Values(LargeCase{"CrLf", "\r\n", 300000},
-                                         LargeCase{"Cr", "\r", 300000}, LargeCase{"Few", "\n", 50}),
+                         testing::ValuesIn(std::vector<LargeCase>{LargeCase{"CrLf", "\r\n", 300000},
+                                                                  LargeCase{"Cr", "\r", 300000},
+                                                                  LargeCase{"Few", "\n", 50}}),
                          TestSupport::CaseName());
 
 // --- Import notices ---
@@ -978,7 +989,7 @@ const std::string kHeader = "Sample\tAge\tA\tB\tC\r";
 
 INSTANTIATE_TEST_SUITE_P(
     TXTReader, Notices,
-    testing::Values(
+    testing::ValuesIn(std::vector<NoticeCase>{
         NoticeCase{"ClosedSumsSayNothing",
                    kHeader +
                        "s1\t1\t20\t30\t50\rs2\t2\t33.3\t33.3\t33.3\rs3\t3\t10.2\t40.1\t50.1\r",
@@ -1006,7 +1017,7 @@ INSTANTIATE_TEST_SUITE_P(
                    counts(0, 0, 0, 2)},
         // The header row is no data; with names off it is.
         NoticeCase{"HeaderIsNotData", "a,1\tb\t1,5\t2,5\t3,5\rs1\t1\t20\t30\t50", 0,
-                   counts(0, 0, 0, 0)}),
+                   counts(0, 0, 0, 0)}}),
     TestSupport::CaseName());
 
 TEST(TXTReader, NoticesWordedForTheUser)
