@@ -515,6 +515,85 @@ struct Scanned
     return s;
 }
 
+// The bytes of word that are not digits, each as its high bit.
+inline std::uint64_t nonDigits(std::uint64_t word)
+{
+    // Digits become 0-9, every other byte something above 9.
+    const std::uint64_t x = word ^ 0x3030303030303030ULL;
+    return (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+}
+
+// The value of the count (at most 8) digits that word starts with, first byte first.
+inline std::uint64_t digitsValue(std::uint64_t word, int count)
+{
+    if (count == 0)
+        return 0;
+    // The digits as 0-9, moved up so that the bytes below them are leading zeros. A byte
+    // below '0' after them borrows only from the bytes above it, which are dropped.
+    std::uint64_t x = word - 0x3030303030303030ULL;
+    if (count < 8)
+        x = (x & ((std::uint64_t(1) << (8 * count)) - 1)) << (8 * (8 - count));
+    x = x * 10 + (x >> 8);
+    x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return x & 0xFFFFFFFFULL;
+}
+
+// scanNumber for a field whose next 16 bytes after its sign may be read, unless it is empty
+// (readable is where the bytes that may be read end): a number of at most eight digits before and
+// eight after its point, with no exponent and no leading space, is taken eight bytes at a time,
+// without a loop whose end depends on the count of its digits.
+[[gnu::always_inline]] inline std::optional<Scanned> scanNumberWithin(std::string_view field,
+                                                                      const char *readable)
+{
+    // A missing field is empty with no place in the text.
+    if (!kWordSteps || field.empty())
+        return scanNumber(field);
+    const char *p = field.data();
+    const char *const end = p + field.size();
+    Scanned s;
+    if (p < end && (*p == '+' || *p == '-')) {
+        s.negative = *p == '-';
+        ++p;
+    }
+    if (readable - p < 17 || (p < end && *p == ' '))
+        return scanNumber(field);
+    const std::uint64_t word = load8(p);
+    const int integerCount = std::countr_zero(nonDigits(word)) / 8;
+    const char *q = p + integerCount;
+    if (integerCount == 8 || q > end)
+        return scanNumber(field);
+    int fractionCount = 0;
+    std::uint64_t fraction = 0;
+    if (q < end && *q == '.') {
+        const std::uint64_t after = load8(q + 1);
+        fractionCount = std::countr_zero(nonDigits(after)) / 8;
+        if (fractionCount == 8 || q + 1 + fractionCount > end)
+            return scanNumber(field);
+        fraction = digitsValue(after, fractionCount);
+        q += 1 + fractionCount;
+    }
+    if (integerCount + fractionCount == 0)
+        return std::nullopt;
+    if (q < end && (*q == 'e' || *q == 'E'))
+        return scanNumber(field);
+    constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,     10000,
+                                        100000, 1000000, 10000000, 100000000};
+    std::uint64_t mantissa = digitsValue(word, integerCount) * kPow10[fractionCount] + fraction;
+    int exponent = -fractionCount;
+    if (mantissa != 0)
+        while (mantissa % 10 == 0) {
+            mantissa /= 10;
+            ++exponent;
+        }
+    s.digits = p;
+    s.numberEnd = q;
+    s.mantissa = mantissa;
+    s.exponent = exponent;
+    return s;
+}
+
 // Whether the decimal of a scanned number is its own digits, whatever its float: below 2^23,
 // the unit of the last digit is always wider than the float's spacing there (were the spacing
 // 2^(b-23) at least 10^exponent, the value, at most (2^23 - 1) × 10^exponent <= 2^b - 2^(b-23),
@@ -615,9 +694,9 @@ inline DecimalNumber unpackDecimal(std::uint32_t packed)
 
 // readNumber, its decimal packed: on the fast path the scanned digits are the decimal as they
 // stand (no trailing zeros, as fromParts would leave them).
-[[gnu::always_inline]] inline PackedNumber readPacked(std::string_view field)
+[[gnu::always_inline]] inline PackedNumber readPacked(std::string_view field, const char *readable)
 {
-    const std::optional<Scanned> s = scanNumber(field);
+    const std::optional<Scanned> s = scanNumberWithin(field, readable);
     if (!s)
         return PackedNumber();
     if (holdsOwnDigits(*s)) {
@@ -932,9 +1011,12 @@ struct Kept
 
 // The first pass over one part of the text: which rows stay (into kept, when given) and what
 // the rules did (into notices, when given).
-void scanPart(std::string_view piece, const char *text, bool skipFirst, const Layout &layout,
+void scanPart(std::string_view piece, std::string_view whole, bool skipFirst, const Layout &layout,
               bool hasHeight, bool byOffset, Kept *kept, Notices *notices)
 {
+    const char *const text = whole.data();
+    // Fields are read a few bytes beyond their ends, within the text.
+    const char *const textEnd = text + whole.size();
     const char *p = piece.data();
     const char *const end = p + piece.size();
     Fields fields;
@@ -953,9 +1035,9 @@ void scanPart(std::string_view piece, const char *text, bool skipFirst, const La
             skip = false;
             continue;
         }
-        const PackedNumber topNumber = readPacked(layout.field(fields, Slot::Top));
-        const PackedNumber leftNumber = readPacked(layout.field(fields, Slot::Left));
-        const PackedNumber rightNumber = readPacked(layout.field(fields, Slot::Right));
+        const PackedNumber topNumber = readPacked(layout.field(fields, Slot::Top), textEnd);
+        const PackedNumber leftNumber = readPacked(layout.field(fields, Slot::Left), textEnd);
+        const PackedNumber rightNumber = readPacked(layout.field(fields, Slot::Right), textEnd);
         if (topNumber.beyondRange || leftNumber.beyondRange || rightNumber.beyondRange) {
             // Told apart (the import says so on its own), not as a zero or negative row.
             if (kept)
@@ -987,7 +1069,8 @@ void scanPart(std::string_view piece, const char *text, bool skipFirst, const La
         float height = 0.0f;
         bool packed = byOffset && topNumber.fits && leftNumber.fits && rightNumber.fits;
         if (hasHeight) {
-            const PackedNumber heightNumber = readPacked(layout.field(fields, Slot::Height));
+            const PackedNumber heightNumber =
+                readPacked(layout.field(fields, Slot::Height), textEnd);
             height = heightNumber.value;
             packed &= heightNumber.fits;
             row.numbers[0] = heightNumber.packed;
@@ -1057,8 +1140,8 @@ Notices notices(std::string_view text, const Assignment &assignment)
     std::vector<Notices> counted(parts.size());
     Parallel::forParts(parts.size(), 1, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part)
-            scanPart(parts[part], text.data(), part == 0 && assignment.skipFirstRow, layout, false,
-                     true, nullptr, &counted[part]);
+            scanPart(parts[part], text, part == 0 && assignment.skipFirstRow, layout, false, true,
+                     nullptr, &counted[part]);
     });
     Notices total;
     for (const Notices &n : counted)
@@ -1100,8 +1183,8 @@ std::vector<DataPoint *> readPoints(std::string_view text, const Assignment &ass
             if (!byOffset)
                 local.starts.reserve(estimate);
             Notices localNotices;
-            scanPart(piece, text.data(), part == 0 && assignment.skipFirstRow, layout, hasHeight,
-                     byOffset, &local, notices ? &localNotices : nullptr);
+            scanPart(piece, text, part == 0 && assignment.skipFirstRow, layout, hasHeight, byOffset,
+                     &local, notices ? &localNotices : nullptr);
             kept[part] = std::move(local);
             if (notices)
                 counted[part] = localNotices;

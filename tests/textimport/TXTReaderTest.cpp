@@ -730,13 +730,33 @@ TEST(TXTReader, EveryKindOfFieldReadsAsOneRowAtATime)
     const auto pick = [&random](const std::vector<std::string> &from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
     };
+    // Or a number of random form: up to ten digits either side of a point, signs, exponents,
+    // what may follow a number.
+    const auto anyNumber = [&random, &pick](const std::vector<std::string> &listed) {
+        const auto upTo = [&random](int n) {
+            return std::uniform_int_distribution<int>(0, n)(random);
+        };
+        if (upTo(1) == 0)
+            return pick(listed);
+        std::string n = std::vector<std::string>{"", "", "-", "+", " "}[std::size_t(upTo(4))];
+        for (int k = upTo(10); k > 0; --k)
+            n += char('0' + upTo(9));
+        if (upTo(2) > 0) {
+            n += '.';
+            for (int k = upTo(10); k > 0; --k)
+                n += char('0' + upTo(9));
+        }
+        n += std::vector<std::string>{
+            "", "", "", "e3", "E-2", "e", "x", " ", ".", "0"}[std::size_t(upTo(9))];
+        return n;
+    };
     for (const std::array<int, 5> &columns : layouts) {
         std::vector<std::vector<std::string>> table;
         std::string text = "c0\tc1\tc2\tc3\tc4\tc5";
         for (int i = 0; i < 3000; ++i) {
             std::vector<std::string> row(6);
             for (std::size_t c = 0; c < row.size(); ++c)
-                row[c] = pick(numbers);
+                row[c] = anyNumber(numbers);
             if (columns[0] >= 0)
                 row[std::size_t(columns[0])] = pick(names) + (i % 2 ? "-" + std::to_string(i) : "");
             // Some rows end early: their last fields are missing.
