@@ -50,6 +50,37 @@ void putBigEndianAt(char *out, std::uint64_t value, int size)
     }
 }
 
+/// Calls work with a writer of big-endian numbers of size bytes, of a width fixed at compile
+/// time for the usual sizes: millions of references and offsets are written a pass.
+template <typename Work> void withWidth(int size, Work &&work)
+{
+    const auto fixed = [&](auto width) {
+        work([](char *out, std::uint64_t value) {
+            constexpr int n = decltype(width)::value;
+            for (int i = n - 1; i >= 0; --i) {
+                out[i] = char(value & 0xff);
+                value >>= 8;
+            }
+        });
+    };
+    switch (size) {
+    case 1:
+        fixed(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        fixed(std::integral_constant<int, 2>());
+        break;
+    case 3:
+        fixed(std::integral_constant<int, 3>());
+        break;
+    case 4:
+        fixed(std::integral_constant<int, 4>());
+        break;
+    default:
+        work([size](char *out, std::uint64_t value) { putBigEndianAt(out, value, size); });
+    }
+}
+
 // Integers are stored in 1, 2, 4 or 8 bytes; negative ones always in 8.
 void putInteger(std::string &out, std::int64_t value)
 {
@@ -558,12 +589,13 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     // that nothing clears first (every byte is written).
     const std::size_t refsSize = m_objectCount * std::size_t(layout.refSize);
     const std::unique_ptr<char[]> refs(new char[std::max<std::size_t>(refsSize, 1)]);
-    Parallel::forParts(m_objectCount, 1 << 16,
-                       [&](std::size_t, std::size_t begin, std::size_t end) {
-                           for (std::size_t u = begin; u < end; ++u)
-                               putBigEndianAt(&refs[u * std::size_t(layout.refSize)],
-                                              layout.objectBase + u, layout.refSize);
-                       });
+    Parallel::forParts(
+        m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+            withWidth(layout.refSize, [&](auto put) {
+                for (std::size_t u = begin; u < end; ++u)
+                    put(&refs[u * std::size_t(layout.refSize)], layout.objectBase + u);
+            });
+        });
     std::string constants;
     for (std::size_t i = 0; i < m_constants.size(); ++i) {
         offsets[layout.constantsBase + i] = head.size() + refsSize + constants.size();
@@ -605,15 +637,23 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     };
     const std::size_t uidsSize = std::size_t(uidOffset(m_objectCount));
     const std::unique_ptr<char[]> uidObjects(new char[std::max<std::size_t>(uidsSize, 1)]);
-    Parallel::forParts(m_objectCount, 1 << 16,
-                       [&](std::size_t, std::size_t begin, std::size_t end) {
-                           for (std::size_t u = begin; u < end; ++u) {
-                               const std::size_t at = std::size_t(uidOffset(u));
-                               const int n = bytesFor(u);
-                               uidObjects[at] = char(0x80 | (n - 1));
-                               putBigEndianAt(&uidObjects[at + 1], u, n);
-                           }
-                       });
+    // Each part's UIDs one after another from where its first begins: the width grows at
+    // 256, 65536, ...
+    Parallel::forParts(
+        m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+            std::size_t at = std::size_t(uidOffset(begin));
+            for (std::size_t u = begin; u < end;) {
+                const int n = bytesFor(u);
+                const std::size_t last =
+                    n == 8 ? end : std::min<std::size_t>(end, std::size_t(1) << (8 * n));
+                withWidth(n, [&](auto put) {
+                    for (; u < last; ++u, at += std::size_t(n) + 1) {
+                        uidObjects[at] = char(0x80 | (n - 1));
+                        put(&uidObjects[at + 1], u);
+                    }
+                });
+            }
+        });
     const std::size_t headSize = uids + uidsSize;
 
     // The archived objects and their inline values, part by part.
@@ -685,30 +725,37 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     const int offsetSize = bytesFor(tableOffset);
     const std::size_t tableSize = std::size_t(layout.total) * std::size_t(offsetSize);
     const std::unique_ptr<char[]> tail(new char[tableSize + 32]);
-    const auto putOffset = [&tail, offsetSize](std::uint64_t index, std::uint64_t offset) {
-        putBigEndianAt(&tail[std::size_t(index) * std::size_t(offsetSize)], offset, offsetSize);
+    const auto offsetAt = [&tail, offsetSize](std::uint64_t index) {
+        return &tail[std::size_t(index) * std::size_t(offsetSize)];
     };
     for (std::uint64_t i = 0; i < layout.uidBase; ++i)
-        putOffset(i, offsets[i]);
+        putBigEndianAt(offsetAt(i), offsets[i], offsetSize);
     Parallel::forParts(m_objectCount, 1 << 16,
                        [&](std::size_t, std::size_t begin, std::size_t end) {
-                           for (std::size_t u = begin; u < end; ++u)
-                               putOffset(layout.uidBase + u, uids + uidOffset(u));
+                           std::size_t at = uids + std::size_t(uidOffset(begin));
+                           withWidth(offsetSize, [&](auto put) {
+                               for (std::size_t u = begin; u < end; ++u) {
+                                   put(offsetAt(layout.uidBase + u), at);
+                                   at += std::size_t(bytesFor(u)) + 1;
+                               }
+                           });
                        });
     Parallel::forParts(chunks.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
-            const Chunk &chunk = chunks[c];
-            const Run &run = m_runs[chunk.run];
-            const ObjectWriter &w = chunk.writer;
-            const std::uint64_t firstObject = layout.objectBase + run.first + chunk.first;
-            for (std::size_t i = 0; i < w.m_objectOffsets.size(); ++i)
-                putOffset(firstObject + i, bases[c] + w.m_objectOffsets[i]);
-            const std::uint64_t firstAux =
-                layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
-            const std::uint64_t auxBase = bases[c] + w.m_objectsSize;
-            for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
-                putOffset(firstAux + i, auxBase + w.m_auxOffsets[i]);
-        }
+        withWidth(offsetSize, [&](auto put) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const Chunk &chunk = chunks[c];
+                const Run &run = m_runs[chunk.run];
+                const ObjectWriter &w = chunk.writer;
+                const std::uint64_t firstObject = layout.objectBase + run.first + chunk.first;
+                for (std::size_t i = 0; i < w.m_objectOffsets.size(); ++i)
+                    put(offsetAt(firstObject + i), bases[c] + w.m_objectOffsets[i]);
+                const std::uint64_t firstAux =
+                    layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
+                const std::uint64_t auxBase = bases[c] + w.m_objectsSize;
+                for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
+                    put(offsetAt(firstAux + i), auxBase + w.m_auxOffsets[i]);
+            }
+        });
     });
     char *trailer = &tail[tableSize];
     std::memset(trailer, 0, 6);
