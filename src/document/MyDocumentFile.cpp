@@ -498,25 +498,37 @@ void encodeDocument(KeyedArchiver &archiver, const TemplateRecord &record, int c
     for (std::size_t s = 0; s < series.size(); ++s) {
         const std::vector<DataPoint *> &points = *series[s].points;
         const DataPointArchive::PointSnapshot *recorded = series[s].records.get();
-        const void *previous = nullptr;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const std::vector<DataPoint *> *list =
-                recorded ? (*recorded)[i].m_dataSerie : points[i]->dataSerie().get();
-            if (!list || list == previous || lists->uids.count(list))
-                continue;
-            previous = list;
-            std::vector<Uid> uids;
-            uids.reserve(list->size());
-            if (*list == points) {
-                for (std::size_t j = 0; j < points.size(); ++j)
-                    uids.push_back(encoded[s].points.uidOf(j));
-            } else {
-                for (const DataPoint *member : *list)
-                    if (const std::optional<Uid> uid = pointUid(member))
-                        uids.push_back(*uid);
+        // The lists the points name, each part's in order without its repeats, found on
+        // every core: a million points nearly always name one.
+        std::vector<std::vector<const std::vector<DataPoint *> *>> named(
+            Parallel::partCount(points.size(), 1 << 14));
+        Parallel::forParts(
+            points.size(), 1 << 14, [&](std::size_t part, std::size_t begin, std::size_t end) {
+                const void *previous = nullptr;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::vector<DataPoint *> *list =
+                        recorded ? (*recorded)[i].m_dataSerie : points[i]->dataSerie().get();
+                    if (list && list != previous)
+                        named[part].push_back(list);
+                    previous = list;
+                }
+            });
+        for (const auto &ofPart : named)
+            for (const std::vector<DataPoint *> *list : ofPart) {
+                if (lists->uids.count(list))
+                    continue;
+                std::vector<Uid> uids;
+                uids.reserve(list->size());
+                if (*list == points) {
+                    for (std::size_t j = 0; j < points.size(); ++j)
+                        uids.push_back(encoded[s].points.uidOf(j));
+                } else {
+                    for (const DataPoint *member : *list)
+                        if (const std::optional<Uid> uid = pointUid(member))
+                            uids.push_back(*uid);
+                }
+                lists->uids.emplace(list, archiver.addArray(std::move(uids)));
             }
-            lists->uids.emplace(list, archiver.addArray(std::move(uids)));
-        }
     }
 
     KeyedArchiver::Constant keys[5];

@@ -6,10 +6,14 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <type_traits>
+#include <utility>
 
 // The binary property list is laid out by object number: 0 the top dictionary, 1 its $top,
 // 2 its $objects, then the interned values, the UID objects (one per archived object), the
@@ -46,6 +50,37 @@ void putBigEndianAt(char *out, std::uint64_t value, int size)
     }
 }
 
+/// Calls work with a writer of big-endian numbers of size bytes, of a width fixed at compile
+/// time for the usual sizes: millions of references and offsets are written a pass.
+template <typename Work> void withWidth(int size, Work &&work)
+{
+    const auto fixed = [&](auto width) {
+        work([](char *out, std::uint64_t value) {
+            constexpr int n = decltype(width)::value;
+            for (int i = n - 1; i >= 0; --i) {
+                out[i] = char(value & 0xff);
+                value >>= 8;
+            }
+        });
+    };
+    switch (size) {
+    case 1:
+        fixed(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        fixed(std::integral_constant<int, 2>());
+        break;
+    case 3:
+        fixed(std::integral_constant<int, 3>());
+        break;
+    case 4:
+        fixed(std::integral_constant<int, 4>());
+        break;
+    default:
+        work([size](char *out, std::uint64_t value) { putBigEndianAt(out, value, size); });
+    }
+}
+
 // Integers are stored in 1, 2, 4 or 8 bytes; negative ones always in 8.
 void putInteger(std::string &out, std::int64_t value)
 {
@@ -78,6 +113,67 @@ void putUtf16String(std::string &out, const QString &text)
         out += char(c.unicode() & 0xff);
     }
 }
+
+/// Jobs run one after another, each on a thread of its own while the caller goes on (or in
+/// place, when not asked to overlap); a job that fails (returns false or throws) stops those
+/// after it. Whatever runs is joined before this ends.
+class WritingInTurn
+{
+public:
+    explicit WritingInTurn(bool overlap) : m_overlap(overlap) {}
+    ~WritingInTurn()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    WritingInTurn(const WritingInTurn &) = delete;
+    WritingInTurn &operator=(const WritingInTurn &) = delete;
+
+    /// Starts job once the last one has ended well.
+    void then(std::function<bool()> job)
+    {
+        wait();
+        if (!m_ok)
+            return;
+        if (!m_overlap) {
+            run(job);
+            return;
+        }
+        m_thread = std::thread([this, job = std::move(job)] { run(job); });
+    }
+    /// Whether every job so far ended well (or is still running).
+    bool ok() const { return m_ok.load(); }
+    /// Waits for the last job: whether all ended well. A job's exception is thrown here.
+    bool finish()
+    {
+        wait();
+        if (m_failure)
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+        return m_ok;
+    }
+
+private:
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void run(const std::function<bool()> &job)
+    {
+        try {
+            if (!job())
+                m_ok = false;
+        } catch (...) {
+            m_failure = std::current_exception();
+            m_ok = false;
+        }
+    }
+
+    bool m_overlap;
+    std::atomic<bool> m_ok{true};
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
 
 bool isAscii(const QString &text)
 {
@@ -489,40 +585,43 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
     offsets[2] = head.size();
     putCountMarker(head, 0xA, m_objectCount);
     // The $objects references, then the interned values, then the UID objects: the first and
-    // the last are millions of small writes of known size, made on every core.
-    const std::size_t refs = head.size();
-    head.resize(refs + m_objectCount * std::size_t(layout.refSize));
-    Parallel::forParts(m_objectCount, 1 << 16,
-                       [&](std::size_t, std::size_t begin, std::size_t end) {
-                           for (std::size_t u = begin; u < end; ++u)
-                               putBigEndianAt(&head[refs + u * std::size_t(layout.refSize)],
-                                              layout.objectBase + u, layout.refSize);
-                       });
+    // the last are millions of small writes of known size, made on every core into memory
+    // that nothing clears first (every byte is written).
+    const std::size_t refsSize = m_objectCount * std::size_t(layout.refSize);
+    const std::unique_ptr<char[]> refs(new char[std::max<std::size_t>(refsSize, 1)]);
+    Parallel::forParts(
+        m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+            withWidth(layout.refSize, [&](auto put) {
+                for (std::size_t u = begin; u < end; ++u)
+                    put(&refs[u * std::size_t(layout.refSize)], layout.objectBase + u);
+            });
+        });
+    std::string constants;
     for (std::size_t i = 0; i < m_constants.size(); ++i) {
-        offsets[layout.constantsBase + i] = head.size();
+        offsets[layout.constantsBase + i] = head.size() + refsSize + constants.size();
         const ConstantValue &c = m_constants[i];
         switch (c.kind) {
         case ConstantValue::Kind::Ascii:
-            putCountMarker(head, 0x5, c.text.size());
-            head += c.text;
+            putCountMarker(constants, 0x5, c.text.size());
+            constants += c.text;
             break;
         case ConstantValue::Kind::Integer:
-            putInteger(head, c.integer);
+            putInteger(constants, c.integer);
             break;
         case ConstantValue::Kind::Real: {
             std::uint32_t bits;
             std::memcpy(&bits, &c.real, 4);
-            head += char(0x22);
-            putBigEndian(head, bits, 4);
+            constants += char(0x22);
+            putBigEndian(constants, bits, 4);
             break;
         }
         case ConstantValue::Kind::Boolean:
-            head += char(c.integer ? 0x09 : 0x08);
+            constants += char(c.integer ? 0x09 : 0x08);
             break;
         }
     }
     // UID u takes 1 + bytesFor(u) bytes, so where each one begins follows from u alone.
-    const std::size_t uids = head.size();
+    const std::size_t uids = head.size() + refsSize + constants.size();
     const auto uidOffset = [](std::uint64_t u) {
         std::uint64_t at = 0, from = 0;
         for (int n = 1; n <= 8; ++n) {
@@ -536,16 +635,26 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
         }
         return at;
     };
-    head.resize(uids + std::size_t(uidOffset(m_objectCount)));
-    Parallel::forParts(m_objectCount, 1 << 16,
-                       [&](std::size_t, std::size_t begin, std::size_t end) {
-                           for (std::size_t u = begin; u < end; ++u) {
-                               const std::size_t at = uids + std::size_t(uidOffset(u));
-                               const int n = bytesFor(u);
-                               head[at] = char(0x80 | (n - 1));
-                               putBigEndianAt(&head[at + 1], u, n);
-                           }
-                       });
+    const std::size_t uidsSize = std::size_t(uidOffset(m_objectCount));
+    const std::unique_ptr<char[]> uidObjects(new char[std::max<std::size_t>(uidsSize, 1)]);
+    // Each part's UIDs one after another from where its first begins: the width grows at
+    // 256, 65536, ...
+    Parallel::forParts(
+        m_objectCount, 1 << 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+            std::size_t at = std::size_t(uidOffset(begin));
+            for (std::size_t u = begin; u < end;) {
+                const int n = bytesFor(u);
+                const std::size_t last =
+                    n == 8 ? end : std::min<std::size_t>(end, std::size_t(1) << (8 * n));
+                withWidth(n, [&](auto put) {
+                    for (; u < last; ++u, at += std::size_t(n) + 1) {
+                        uidObjects[at] = char(0x80 | (n - 1));
+                        put(&uidObjects[at + 1], u);
+                    }
+                });
+            }
+        });
+    const std::size_t headSize = uids + uidsSize;
 
     // The archived objects and their inline values, part by part.
     std::vector<Chunk> chunks;
@@ -574,14 +683,19 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
             qFatal("KeyedArchiver: a record used fewer inline values than it reserved");
     };
 
-    // The parts are made a batch at a time on every core and written out in order as each
-    // batch is done: the file goes to the disk while the rest is made, and only a batch of
-    // parts is held at once. Where each part lands follows from the sizes of those before it.
-    if (!sink(head.data(), head.size()))
-        return false;
-    std::vector<std::uint64_t> bases(chunks.size() + 1, head.size());
+    // What is made goes to the sink on a thread of its own, one piece after another, while
+    // the next batch of parts is made on every core: the file goes to the disk while the rest
+    // is made, and only two batches of parts are held at once. Where each part lands follows
+    // from the sizes of those before it. Run alone (one core, or in the background) it all
+    // happens in turn here.
+    WritingInTurn writing(Parallel::partCount(SIZE_MAX, 1) > 1 && !Parallel::runsInPlace());
+    writing.then([&] {
+        return sink(head.data(), head.size()) && sink(refs.get(), refsSize) &&
+               sink(constants.data(), constants.size()) && sink(uidObjects.get(), uidsSize);
+    });
+    std::vector<std::uint64_t> bases(chunks.size() + 1, headSize);
     const std::size_t batch = std::max<std::size_t>(16, 2 * Parallel::partCount(SIZE_MAX, 1));
-    for (std::size_t from = 0; from < chunks.size(); from += batch) {
+    for (std::size_t from = 0; from < chunks.size() && writing.ok(); from += batch) {
         const std::size_t to = std::min(chunks.size(), from + batch);
         Parallel::forParts(to - from, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t c = from + begin; c < from + end; ++c)
@@ -591,51 +705,69 @@ template <typename Sink> bool KeyedArchiver::write(Sink &&sink)
             ObjectWriter &w = chunks[c].writer;
             w.m_objectsSize = w.m_objects.size();
             bases[c + 1] = bases[c] + w.m_objects.size() + w.m_aux.size();
-            if (!sink(w.m_objects.data(), w.m_objects.size()) ||
-                !sink(w.m_aux.data(), w.m_aux.size()))
-                return false;
-            std::string().swap(w.m_objects);
-            std::string().swap(w.m_aux);
         }
+        writing.then([&chunks, &sink, from, to] {
+            for (std::size_t c = from; c < to; ++c) {
+                ObjectWriter &w = chunks[c].writer;
+                if (!sink(w.m_objects.data(), w.m_objects.size()) ||
+                    !sink(w.m_aux.data(), w.m_aux.size()))
+                    return false;
+                std::string().swap(w.m_objects);
+                std::string().swap(w.m_aux);
+            }
+            return true;
+        });
     }
 
-    // The offset table, straight from the parts' offsets.
+    // The offset table, straight from the parts' offsets, made while the last parts are
+    // written; every entry is written.
     const std::uint64_t tableOffset = bases.back();
     const int offsetSize = bytesFor(tableOffset);
-    std::string tail(std::size_t(layout.total) * std::size_t(offsetSize), '\0');
-    const auto putOffset = [&tail, offsetSize](std::uint64_t index, std::uint64_t offset) {
-        putBigEndianAt(&tail[std::size_t(index) * std::size_t(offsetSize)], offset, offsetSize);
+    const std::size_t tableSize = std::size_t(layout.total) * std::size_t(offsetSize);
+    const std::unique_ptr<char[]> tail(new char[tableSize + 32]);
+    const auto offsetAt = [&tail, offsetSize](std::uint64_t index) {
+        return &tail[std::size_t(index) * std::size_t(offsetSize)];
     };
     for (std::uint64_t i = 0; i < layout.uidBase; ++i)
-        putOffset(i, offsets[i]);
+        putBigEndianAt(offsetAt(i), offsets[i], offsetSize);
     Parallel::forParts(m_objectCount, 1 << 16,
                        [&](std::size_t, std::size_t begin, std::size_t end) {
-                           for (std::size_t u = begin; u < end; ++u)
-                               putOffset(layout.uidBase + u, uids + uidOffset(u));
+                           std::size_t at = uids + std::size_t(uidOffset(begin));
+                           withWidth(offsetSize, [&](auto put) {
+                               for (std::size_t u = begin; u < end; ++u) {
+                                   put(offsetAt(layout.uidBase + u), at);
+                                   at += std::size_t(bytesFor(u)) + 1;
+                               }
+                           });
                        });
     Parallel::forParts(chunks.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
-            const Chunk &chunk = chunks[c];
-            const Run &run = m_runs[chunk.run];
-            const ObjectWriter &w = chunk.writer;
-            const std::uint64_t firstObject = layout.objectBase + run.first + chunk.first;
-            for (std::size_t i = 0; i < w.m_objectOffsets.size(); ++i)
-                putOffset(firstObject + i, bases[c] + w.m_objectOffsets[i]);
-            const std::uint64_t firstAux =
-                layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
-            const std::uint64_t auxBase = bases[c] + w.m_objectsSize;
-            for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
-                putOffset(firstAux + i, auxBase + w.m_auxOffsets[i]);
-        }
+        withWidth(offsetSize, [&](auto put) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const Chunk &chunk = chunks[c];
+                const Run &run = m_runs[chunk.run];
+                const ObjectWriter &w = chunk.writer;
+                const std::uint64_t firstObject = layout.objectBase + run.first + chunk.first;
+                for (std::size_t i = 0; i < w.m_objectOffsets.size(); ++i)
+                    put(offsetAt(firstObject + i), bases[c] + w.m_objectOffsets[i]);
+                const std::uint64_t firstAux =
+                    layout.auxBase + run.firstAux + chunk.first * run.auxPerObject;
+                const std::uint64_t auxBase = bases[c] + w.m_objectsSize;
+                for (std::size_t i = 0; i < w.m_auxOffsets.size(); ++i)
+                    put(offsetAt(firstAux + i), auxBase + w.m_auxOffsets[i]);
+            }
+        });
     });
-    tail.append(6, '\0');
-    tail += char(offsetSize);
-    tail += char(layout.refSize);
-    putBigEndian(tail, layout.total, 8);
-    putBigEndian(tail, 0, 8);
-    putBigEndian(tail, tableOffset, 8);
+    char *trailer = &tail[tableSize];
+    std::memset(trailer, 0, 6);
+    trailer[6] = char(offsetSize);
+    trailer[7] = char(layout.refSize);
+    putBigEndianAt(trailer + 8, layout.total, 8);
+    putBigEndianAt(trailer + 16, 0, 8);
+    putBigEndianAt(trailer + 24, tableOffset, 8);
 
-    return sink(tail.data(), tail.size());
+    if (!writing.finish())
+        return false;
+    return sink(tail.get(), tableSize + 32);
 }
 
 QByteArray KeyedArchiver::archivedData()

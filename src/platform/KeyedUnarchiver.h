@@ -192,7 +192,9 @@ private:
     Value m_objectsArray;
     std::size_t m_objectCount = 0; // archived objects
     Uid m_root = 0;
-    // On a cache line of its own: every thread counts into it while all read the members
-    // above at every value.
-    alignas(64) mutable std::atomic<std::uint64_t> m_decoded{0};
+    // Every thread counts into it while all read the members above at every value: last, and
+    // on 128 bytes of its own (the object's size rounds up to them), as the processor fetches
+    // cache lines in pairs.
+    alignas(128) mutable std::atomic<std::uint64_t> m_decoded{0};
 };
+static_assert(sizeof(KeyedUnarchiver) % 128 == 0);

@@ -177,6 +177,11 @@ void forParts(std::size_t count, std::size_t minimum,
         std::rethrow_exception(failure);
 }
 
+bool runsInPlace()
+{
+    return Pool::inPass();
+}
+
 OnThisThreadOnly::OnThisThreadOnly() : m_was(Pool::inPass())
 {
     Pool::setInPass(true);

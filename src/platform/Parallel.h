@@ -17,6 +17,10 @@ void forParts(
     std::size_t count, std::size_t minimum,
     const std::function<void(std::size_t part, std::size_t begin, std::size_t end)> &work);
 
+/// Whether a pass started here now runs on this thread alone (within a pass, or while an
+/// OnThisThreadOnly lives).
+bool runsInPlace();
+
 /// While one lives, the passes this thread starts run on it alone: for work in the background
 /// that must never hold up the passes of the event loop's thread (passes take turns).
 class OnThisThreadOnly

@@ -180,11 +180,11 @@ struct DataPointCoder
             if (!c->integers.count(v))
                 c->integers.emplace(v, archiver.integer(v));
         };
-        const std::remove_cvref_t<decltype(pointAt(points, 0))> *previous = nullptr;
         std::uint32_t previousColor = 0;
         std::uint32_t previousLook = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        const auto take = [&](std::size_t i) {
             const auto &p = pointAt(points, i);
+            const auto *previous = i == 0 ? nullptr : &pointAt(points, i - 1);
             bool sameColor = previous && p.m_pointColor == previous->m_pointColor;
             bool sameRest = previous != nullptr;
             if (!sameColor) {
@@ -225,8 +225,47 @@ struct DataPointCoder
                 previousLook = std::uint32_t(c->looks.size() - 1);
             }
             c->lookIndex[i] = previousLook;
-            previous = &p;
+        };
+        // The points that differ from the one before are found on every core; only those
+        // are taken in turn (the interning is the archiver's, and in order), and each of the
+        // others has the look of the last of them.
+        const auto differs = [&](std::size_t i) {
+            if (i == 0)
+                return true;
+            const auto &p = pointAt(points, i);
+            const auto &previous = pointAt(points, i - 1);
+            return !(p.m_pointColor == previous.m_pointColor) ||
+                   p.m_plotFactor != previous.m_plotFactor ||
+                   p.m_plotShape != previous.m_plotShape ||
+                   p.m_indexInArray != previous.m_indexInArray ||
+                   floatBits(p.m_sizeRatio) != floatBits(previous.m_sizeRatio);
+        };
+        const std::size_t parts = Parallel::partCount(count, kPointsPerPart);
+        std::vector<std::vector<std::uint32_t>> changes(parts);
+        Parallel::forParts(count, kPointsPerPart,
+                           [&](std::size_t part, std::size_t begin, std::size_t end) {
+                               for (std::size_t i = begin; i < end; ++i)
+                                   if (differs(i))
+                                       changes[part].push_back(std::uint32_t(i));
+                           });
+        std::vector<std::uint32_t> lookAtStart(parts, 0);
+        for (std::size_t part = 0; part < parts; ++part) {
+            lookAtStart[part] = previousLook;
+            for (const std::uint32_t i : changes[part])
+                take(i);
         }
+        Parallel::forParts(count, kPointsPerPart,
+                           [&](std::size_t part, std::size_t begin, std::size_t end) {
+                               std::uint32_t look = lookAtStart[part];
+                               auto change = changes[part].begin();
+                               for (std::size_t i = begin; i < end; ++i) {
+                                   if (change != changes[part].end() && *change == i) {
+                                       look = c->lookIndex[i];
+                                       ++change;
+                                   }
+                                   c->lookIndex[i] = look;
+                               }
+                           });
 
         const Uid first = archiver.add(
             count * kObjectsPerPoint, 0,

@@ -4,6 +4,7 @@
 #include "document/Preferences.h"
 #include "platform/Controls.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/Parallel.h"
 #include "platform/UserDefaults.h"
 #include "plotview/PDFImageRep.h"
 #include "plotview/PDFView.h"
@@ -203,6 +204,66 @@ TEST_F(DocumentFile_, ASeriesListIsStoredOncePerSeries)
     const qsizetype s1 = sizeWith(1000), s2 = sizeWith(2000), s4 = sizeWith(4000);
     EXPECT_NEAR(double(s4 - s2) / double(s2 - s1), 2.0, 0.1);
     EXPECT_LT((s4 - s2) / 2000, 300);
+}
+
+// A series of many parts whose points change their look and their list here and there, at
+// the borders of the parts the writer reads on every core and away from them: each point
+// comes back with its own, and the file is the same on one core as on many.
+TEST_F(DocumentFile_, LooksAndListsChangingAcrossPartsComeBackOnAnyNumberOfCores)
+{
+    constexpr int kPoints = 40000;
+    const std::unique_ptr<MyDocument> saved = newDocument();
+    saved->plotView()->setPDFRepImage(nullptr);
+    DataSet set = dataSet("many", {});
+    for (int i = 0; i < kPoints; ++i) {
+        auto *p = new DataPoint();
+        p->setSample(QStringLiteral("P%1").arg(i));
+        p->setHeight(DecimalNumber::fromParts(std::uint64_t(i), -1, false));
+        p->setTop(*DecimalNumber::fromString("20"));
+        p->setLeft(*DecimalNumber::fromString("30"));
+        p->setRight(*DecimalNumber::fromString("50"));
+        set.points.push_back(p);
+    }
+    saved->performAddFiles(std::move(set));
+    const std::vector<DataPoint *> &points = saved->fileArray()[0]->dataArray();
+    ASSERT_EQ(points.size(), std::size_t(kPoints));
+    const DataSerie other = std::make_shared<const std::vector<DataPoint *>>(points);
+    for (int i = 0; i < kPoints; ++i) {
+        DataPoint &p = *points[std::size_t(i)];
+        if (i >= 8191 && i < 16385)
+            p.setShapeForPlot(3);
+        if (i >= 16384)
+            p.setColor(Color::redColor());
+        if (i >= 20000 && i < 20010)
+            p.setColor(Color::deviceGray(float(i - 20000) / 10.0f));
+        if (i >= 24576)
+            p.setViewRatio(1.5f);
+        if (i == 32767 || i == 32768)
+            p.setFactorValue(150.0f);
+        if (i >= 12000 && i != 24576)
+            p.setDataSerie(other, i);
+    }
+    const QByteArray bytes = saved->dataRepresentationOfType(DocumentFile::kTypeName);
+    {
+        const Parallel::OnThisThreadOnly oneCore;
+        EXPECT_TRUE(saved->dataRepresentationOfType(DocumentFile::kTypeName) == bytes);
+    }
+
+    const DocumentReadResult read = DocumentFile::read(bytes);
+    ASSERT_TRUE(read) << read.error.toStdString();
+    const std::vector<DataPoint *> &back = read.contents->fileArray[0]->dataArray();
+    ASSERT_EQ(back.size(), std::size_t(kPoints));
+    const DataSerie first = back[0]->dataSerie(), second = back[12000]->dataSerie();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    for (int i = 0; i < kPoints; ++i) {
+        const DataPoint &p = *points[std::size_t(i)], &q = *back[std::size_t(i)];
+        ASSERT_EQ(q.color(), p.color()) << i;
+        ASSERT_EQ(q.shape(), p.shape()) << i;
+        ASSERT_EQ(q.sizeRatio(), p.sizeRatio()) << i;
+        ASSERT_EQ(q.plotFactor(), p.plotFactor()) << i;
+        ASSERT_EQ(q.dataSerie(), i >= 12000 && i != 24576 ? second : first) << i;
+    }
 }
 
 TEST_F(DocumentFile_, ASeriesListNamingPointsOfAnotherSeriesOrGoneComesBackAsItStands)

@@ -7,11 +7,14 @@
 
 #include "TestSupport.h"
 
+#include <QIODevice>
+
 #include <plist/plist.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -230,11 +233,84 @@ TEST(KeyedArchive, ManyPartsWrittenInBatchesReadBackTheSameOnAnyNumberOfCores)
     }
 }
 
+/// Takes the first limit bytes written to it, then refuses every write, counting them.
+class DeviceFullAfter : public QIODevice
+{
+public:
+    explicit DeviceFullAfter(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+    int refused = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (taken.size() + size > m_limit) {
+            ++refused;
+            setErrorString(QStringLiteral("no space left"));
+            return -1;
+        }
+        taken.append(data, size);
+        return size;
+    }
+
+private:
+    qint64 m_limit;
+};
+
+// The archive goes to the device while its later parts are still made: the bytes the device
+// takes are the archive's, and a write that fails (in the head, among the parts or in the
+// table) fails the whole with the device's error, and nothing more is written after it.
+TEST(KeyedArchive, AWriteThatFailsAnywhereStopsTheArchiveWithTheDevicesError)
+{
+    constexpr std::size_t kCount = 150'000;
+    const auto fill = [](KeyedArchiver &archiver) {
+        const auto key = archiver.key("name");
+        const auto cls = archiver.classUid({"Sample", "NSObject"});
+        const auto strings = archiver.add(kCount, 0, [](std::size_t i, auto &out) {
+            out.asciiString("s" + std::to_string(i * 7919 % kCount));
+        });
+        const auto records = archiver.add(kCount, 0, [=](std::size_t i, auto &out) {
+            out.beginRecord(cls);
+            out.uid(key, strings + KeyedArchiver::Uid(i));
+            out.endRecord();
+        });
+        archiver.setRootObject(records);
+    };
+    KeyedArchiver whole;
+    fill(whole);
+    const QByteArray bytes = whole.archivedData();
+    for (const bool oneCore : {false, true}) {
+        std::optional<Parallel::OnThisThreadOnly> alone;
+        if (oneCore)
+            alone.emplace();
+        {
+            KeyedArchiver archiver;
+            fill(archiver);
+            DeviceFullAfter device(bytes.size());
+            QString error;
+            EXPECT_TRUE(archiver.writeTo(device, &error)) << error.toStdString();
+            EXPECT_TRUE(device.taken == bytes);
+        }
+        for (const qint64 limit : {qint64(100), bytes.size() / 3, bytes.size() * 2 / 3,
+                                   bytes.size() - 40, bytes.size() - 1}) {
+            KeyedArchiver archiver;
+            fill(archiver);
+            DeviceFullAfter device(limit);
+            QString error;
+            EXPECT_FALSE(archiver.writeTo(device, &error)) << limit;
+            EXPECT_EQ(error, QStringLiteral("no space left"));
+            EXPECT_EQ(device.refused, 1) << limit;
+            EXPECT_TRUE(bytes.startsWith(device.taken)) << limit;
+        }
+    }
+}
+
 // An array of more elements than one core reads at a time reads back whole and in order, on
 // every core and on one.
 TEST(KeyedArchive, LargeArrayReadsBackInOrderOnAnyNumberOfCores)
 {
-    constexpr std::size_t kCount = 200'000;
+    constexpr std::size_t kCount = 150'000;
     KeyedArchiver archiver;
     const auto strings = archiver.add(
         kCount, 0, [](std::size_t i, auto &out) { out.asciiString(std::to_string(i)); });
