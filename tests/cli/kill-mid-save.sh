@@ -76,6 +76,9 @@ scenario() {
         cp "$work/old.corvane" "$target.reset"
         cat "$target.reset" >"$target"
         rm -f "$target.reset"
+        # The save's own redirection may never run: a kill at once can come before it opens
+        # the file, and an earlier run's message must not be read as this one's.
+        : >"$work/err"
         "$@" "$cli" new --no-template -o "$target" "$work/big.txt" >/dev/null 2>"$work/err" &
         pid=$!
         sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
