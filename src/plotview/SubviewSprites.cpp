@@ -330,8 +330,9 @@ void SubviewSprites::draw(DrawContext &context, const std::vector<View *> &child
     if (target && placed && !base.isRotating()) {
         std::size_t end = layerEnd ? layerEnd : start;
         if (!layerEnd)
-            while (end < count && typeid(*children[end]) == typeid(DataPoint))
-                ++end;
+            for (; end < count; ++end)
+                if (const View &child = *children[end]; typeid(child) != typeid(DataPoint))
+                    break;
         if (end - start >= PointPlacing::kLargePass) {
             // Sprites stay put while other cores hold them: make room before, not during.
             if (m_sprites.size() >= kMaxSprites / 2) {
