@@ -110,7 +110,7 @@ QString takeOptions(QStringList &args, ImportOptions &options)
 ImportOutcome importFile(const QString &path, const ImportOptions &options)
 {
     QString error;
-    const std::optional<QByteArray> bytes =
+    std::optional<QByteArray> bytes =
         path == QLatin1String("-")
             ? InputFile::readStandardInput(InputFile::kTableLimit, QStringLiteral("table"), &error)
             : TXTParser::readFile(path, &error);
@@ -134,6 +134,9 @@ ImportOutcome importFile(const QString &path, const ImportOptions &options)
     const QString title = path == QLatin1String("-") ? QStringLiteral("New imported data")
                                                      : TXTParser::seriesNameForPath(path);
     parser.getDataFromBytes(*bytes, title);
+    // The parser keeps the text as decoded; the bytes as read (a second copy of the table where
+    // they were decoded: a byte-order mark, UTF-16, Windows-1252) are not read again.
+    bytes.reset();
 
     // The importer's own alert, its title and message as shown, on the one line of the
     // command's message.

@@ -288,7 +288,8 @@ TEST_F(ImportCommand, UnreadableFileIsNamed)
     }
 }
 
-// Spreadsheets save "Unicode text" as UTF-16: it imports as the same table in UTF-8 does.
+// Spreadsheets save "Unicode text" as UTF-16, or UTF-8 with a byte-order mark: each imports as
+// the same table in plain UTF-8 does (the bytes as read are let go once decoded).
 TEST_F(ImportCommand, Utf16TablesImportLikeUtf8)
 {
     const QString table = QString::fromUtf8("Probe\tAlter\tSiO2\tMgO\tCaO\r"
@@ -306,6 +307,7 @@ TEST_F(ImportCommand, Utf16TablesImportLikeUtf8)
         {"be-mark", encode(QStringConverter::Utf16BE, true)},
         {"le", encode(QStringConverter::Utf16LE, false)},
         {"be", encode(QStringConverter::Utf16BE, false)},
+        {"utf8-mark", QByteArray("\xEF\xBB\xBF") + table.toUtf8()},
     };
     for (const auto &[name, bytes] : encodings) {
         const CliRun r = run({writeFile(name + QStringLiteral(".txt"), bytes)});
