@@ -511,35 +511,12 @@ void KeyedArchiver::ObjectWriter::endRecord()
             put(m_layout->uidBase + m_classUid);
     };
     // The width chosen once a record, not once a reference.
-    const auto write = [&](auto width) {
-        constexpr int n = decltype(width)::value;
-        writeAll([&p](std::uint64_t ref) {
-            for (int i = n - 1; i >= 0; --i) {
-                p[i] = char(ref & 0xff);
-                ref >>= 8;
-            }
-            p += n;
-        });
-    };
-    switch (size) {
-    case 1:
-        write(std::integral_constant<int, 1>());
-        break;
-    case 2:
-        write(std::integral_constant<int, 2>());
-        break;
-    case 3:
-        write(std::integral_constant<int, 3>());
-        break;
-    case 4:
-        write(std::integral_constant<int, 4>());
-        break;
-    default:
-        writeAll([&p, size](std::uint64_t ref) {
-            putBigEndianAt(p, ref, size);
+    withWidth(size, [&](auto put) {
+        writeAll([&](std::uint64_t ref) {
+            put(p, ref);
             p += size;
         });
-    }
+    });
     m_inRecord = false;
 }
 
