@@ -107,8 +107,9 @@ TEST(DataPointBlock, TheMemoryOfPointsThatWentTogetherGoesBack)
             points[i].reset();
         EXPECT_FALSE(resident(middle));
         EXPECT_FALSE(resident(inLastRun));
-        if (made < DataPointBlock::kCapacity)
+        if (made < DataPointBlock::kCapacity) {
             EXPECT_FALSE(resident(last));
+        }
         EXPECT_TRUE(resident(points[from - 1].get()));
         EXPECT_TRUE(resident(points[to].get()));
         EXPECT_TRUE(resident(points[lastRun - 1].get()));
