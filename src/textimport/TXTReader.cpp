@@ -594,6 +594,14 @@ inline std::uint64_t digitsValue(std::uint64_t word, int count)
     return s;
 }
 
+// mantissa × 10^exponent in one rounding, for a mantissa below 2^24 and an exponent within ±10:
+// both operands are exact floats.
+inline float exactMagnitude(std::uint64_t mantissa, int exponent)
+{
+    return exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
+                         : float(mantissa) / kPow10Float[-exponent];
+}
+
 // Whether the decimal of a scanned number is its own digits, whatever its float: below 2^23,
 // the unit of the last digit is always wider than the float's spacing there (were the spacing
 // 2^(b-23) at least 10^exponent, the value, at most (2^23 - 1) × 10^exponent <= 2^b - 2^(b-23),
@@ -616,8 +624,7 @@ bool holdsOwnDigits(const Scanned &s)
         // are then the float's shortest digits when their last place is wider than the float's
         // spacing there: no other decimal of as few digits rounds to the same float. Below
         // 2^23 that always holds (holdsOwnDigits); up to 2^24, for nearly every field.
-        const float magnitude = exponent >= 0 ? float(mantissa) * kPow10Float[exponent]
-                                              : float(mantissa) / kPow10Float[-exponent];
+        const float magnitude = exactMagnitude(mantissa, exponent);
         // The spacing, 2^(binade - 23), built as a double's bits.
         const std::uint64_t binade = std::bit_cast<std::uint32_t>(magnitude) >> 23;
         const double spacing = std::bit_cast<double>((binade - 127 - 23 + 1023) << 52);
@@ -644,8 +651,7 @@ bool holdsOwnDigits(const Scanned &s)
     if (!s)
         return Number();
     if (holdsOwnDigits(*s)) {
-        const float magnitude = s->exponent >= 0 ? float(s->mantissa) * kPow10Float[s->exponent]
-                                                 : float(s->mantissa) / kPow10Float[-s->exponent];
+        const float magnitude = exactMagnitude(s->mantissa, s->exponent);
         return Number{s->negative ? -magnitude : magnitude,
                       DecimalNumber::fromParts(s->mantissa, s->exponent, s->negative)};
     }
@@ -700,8 +706,7 @@ inline DecimalNumber unpackDecimal(std::uint32_t packed)
     if (!s)
         return PackedNumber();
     if (holdsOwnDigits(*s)) {
-        const float magnitude = s->exponent >= 0 ? float(s->mantissa) * kPow10Float[s->exponent]
-                                                 : float(s->mantissa) / kPow10Float[-s->exponent];
+        const float magnitude = exactMagnitude(s->mantissa, s->exponent);
         return PackedNumber{s->negative ? -magnitude : magnitude,
                             std::uint32_t(s->mantissa) |
                                 std::uint32_t(s->exponent + kPackedExponentBias) << 23 |
